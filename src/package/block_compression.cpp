@@ -1,0 +1,239 @@
+#include "package/block_compression.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "package/alloc.h"
+#include "package/byte_order.h"
+#include "package/lwc_container.h"
+#include "package/store.h"
+
+namespace qv {
+namespace {
+
+constexpr std::uint64_t RoundUp(std::uint64_t v, std::uint64_t to) { return (v + to - 1) / to * to; }
+
+// Deflate cannot expand input by more than 1032:1 (a 258-byte match per 2 bits);
+// used to refuse unpacked sizes that the chunks could never give.
+constexpr std::uint64_t MaxInflated(std::uint64_t streamBytes) { return streamBytes * 1032 + 1032; }
+
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+libdeflate_decompressor* Decompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
+      libdeflate_alloc_decompressor());
+  return d.get();
+}
+
+// Level 6 matches zlib's default level in ratio; libdeflate writes standard zlib streams.
+libdeflate_compressor* Compressor() {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(
+      libdeflate_alloc_compressor(6));
+  return c.get();
+}
+
+// Inflates one zlib stream into at most `capacity` bytes; gives the number of bytes
+// written, as zlib's uncompress reports it (also for a damaged stream).
+std::uint64_t InflateChunk(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
+                           std::size_t capacity) {
+  std::size_t produced = 0;
+  libdeflate_decompressor* d = Decompressor();
+  if (d && libdeflate_zlib_decompress(d, in, inLength, out, capacity, &produced) ==
+               LIBDEFLATE_SUCCESS)
+    return produced;
+  // A stream that does not end cleanly: zlib says how far it got, which is what the
+  // game's reader keeps.
+  uLongf destLen = uLongf(capacity);
+  ::uncompress(out, &destLen, in, uLong(inLength));
+  return destLen;
+}
+
+struct Zp1Header {
+  std::uint32_t unpacked, chunkSize, chunkCount;
+};
+
+}  // namespace
+
+std::uint32_t DetectContainerKind(const Store& store, std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 3) return kStored;
+  if (std::memcmp(bytes.data(), "LWC", 3) == 0) return kLwc;
+  if (std::memcmp(bytes.data(), "zp1", 3) == 0) return kZp1;
+  if (bytes.size() >= 4 && PackageOrder32(store.packageBigEndian, LoadLE32(bytes.data())) == kZp1Magic)
+    return kZp1;
+  return kStored;
+}
+
+Unpacked UnpackBlock(Store& store, std::span<const std::uint8_t> bytes) {
+  switch (DetectContainerKind(store, bytes)) {
+    case kZp1:
+      return UnpackZp1(store, bytes);
+    case kLwc:
+      return UnpackLwc(store, bytes);
+    default: {
+      Unpacked u;
+      u.content = bytes;
+      return u;
+    }
+  }
+}
+
+Packed PackBlock(Store& store, std::span<const std::uint8_t> content, std::uint32_t kind) {
+  if (kind == kZp1) return PackZp1(store, content);
+  if (kind == kLwc) return PackLwc(store, content);
+  Packed p;
+  p.stored = content;
+  return p;
+}
+
+Unpacked UnpackZp1(Store& store, std::span<const std::uint8_t> bytes) {
+  Unpacked result;
+  const std::uint64_t length = bytes.size();
+  if (length < kZp1HeaderSize) {
+    result.content = bytes;  // too short for the header area: the bytes stay as stored
+    return result;
+  }
+  const bool big = store.packageBigEndian;
+  auto field = [&](std::uint64_t at) { return PackageOrder32(big, LoadLE32(bytes.data() + at)); };
+  const std::uint64_t U = field(4), C = field(8), N = field(12);
+  result.kind = kZp1;
+  if (N > kZp1MaxChunks) {
+    result.status = UnpackStatus::Damaged;
+    return result;
+  }
+
+  // First pass: every chunk must lie inside the bytes, and together they must be able
+  // to give U bytes, before anything is allocated on the word of the header.
+  std::uint64_t position = kZp1HeaderSize, reachable = 0;
+  for (std::uint64_t i = 0; i < N; ++i) {
+    const std::uint64_t T = field(16 + 4 * i);
+    if (position + 4 <= length && T == std::uint64_t(field(position)) + 4) {
+      const std::uint64_t L = T - 4;
+      if (position + 4 + L > length) {
+        result.status = UnpackStatus::Damaged;
+        return result;
+      }
+      reachable += MaxInflated(L);
+      position += RoundUp(L + 4, 128);
+    } else {
+      if (position > length || T > length - position) {
+        result.status = UnpackStatus::Damaged;
+        return result;
+      }
+      reachable += T;
+      position += T;
+    }
+  }
+  if (U > reachable) {
+    result.status = UnpackStatus::Damaged;
+    return result;
+  }
+
+  // The chunk-size slack after U takes a last chunk that gives more than it should.
+  const std::uint64_t capacity = U + std::min<std::uint64_t>(C, kZp1ChunkSize);
+  result.buffer = AllocBlockBuffer(store.ui(), capacity);
+  if (!result.buffer) {
+    result.status = UnpackStatus::NoMemory;
+    return result;
+  }
+  std::uint8_t* out = result.buffer.data();
+
+  std::uint64_t sum = 0;
+  position = kZp1HeaderSize;
+  for (std::uint64_t i = 0; i < N; ++i) {
+    const std::uint64_t T = field(16 + 4 * i);
+    if (position + 4 <= length && T == std::uint64_t(field(position)) + 4) {
+      const std::uint64_t L = T - 4;
+      const std::uint64_t want = (i == N - 1) ? (U > sum ? U - sum : 0) : C;
+      if (sum > capacity || want > capacity - sum) {  // would write past U + C
+        result.buffer = Buffer();
+        result.status = UnpackStatus::Damaged;
+        return result;
+      }
+      sum += InflateChunk(bytes.data() + position + 4, std::size_t(L), out + sum, std::size_t(want));
+      position += RoundUp(L + 4, 128);
+    } else {
+      if (sum > capacity || T > capacity - sum) {
+        result.buffer = Buffer();
+        result.status = UnpackStatus::Damaged;
+        return result;
+      }
+      std::memcpy(out + sum, bytes.data() + position, std::size_t(T));
+      sum += T;
+      position += T;
+    }
+  }
+  if (sum != U) {
+    store.ui().Tell("解压后大小与设定不一致！");
+    if (sum < U) std::memset(out + sum, 0, std::size_t(U - sum));  // never hand out unset bytes
+  }
+  result.content = {out, std::size_t(U)};
+  return result;
+}
+
+Packed PackZp1(Store& store, std::span<const std::uint8_t> content) {
+  Packed result;
+  const std::uint64_t length = content.size();
+  if (length == 0) {
+    result.ok = false;
+    return result;
+  }
+  const std::uint64_t N = (length + kZp1ChunkSize - 1) / kZp1ChunkSize;
+  if (N > kZp1MaxChunks) {  // more than 127 MiB does not fit the chunk table
+    result.ok = false;
+    return result;
+  }
+  libdeflate_compressor* compressor = Compressor();
+  std::uint64_t worst = kZp1HeaderSize;
+  for (std::uint64_t i = 0; i < N; ++i) {
+    const std::uint64_t chunk = std::min<std::uint64_t>(kZp1ChunkSize, length - i * kZp1ChunkSize);
+    worst += RoundUp(libdeflate_zlib_compress_bound(compressor, std::size_t(chunk)) + 4, 128);
+  }
+  result.buffer = AllocBlockBuffer(store.ui(), std::max(worst, length + 8192));
+  if (!result.buffer) {
+    result.ok = false;
+    return result;
+  }
+  std::uint8_t* out = result.buffer.data();
+  const bool big = store.packageBigEndian;
+  auto put = [&](std::uint64_t at, std::uint32_t v) { StoreLE32(out + at, PackageOrder32(big, v)); };
+
+  std::memset(out, 0, kZp1HeaderSize);
+  put(0, kZp1Magic);
+  put(4, std::uint32_t(length));
+  put(8, kZp1ChunkSize);
+  put(12, std::uint32_t(N));
+
+  std::uint64_t position = kZp1HeaderSize;
+  bool reported = false;
+  for (std::uint64_t i = 0; i < N; ++i) {
+    const std::uint64_t chunk = std::min<std::uint64_t>(kZp1ChunkSize, length - i * kZp1ChunkSize);
+    const std::size_t room = result.buffer.size() - std::size_t(position) - 4;
+    std::size_t written = compressor ? libdeflate_zlib_compress(compressor,
+                                                                content.data() + i * kZp1ChunkSize,
+                                                                std::size_t(chunk), out + position + 4, room)
+                                     : 0;
+    if (written == 0) {
+      if (!reported) store.ui().Tell("zlib压缩错误");
+      reported = true;
+      result.ok = false;
+    }
+    put(position, std::uint32_t(written));
+    put(16 + 4 * i, std::uint32_t(written + 4));
+    const std::uint64_t next = position + RoundUp(written + 4, 128);
+    std::memset(out + position + 4 + written, 0, std::size_t(next - position - 4 - written));
+    position = next;
+  }
+  result.stored = {out, std::size_t(position)};
+  return result;
+}
+
+}  // namespace qv

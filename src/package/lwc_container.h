@@ -1,0 +1,25 @@
+// "LWC" blocks, through the codec library loaded at run time from
+// Plugins/libbrelcodec.so in the tool folder.
+//
+// "LWC" header (little-endian in every package): magic "LWC" 1A, unpacked size N,
+// payload length P; then a 256-byte literal table and P bytes of payload.
+#pragma once
+
+#include <span>
+
+#include "package/block_compression.h"
+
+namespace qv {
+
+inline constexpr std::uint32_t kLwcHeaderSize = 12;
+inline constexpr std::uint32_t kLwcTableSize = 256;
+inline constexpr char kCodecLibraryName[] = "libbrelcodec.so";
+
+// Loads the library and binds LW_MemoryDecode, LW_MemoryEncode and LW_Free by name.
+// A missing library or entry point leaves the binding empty; nothing is shown.
+void BindCodecLibrary(Store& store);
+
+Unpacked UnpackLwc(Store& store, std::span<const std::uint8_t> bytes);
+Packed PackLwc(Store& store, std::span<const std::uint8_t> content);
+
+}  // namespace qv

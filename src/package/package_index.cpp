@@ -1,0 +1,82 @@
+#include "package/package_index.h"
+
+#include <cstdio>
+
+#include "package/alloc.h"
+#include "package/byte_order.h"
+#include "package/store.h"
+#include "platform/files.h"
+
+namespace qv {
+
+void PackageIndex::Clear() {
+  indexPath.clear();
+  entries.clear();
+  for (auto& list : fileEntries) list.clear();
+  dataFileCount = 0;
+}
+
+void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
+  PackageIndex& index = store.packageIndex;
+  index.Clear();
+  index.indexPath = path;
+
+  auto file = ReadWholeFile(store.files(), path);
+  if (file.status == ReadFileStatus::NoMemory) {
+    ShowAllocFailure(store.ui(), file.size);
+    return;
+  }
+  if (file.status != ReadFileStatus::Ok) {
+    store.ui().Tell(kIndexReadFailedText);
+    return;
+  }
+
+  const std::uint64_t length = file.size;
+  const std::uint64_t records = length < 64 ? 0 : (length - kIndexHeaderSize) / kIndexRecordSize;
+  const std::uint8_t* bytes = file.bytes.data();
+
+  // A little-endian reading of record 0's unpacked size above 4 GiB can only mean the
+  // fields are big-endian. Once raised the flag stays for the whole run.
+  if (records >= 1 && LoadLE64(bytes + 40) > 0x100000000ull) store.packageBigEndian = true;
+  const bool big = store.packageBigEndian;
+
+  index.dataFileCount = 1;
+  index.entries.reserve(std::size_t(records));
+  for (std::uint64_t i = 0; i < records; ++i) {
+    const std::uint8_t* record = bytes + kIndexHeaderSize + i * kIndexRecordSize;
+    IndexEntry e;
+    e.offset = PackageOrder64(big, LoadLE64(record));
+    e.unpackedSize = PackageOrder64(big, LoadLE64(record + 8));
+    e.storedSize = PackageOrder64(big, LoadLE64(record + 16));
+    e.extra = PackageOrder64(big, LoadLE64(record + 24));
+    if (e.offset == 0 && i > 0 && e.unpackedSize != 0) {
+      if (index.dataFileCount == kMaxDataFiles) {
+        store.ui().Tell("超出最大分包数了！");
+        break;
+      }
+      ++index.dataFileCount;
+    }
+    index.entries.push_back(e);
+    index.fileEntries[std::size_t(index.dataFileCount - 1)].push_back(e);
+  }
+}
+
+std::filesystem::path DataFileName(const PackageIndex& index, int k) {
+  std::string base = index.indexPath.string();
+  base.resize(base.size() >= 5 ? base.size() - 5 : 0);
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%d.VLK", k + 1);
+  return base + suffix;
+}
+
+std::optional<int> DataFileOfBlock(const PackageIndex& index, int n) {
+  if (n < 1 || n > index.blockCount()) return std::nullopt;
+  std::size_t before = 0;
+  for (int k = 0; k < kMaxDataFiles; ++k) {
+    before += index.fileEntries[std::size_t(k)].size();
+    if (std::size_t(n - 1) < before) return k;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qv

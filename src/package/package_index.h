@@ -1,0 +1,55 @@
+// The package index "DATA0.VLK" and the data files DATA1.VLK … DATA7.VLK.
+//
+// Index layout: a 32-byte header carried unchanged, then 32-byte records
+// (offset, unpackedSize, storedSize, extra), each an unsigned 64-bit value in the
+// package byte order. Record i describes block i + 1. The data file of a record
+// follows from the order: record 0 is in data file 1; a later record with offset 0
+// and a non-zero unpacked size starts the next data file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+struct Store;
+
+inline constexpr int kMaxDataFiles = 7;
+inline constexpr std::uint64_t kIndexHeaderSize = 32;
+inline constexpr std::uint64_t kIndexRecordSize = 32;
+
+struct IndexEntry {
+  std::uint64_t offset = 0;
+  std::uint64_t unpackedSize = 0;
+  std::uint64_t storedSize = 0;
+  std::uint64_t extra = 0;
+};
+
+struct PackageIndex {
+  std::filesystem::path indexPath;
+  std::vector<IndexEntry> entries;  // block n is entries[n - 1]
+  std::array<std::vector<IndexEntry>, kMaxDataFiles> fileEntries;
+  int dataFileCount = 0;
+
+  void Clear();
+  int blockCount() const { return int(entries.size()); }
+};
+
+// Empties store.packageIndex and fills it from the index file at `path`; may raise
+// store.packageBigEndian (never lowers it). Reports to the user through store's Ui:
+// a file that cannot be read ("索引文件读取失败！"), a buffer that cannot be had, an
+// eighth data file ("超出最大分包数了！"). The index is left with what could be loaded.
+void ReadPackageIndex(Store& store, const std::filesystem::path& path);
+
+// Path of data file k + 1 (k = 0 … 6): the index path without its last five
+// characters, then k + 1 and ".VLK". Formed whether or not the file exists.
+std::filesystem::path DataFileName(const PackageIndex& index, int k);
+
+// Index k (0-based) of the data file holding block n (1-based, 1 <= n <= block count);
+// nullopt outside that range.
+std::optional<int> DataFileOfBlock(const PackageIndex& index, int n);
+
+}  // namespace qv

@@ -1,0 +1,45 @@
+// The package store's share of the program's state: the platform services it
+// talks through, the package byte order, the bound codec library and the open
+// package's index. The program holds one inside its session; each test builds its
+// own.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "lwcodec/brelcodec.h"
+#include "package/package_index.h"
+#include "platform/files.h"
+#include "platform/library.h"
+#include "platform/ui.h"
+
+namespace qv {
+
+// Entry points of the codec library, empty until BindCodecLibrary has found them.
+struct CodecBinding {
+  std::unique_ptr<DynamicLibrary> library;
+  LW_MemoryDecodeFn decode = nullptr;
+  LW_MemoryEncodeFn encode = nullptr;
+  LW_FreeFn release = nullptr;
+  bool missingReported = false;  // the user is told once per run that "LWC" is unavailable
+};
+
+struct Store {
+  Store(Ui& ui, FileSystem& files, std::filesystem::path folder)
+      : toolFolder(std::move(folder)), ui_(&ui), files_(&files) {}
+
+  Ui& ui() { return *ui_; }
+  FileSystem& files() { return *files_; }
+
+  std::filesystem::path toolFolder;
+  // Raised when an index reads as big-endian; never lowered during a run.
+  bool packageBigEndian = false;
+  CodecBinding codec;
+  PackageIndex packageIndex;
+
+ private:
+  Ui* ui_;
+  FileSystem* files_;
+};
+
+}  // namespace qv

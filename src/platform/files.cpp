@@ -1,0 +1,140 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace qv {
+
+int FileSystem::OpenRead(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int FileSystem::OpenReadWrite(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+}
+
+int FileSystem::Create(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+void FileSystem::Close(int fd) { ::close(fd); }
+
+std::optional<std::uint64_t> FileSystem::Size(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return std::uint64_t(st.st_size);
+}
+
+bool FileSystem::Resize(int fd, std::uint64_t length) {
+  if (length > std::uint64_t(INT64_MAX)) return false;
+  return ::ftruncate(fd, off_t(length)) == 0;
+}
+
+bool FileSystem::Reserve(int fd, std::uint64_t offset, std::uint64_t length) {
+  if (offset > std::uint64_t(INT64_MAX) || length > std::uint64_t(INT64_MAX) - offset) return false;
+  int rc = ::posix_fallocate(fd, off_t(offset), off_t(length));
+  return rc == 0 || rc == EOPNOTSUPP || rc == EINVAL;
+}
+
+void* FileSystem::Map(int fd, std::uint64_t offset, std::size_t length, bool writable) {
+  void* p = ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd,
+                   off_t(offset));
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void FileSystem::Unmap(void* address, std::size_t length) { ::munmap(address, length); }
+
+bool FileSystem::ReadAt(int fd, void* buffer, std::size_t length, std::uint64_t offset) {
+  auto* out = static_cast<char*>(buffer);
+  while (length > 0) {
+    ssize_t n = ::pread(fd, out, length, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    length -= std::size_t(n);
+    offset += std::uint64_t(n);
+  }
+  return true;
+}
+
+bool FileSystem::WriteAt(int fd, const void* buffer, std::size_t length, std::uint64_t offset) {
+  auto* in = static_cast<const char*>(buffer);
+  while (length > 0) {
+    ssize_t n = ::pwrite(fd, in, length, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    in += n;
+    length -= std::size_t(n);
+    offset += std::uint64_t(n);
+  }
+  return true;
+}
+
+bool FileSystem::Sync(int fd) { return ::fsync(fd) == 0; }
+
+bool FileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool FileSystem::Remove(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+
+bool FileSystem::CreateDirectories(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return std::filesystem::is_directory(path, ec);
+}
+
+bool FileSystem::Exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+FileSystem& DefaultFileSystem() {
+  static FileSystem fs;
+  return fs;
+}
+
+ReadFileResult ReadWholeFile(FileSystem& fs, const std::filesystem::path& path, std::size_t spare) {
+  ReadFileResult result;
+  FileHandle file(fs, fs.OpenRead(path));
+  if (!file.valid()) return result;
+  auto size = fs.Size(file.get());
+  if (!size) {
+    result.status = ReadFileStatus::ReadFailed;
+    return result;
+  }
+  result.size = *size;
+  result.bytes = Buffer::TryAllocate(*size + spare);
+  if (!result.bytes) {
+    result.status = ReadFileStatus::NoMemory;
+    return result;
+  }
+  if (*size && !fs.ReadAt(file.get(), result.bytes.data(), std::size_t(*size), 0)) {
+    result.bytes = Buffer();
+    result.status = ReadFileStatus::ReadFailed;
+    return result;
+  }
+  if (spare) std::memset(result.bytes.data() + *size, 0, spare);
+  result.status = ReadFileStatus::Ok;
+  return result;
+}
+
+bool WriteFileReplacing(FileSystem& fs, const std::filesystem::path& path, const void* data,
+                        std::size_t size) {
+  auto temp = path;
+  temp += ".part";
+  int fd = fs.Create(temp);
+  if (fd < 0) return false;
+  bool ok = (size == 0 || fs.WriteAt(fd, data, size, 0)) && fs.Sync(fd);
+  fs.Close(fd);
+  if (ok) ok = fs.Rename(temp, path);
+  if (!ok) fs.Remove(temp);
+  return ok;
+}
+
+}  // namespace qv

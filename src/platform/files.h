@@ -1,0 +1,84 @@
+// The one seam through which the tool touches files. The base class does the work
+// with POSIX calls; tests derive from it to make chosen operations fail, so every
+// failure path of a rewrite or a save can be driven.
+//
+// File descriptors are plain ints; -1 means failure. Paths are UTF-8 on this platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "platform/buffer.h"
+
+namespace qv {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual int OpenRead(const std::filesystem::path& path);
+  // Read and write; creates the file when it does not exist.
+  virtual int OpenReadWrite(const std::filesystem::path& path);
+  // Write only; creates the file or empties an existing one.
+  virtual int Create(const std::filesystem::path& path);
+  virtual void Close(int fd);
+
+  virtual std::optional<std::uint64_t> Size(int fd);
+  virtual bool Resize(int fd, std::uint64_t length);
+  // Makes sure the disk blocks of [offset, offset + length) exist, growing the file
+  // when needed; true where the file system cannot reserve (the write then decides).
+  virtual bool Reserve(int fd, std::uint64_t offset, std::uint64_t length);
+  // Shared mapping of [offset, offset + length); offset is a multiple of the page size.
+  virtual void* Map(int fd, std::uint64_t offset, std::size_t length, bool writable);
+  virtual void Unmap(void* address, std::size_t length);
+  virtual bool ReadAt(int fd, void* buffer, std::size_t length, std::uint64_t offset);
+  virtual bool WriteAt(int fd, const void* buffer, std::size_t length, std::uint64_t offset);
+  virtual bool Sync(int fd);
+
+  // Replaces `to` in one step when it exists.
+  virtual bool Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  virtual bool Remove(const std::filesystem::path& path);
+  virtual bool CreateDirectories(const std::filesystem::path& path);
+  virtual bool Exists(const std::filesystem::path& path);
+};
+
+// The process's plain POSIX file system.
+FileSystem& DefaultFileSystem();
+
+// Closes a descriptor of `fs` when it goes out of scope.
+class FileHandle {
+ public:
+  FileHandle(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) fs_.Close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  FileSystem& fs_;
+  int fd_;
+};
+
+enum class ReadFileStatus { Ok, CannotOpen, NoMemory, ReadFailed };
+
+struct ReadFileResult {
+  ReadFileStatus status = ReadFileStatus::CannotOpen;
+  Buffer bytes;            // the file's bytes followed by `spare` zero bytes
+  std::uint64_t size = 0;  // the file's length
+};
+
+// Reads a whole file into one buffer with `spare` zeroed bytes after its end.
+ReadFileResult ReadWholeFile(FileSystem& fs, const std::filesystem::path& path, std::size_t spare = 0);
+
+// Writes a file so that a crash or a full disk never leaves it half written: the
+// bytes go to a temporary name in the same folder, are flushed, and that file is
+// renamed over `path`. False on any failure; `path` is then as it was.
+bool WriteFileReplacing(FileSystem& fs, const std::filesystem::path& path, const void* data,
+                        std::size_t size);
+
+}  // namespace qv
