@@ -1,0 +1,64 @@
+// Writes package indexes and zp1 containers field by field, so a test shows the bytes it means.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "package/byte_order.h"
+#include "package/package_index.h"
+#include "temp_dir.h"
+
+namespace qv::test {
+
+inline void Put32(Bytes& b, std::size_t at, std::uint32_t v, bool big = false) {
+  if (b.size() < at + 4) b.resize(at + 4);
+  StoreLE32(b.data() + at, PackageOrder32(big, v));
+}
+
+inline void Put64(Bytes& b, std::size_t at, std::uint64_t v, bool big = false) {
+  if (b.size() < at + 8) b.resize(at + 8);
+  StoreLE64(b.data() + at, PackageOrder64(big, v));
+}
+
+// A 32-byte header of recognisable bytes, then one record per entry.
+inline Bytes IndexImage(const std::vector<IndexEntry>& records, bool big = false) {
+  Bytes b(32);
+  for (std::size_t i = 0; i < 32; ++i) b[i] = std::uint8_t(0xA0 + i);
+  for (const auto& e : records) {
+    std::size_t at = b.size();
+    Put64(b, at, e.offset, big);
+    Put64(b, at + 8, e.unpackedSize, big);
+    Put64(b, at + 16, e.storedSize, big);
+    Put64(b, at + 24, e.extra, big);
+  }
+  return b;
+}
+
+// Writes DATA0.VLK and the data files for blocks given per data file as their
+// stored bytes; blocks follow each other at multiples of 32 in their data file.
+// Gives the index entries written.
+inline std::vector<IndexEntry> WritePackage(const std::filesystem::path& folder,
+                                            const std::vector<std::vector<Bytes>>& files,
+                                            bool big = false) {
+  std::vector<IndexEntry> records;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    Bytes data;
+    for (const auto& block : files[k]) {
+      IndexEntry e;
+      e.offset = data.size();
+      e.storedSize = block.size();
+      e.unpackedSize = block.empty() ? 0 : block.size();
+      e.extra = 0x1111 * (records.size() + 1);
+      data.insert(data.end(), block.begin(), block.end());
+      data.resize((data.size() + 31) / 32 * 32, 0);
+      records.push_back(e);
+    }
+    WriteBytes(folder / ("DATA" + std::to_string(k + 1) + ".VLK"), data);
+  }
+  WriteBytes(folder / "DATA0.VLK", IndexImage(records, big));
+  return records;
+}
+
+}  // namespace qv::test
