@@ -1,0 +1,70 @@
+// Decoding a sound for playback: libvorbisfile is loaded at run time (never linked),
+// an OGG file is decoded whole into a WAV file image of 16-bit PCM.
+//
+// WAV image (little-endian, L sample bytes): "RIFF", L + 36, "WAVE", "fmt ", 16,
+// 1 (PCM), channels c, rate r, r*c*2, c*2, 16, "data", L, then the samples,
+// signed 16-bit, channels interleaved, as the decoder delivers them.
+#pragma once
+
+#ifndef OV_EXCLUDE_STATIC_CALLBACKS
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#endif
+#include <vorbis/vorbisfile.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/library.h"
+
+namespace qv {
+
+struct Store;
+
+inline constexpr char kVorbisLibraryName[] = "libvorbisfile.so.3";
+inline constexpr std::size_t kWavHeaderSize = 44;
+// Longest narrow path handed to the decoder, in bytes without the terminating zero.
+inline constexpr std::size_t kNarrowPathMax = 0x3FFFF;
+
+// The bound decoder entry points. Either all five are set or none is.
+struct VorbisBinding {
+  std::unique_ptr<DynamicLibrary> library;
+  std::string loadedFrom;  // the path or name the library was loaded by
+  decltype(&::ov_open_callbacks) openCallbacks = nullptr;
+  decltype(&::ov_info) info = nullptr;
+  decltype(&::ov_pcm_total) pcmTotal = nullptr;
+  decltype(&::ov_read) read = nullptr;
+  decltype(&::ov_clear) clear = nullptr;
+
+  bool bound() const { return library != nullptr; }
+};
+
+// Loads "libvorbisfile.so.3" from the tool folder, or else the system's, and binds
+// ov_open_callbacks, ov_info, ov_pcm_total, ov_read and ov_clear. A library that
+// cannot be loaded or lacks an entry point is passed over; when none serves the
+// binding stays empty and nothing is shown (sounds then cannot be played). Does
+// nothing when `vorbis` is already bound.
+void BindVorbisLibrary(const Store& store, VorbisBinding& vorbis);
+
+// The path as the decoder's file functions take it: on this platform the file
+// system's own bytes (UTF-8). Nullopt when it is longer than kNarrowPathMax bytes.
+// The caller owns the result.
+std::optional<std::string> ToNarrowPath(const std::filesystem::path& path);
+
+// Decodes the OGG file at `narrowPath` whole and returns a new WAV image of L + 44
+// bytes, owned by the caller. Nullopt, with nothing shown, when the binding is
+// empty, the file cannot be opened, is not Ogg Vorbis, fails to decode part-way, or
+// its PCM does not fit a WAV file or memory.
+std::optional<std::vector<std::uint8_t>> DecodeOggToWav(const VorbisBinding& vorbis,
+                                                          const std::string& narrowPath);
+
+// Sample bytes reserved before decoding: the stream's stated length (`pcmTotal`
+// samples per channel) times c*2, but never more than a file of `fileSize` bytes can
+// decode to, so a false stated length cannot drive the reservation. 0 when the
+// stated length is not positive.
+std::uint64_t WavSampleReservation(std::int64_t pcmTotal, int channels, std::uint64_t fileSize);
+
+}  // namespace qv
