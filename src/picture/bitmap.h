@@ -1,0 +1,68 @@
+// BMP files: reading a picture to import, writing exported pictures and the
+// converter's input.
+//
+// Import pixels have the layout of decoded texture pixels: width·height pixels of
+// 4 bytes (blue, green, red, alpha), rows from the top down, no gap between rows.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "platform/buffer.h"
+
+namespace qv {
+
+class FileSystem;
+struct Store;
+
+inline constexpr char kFileReadFailedText[] = "文件读取失败！\n ";
+inline constexpr char kNotBmpText[] = "目前只支持bmp格式图片的导入，请重新选择图片！\n ";
+inline constexpr char kBmpDepthText[] = "仅支持24位色和32位色的bmp图片！\n ";
+inline constexpr char kBmpSizeMismatchText[] = "图片大小不相符！\n ";
+// A picture whose pixels would not fit a texture (more than 4 GiB of pixels, or a
+// side over 32768).
+inline constexpr char kPictureTooLargeText[] = "图片尺寸过大！\n ";
+
+struct PictureSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct ImportPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Buffer pixels;  // 4·width·height bytes, owned by the caller
+};
+
+// Reads an uncompressed 24- or 32-bit BMP file for import. `expected` (single
+// import) is the texture's size, which the picture must have; without it (forced
+// and batch import) any size passes. Pixels are read from the offset the file
+// states, rows at BMP's stride (padded to 4 bytes), bottom-up files turned top row
+// first; 24-bit pixels get alpha 255, 32-bit pixels are taken as they are.
+//
+// Every refusal shows its message through store.ui() and gives nullopt:
+//   kFileReadFailedText   the file cannot be opened or read, its header or pixel
+//                         rows are cut short, or it states no pixels (width <= 0,
+//                         height 0)
+//   kNotBmpText           it does not start with "BM"
+//   kBmpDepthText         the 32-bit word at 28 (bit count, low half of the
+//                         compression) is not exactly 24 or 32: 16-, 8-bit and
+//                         bit-field files are refused
+//   kBmpSizeMismatchText  with `expected`: width or |height| differs
+//   kPictureTooLargeText  4·width·|height| does not fit 32 bits
+// Reads only inside the file; sizes are computed in 64 bits.
+std::optional<ImportPicture> ReadImportBitmap(Store& store, const std::filesystem::path& path,
+                                              std::optional<PictureSize> expected);
+
+// Writes `pixels` (width·height pixels of bits/8 bytes, rows top down, no gap; 24:
+// blue, green, red; 32: blue, green, red, alpha) as a BMP file at `path`, created or
+// emptied: a 54-byte header (pixels at 54, information header of 40 bytes, negative
+// height for top-down rows, 2834 pixels per metre), then the rows, each padded to a
+// multiple of 4 bytes. False when `bits` is not 24 or 32, `pixels` is too short,
+// or the file cannot be written; nothing is shown.
+bool WriteBitmapFile(FileSystem& files, std::span<const std::uint8_t> pixels, std::uint32_t width,
+                     std::uint32_t height, const std::filesystem::path& path, int bits);
+
+}  // namespace qv

@@ -1,0 +1,137 @@
+#include "picture/texture_import.h"
+
+#include <bit>
+#include <cstring>
+
+#include "package/alloc.h"
+#include "package/store.h"
+#include "picture/bitmap.h"
+#include "picture/texture.h"
+#include "platform/files.h"
+#include "platform/spawn.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::uint64_t kDdsHeaderSize = 128;  // "DDS " and the header; no extended header
+constexpr std::uint32_t kMaxSide = 32768;
+
+bool IsDxtMode(int mode) { return mode == kModeDxt1Alpha || mode == kModeDxt1Opaque || mode == kModeDxt5; }
+
+// The folder as the converter's -o wants it: without a trailing separator.
+std::filesystem::path FolderWithoutSeparator(const std::filesystem::path& folder) {
+  return folder.has_filename() || !folder.has_parent_path() ? folder : folder.parent_path();
+}
+
+}  // namespace
+
+std::uint64_t MipDataLength(std::uint32_t width, std::uint32_t height, std::uint32_t levels, int mode) {
+  const std::uint64_t blockBytes = mode == kModeDxt5 ? 16 : 8;
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < levels && i < 32; ++i) {
+    std::uint64_t w = width >> i, h = height >> i;
+    if (w < 4) break;
+    // A level lower than 4 pixels is still one row of whole blocks in the
+    // converter's output; counting w·h bytes would cut its blocks in half.
+    std::uint64_t blockRows = h < 4 ? 1 : h / 4;
+    total += w / 4 * blockRows * blockBytes;
+  }
+  return total;
+}
+
+bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
+                  std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t extraLevels, int mode, std::chrono::milliseconds timeout) {
+  const std::uint64_t length = MipDataLength(width, height, extraLevels + 1, mode);
+  const std::uint64_t pixelCount = std::uint64_t(width) * height;
+  if (!IsDxtMode(mode) || destination.size() < length || pixels.size() / 4 < pixelCount) return false;
+
+  FileSystem& fs = store.files();
+  const auto folder = FolderWithoutSeparator(store.toolFolder);
+  const auto input = folder / kScratchBitmapName;
+  const auto output = folder / kScratchTextureName;
+  fs.Remove(output);
+
+  bool ok;
+  if (mode == kModeDxt1Opaque) {
+    // No alpha: the converter then makes only opaque blocks.
+    Buffer rgb = AllocBlockBuffer(store.ui(), 3 * pixelCount);
+    if (!rgb) return false;
+    for (std::uint64_t i = 0; i < pixelCount; ++i) std::memcpy(rgb.data() + 3 * i, pixels.data() + 4 * i, 3);
+    ok = WriteBitmapFile(fs, rgb.span(), width, height, input, 24);
+  } else {
+    ok = WriteBitmapFile(fs, pixels, width, height, input, 32);
+  }
+
+  if (ok) {
+    auto converter = ChildProcess::Start(folder / "Plugins" / "texconv",
+                                         {"-f", mode == kModeDxt5 ? "DXT5" : "DXT1", input.string(),
+                                          "-o", folder.string()},
+                                         folder);
+    ok = converter && converter->Wait(timeout) && converter->status().Success();
+    if (converter) converter->Stop();
+  }
+  if (ok) {
+    // Read only once the converter has exited: the file is then complete.
+    FileHandle file(fs, fs.OpenRead(output));
+    auto size = file.valid() ? fs.Size(file.get()) : std::nullopt;
+    ok = size && *size >= kDdsHeaderSize + length &&
+         (length == 0 || fs.ReadAt(file.get(), destination.data(), std::size_t(length), kDdsHeaderSize));
+  }
+  fs.Remove(output);
+  fs.Remove(input);
+  if (!ok) store.ui().Tell(kConverterTimeoutText);
+  return ok;
+}
+
+Buffer BuildTextureData(Store& store, std::span<const std::uint8_t> oldLeaf,
+                        std::span<const std::uint8_t> pixels, std::uint32_t width,
+                        std::uint32_t height, bool importMode, std::chrono::milliseconds timeout) {
+  auto layout = TextureLayout::Read(oldLeaf, store.packageBigEndian);
+  if (!layout || pixels.size() / 4 < std::uint64_t(width) * height) return {};
+  if (!std::has_single_bit(width) || !std::has_single_bit(height)) {
+    store.ui().Tell(kPictureNotPowerOfTwoText);
+    return {};
+  }
+  if (width > kMaxSide || height > kMaxSide) {
+    store.ui().Tell(kPictureTooLargeText);
+    return {};
+  }
+
+  const bool uncompressed = layout->mode == kModeUncompressed || importMode;
+  std::uint32_t levels = 0;
+  std::uint64_t dataLength;
+  if (uncompressed) {
+    dataLength = 4 * std::uint64_t(width) * height;
+  } else {
+    if (width < 4 || height < 4) {
+      store.ui().Tell(kPictureTooSmallText);
+      return {};
+    }
+    // A header that states no levels still gets its top level: without it the
+    // texture could no longer be shown.
+    levels = layout->levels ? layout->levels : 1;
+    dataLength = MipDataLength(width, height, levels, layout->mode);
+  }
+  const std::uint64_t total = layout->headerLength + dataLength;
+  if (total > 0xFFFFFFFFu) {
+    store.ui().Tell(kPictureTooLargeText);
+    return {};
+  }
+
+  Buffer result = AllocBlockBuffer(store.ui(), total);
+  if (!result) return {};
+  std::memcpy(result.data(), oldLeaf.data(), layout->headerLength);
+  auto data = result.span().subspan(layout->headerLength);
+  if (uncompressed) {
+    std::memcpy(data.data(), pixels.data(), std::size_t(dataLength));
+  } else if (!ImportBitmap(store, data, pixels, width, height, levels - 1, layout->mode, timeout)) {
+    return {};
+  }
+  if (importMode) result.data()[1] = kFormatUncompressed;
+  result.data()[2] = std::uint8_t(std::countr_zero(width) + 16 * std::countr_zero(height));
+  return result;
+}
+
+}  // namespace qv

@@ -1,0 +1,78 @@
+// New texture-leaf bytes from import pixels, compressing through the converter
+// program Plugins/texconv in the tool folder.
+//
+// The converter is started as
+//   <toolFolder>/Plugins/texconv -f DXT1|DXT5 <toolFolder>/Wexa_temp.bmp -o <toolFolder>
+// (an argument vector, no shell), with the tool folder as working folder. It writes
+// <toolFolder>/Wexa_temp.dds: a 128-byte DDS header, then the mipmap levels, largest
+// first, in whole 4 × 4 blocks. Both scratch names are fixed, so only one import
+// may run at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+
+#include "platform/buffer.h"
+
+namespace qv {
+
+struct Store;
+
+inline constexpr char kScratchBitmapName[] = "Wexa_temp.bmp";
+inline constexpr char kScratchTextureName[] = "Wexa_temp.dds";
+inline constexpr char kConverterTimeoutText[] = "BMP转换DDS发生超时错误！";
+// The size byte can only state powers of two.
+inline constexpr char kPictureNotPowerOfTwoText[] = "图片宽高必须是2的整数次幂！\n ";
+// A DXT texture stores whole 4 × 4 blocks.
+inline constexpr char kPictureTooSmallText[] = "压缩纹理的图片宽高不能小于4！\n ";
+
+inline constexpr std::chrono::milliseconds kConverterTimeout{5500};
+
+// Bytes of the first `levels` mipmap levels of a DXT texture of width × height as
+// the converter stores them: level i counts while width >> i is at least 4; it holds
+// (width >> i) · (height >> i) / 2 bytes for DXT1 (modes 1, 2) and twice that for
+// DXT5 (mode 5), and at least one row of blocks (8 or 16 bytes per 4 columns) when
+// it is lower than 4 pixels. Width and height are powers of two.
+std::uint64_t MipDataLength(std::uint32_t width, std::uint32_t height, std::uint32_t levels, int mode);
+
+// Compresses `pixels` (import layout, width·height·4 bytes) to (extraLevels + 1)
+// mipmap levels in `mode` (1: DXT1 keeping one-bit alpha, from a 32-bit scratch
+// file; 2: DXT1 without alpha, from a 24-bit one; 5: DXT5, 32-bit) and copies
+// MipDataLength bytes of the converter's output into `destination`.
+//
+// Waits for the converter to exit, at most `timeout`; past that it is stopped. On
+// any failure (scratch file not written, converter missing, failing, stopped, or
+// output shorter than the length to read) shows kConverterTimeoutText and returns
+// false; `destination` then holds nothing meaningful. Both scratch files are
+// deleted before it returns, the output also before the converter starts.
+// `destination` must hold MipDataLength bytes.
+bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
+                  std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t extraLevels, int mode,
+                  std::chrono::milliseconds timeout = kConverterTimeout);
+
+// New bytes for a texture leaf whose bytes are `oldLeaf`, from a picture of
+// width × height (`pixels` in import layout). The old leaf's header (its length,
+// levels, encoding) is kept:
+// - uncompressed, when the old texture is (format 1) or `importMode` is on: the
+//   4·w·h pixel bytes after the old header; with `importMode` the format byte
+//   becomes 1;
+// - otherwise the converter's output for as many levels as header byte 0's high
+//   nibble says (at least the top level), in the old texture's DXT mode.
+// Header byte 2 states the picture's size, so a forced or batch import of another
+// size resizes the texture.
+//
+// Refusals (shown through store.ui(); the result is then empty and the caller
+// leaves the leaf as it was): kPictureNotPowerOfTwoText, kPictureTooSmallText (DXT
+// under 4 × 4), kPictureTooLargeText, the converter's kConverterTimeoutText, and
+// allocation failures. An `oldLeaf` without a texture header gives an empty result
+// without a message (callers read its TextureLayout first).
+//
+// The result's size() is the new leaf's length; the caller owns it.
+Buffer BuildTextureData(Store& store, std::span<const std::uint8_t> oldLeaf,
+                        std::span<const std::uint8_t> pixels, std::uint32_t width,
+                        std::uint32_t height, bool importMode,
+                        std::chrono::milliseconds timeout = kConverterTimeout);
+
+}  // namespace qv
