@@ -83,6 +83,10 @@ bool FileSystem::Rename(const std::filesystem::path& from, const std::filesystem
 
 bool FileSystem::Remove(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
 
+bool FileSystem::Link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::link(from.c_str(), to.c_str()) == 0;
+}
+
 bool FileSystem::CreateDirectories(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);

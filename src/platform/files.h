@@ -40,6 +40,8 @@ class FileSystem {
   // Replaces `to` in one step when it exists.
   virtual bool Rename(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual bool Remove(const std::filesystem::path& path);
+  // A second name for the same file (a hard link); fails when `to` exists.
+  virtual bool Link(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual bool CreateDirectories(const std::filesystem::path& path);
   virtual bool Exists(const std::filesystem::path& path);
 };

@@ -37,7 +37,9 @@ inline Bytes IndexImage(const std::vector<IndexEntry>& records, bool big = false
 }
 
 // Writes DATA0.VLK and the data files for blocks given per data file as their
-// stored bytes; blocks follow each other at multiples of 32 in their data file.
+// stored bytes; blocks follow each other at multiples of 32 in their data file. An
+// empty block is a record of offset 0 and sizes 0, as the game has them; the block
+// after an empty first block starts at 32, since offset 0 would start a data file.
 // Gives the index entries written.
 inline std::vector<IndexEntry> WritePackage(const std::filesystem::path& folder,
                                             const std::vector<std::vector<Bytes>>& files,
@@ -47,6 +49,14 @@ inline std::vector<IndexEntry> WritePackage(const std::filesystem::path& folder,
     Bytes data;
     for (const auto& block : files[k]) {
       IndexEntry e;
+      if (block.empty()) {
+        e.extra = 0x1111 * (records.size() + 1);
+        records.push_back(e);
+        continue;
+      }
+      if (data.empty() && !(k > 0 && e.offset == 0 && files[k].front().size()) && !records.empty() &&
+          &block != &files[k].front())
+        data.resize(32, 0);
       e.offset = data.size();
       e.storedSize = block.size();
       e.unpackedSize = block.empty() ? 0 : block.size();

@@ -22,8 +22,9 @@ class TempDir {
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "qv";
     for (char& c : name)
       if (c == '/') c = '_';
+    static int made = 0;
     path_ = std::filesystem::temp_directory_path() /
-            ("qv-" + std::to_string(::getpid()) + "-" + name);
+            ("qv-" + std::to_string(::getpid()) + "-" + name + "-" + std::to_string(made++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
