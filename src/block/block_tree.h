@@ -185,10 +185,12 @@ void FreeNode(BlockNode& node);
 
 enum class LoadStatus {
   Ok,
-  Damaged,     // loaded, but part of it is a raw leaf (tree.damaged)
-  ReadFailed,  // the bytes could not be read (past the file's end, unreadable file);
-               // the root is an empty raw leaf, tree.damaged is set
-  NoMemory,    // the user has been told; the root is a raw leaf
+  Damaged,       // loaded, but part of it is a raw leaf (tree.damaged)
+  ReadFailed,    // the bytes could not be read (missing file, past the file's end);
+                 // the root is a raw leaf without bytes, tree.damaged is set
+  NoMemory,      // the user has been told; the root is a raw leaf
+  CodecMissing,  // an "LWC" block while the codec cannot be had (told once per run);
+                 // the root is a raw leaf with the stored bytes
 };
 
 // Builds `tree` from the `length` stored bytes at `offset` of the file at `path`,

@@ -1,0 +1,130 @@
+#include <algorithm>
+#include <cstring>
+
+#include "block/block_layout.h"
+#include "block/block_tree.h"
+#include "package/alloc.h"
+#include "package/mapped_file.h"
+#include "package/store.h"
+
+namespace qv {
+
+using namespace block_detail;
+
+namespace {
+
+// The first read of a stored block; its root header and table must lie within it.
+constexpr std::uint64_t kFirstRead = 128ull * 1024 * 1024;
+
+Buffer ReadWhole(Store& store, MappedFile& file, std::uint64_t offset, std::uint64_t length,
+                 bool& readFailed) {
+  Buffer b = AllocBlockBuffer(store.ui(), length + kSpare);
+  if (!b) return b;
+  file.position = offset;
+  if (!file.Read(b.data(), length)) {
+    readFailed = true;
+    return Buffer();
+  }
+  std::memset(b.data() + length, 0, kSpare);
+  return b;
+}
+
+}  // namespace
+
+LoadStatus LoadBlockTree(Store& store, BlockTree& tree, const std::filesystem::path& path,
+                         std::uint64_t offset, std::uint32_t length) {
+  BlockNode& root = tree.root;
+  FreeNode(root);
+  root = BlockNode();
+  root.length = root.storedLength = length;
+  if (length == 0) return LoadStatus::Ok;
+
+  auto readFailed = [&] {
+    tree.damaged = true;
+    return LoadStatus::ReadFailed;
+  };
+  // Opening through MappedFile creates a missing file; a load must not.
+  if (!store.files().Exists(path)) return readFailed();
+  MappedFile file(store.files());
+  if (!file.Open(path)) return readFailed();
+
+  const std::uint64_t first = std::min<std::uint64_t>(length, kFirstRead);
+  bool failedRead = false;
+  Buffer working = ReadWhole(store, file, offset, first, failedRead);
+  if (failedRead) return readFailed();
+  if (!working) return LoadStatus::NoMemory;
+
+  Source source{{working.data(), std::size_t(first)}, length, &file, offset};
+  LoadStatus status = LoadStatus::Ok;
+
+  const std::uint32_t packing = DetectContainerKind(store, source.prefix);
+  if (packing != kStored) {
+    // A packed block is unpacked whole.
+    if (first < length) {
+      working = ReadWhole(store, file, offset, length, failedRead);
+      if (failedRead) return readFailed();
+      if (!working) return LoadStatus::NoMemory;
+    }
+    Unpacked u = UnpackBlock(store, {working.data(), length});
+    if (u.status == UnpackStatus::Ok && u.kind != kStored) {
+      Buffer content = u.content.size() <= UINT32_MAX
+                           ? AdoptContent(store, std::move(u.buffer), u.content.size())
+                           : Buffer();
+      if (content) {
+        root.packing = u.kind;
+        working = std::move(content);
+        source = Source{{working.data(), u.content.size()}, u.content.size()};
+      } else {
+        status = LoadStatus::NoMemory;
+      }
+    } else if (u.status == UnpackStatus::Damaged) {
+      tree.damaged = true;
+      status = LoadStatus::Damaged;
+    } else if (u.status == UnpackStatus::CodecMissing) {
+      status = LoadStatus::CodecMissing;
+    } else if (u.status == UnpackStatus::NoMemory) {
+      status = LoadStatus::NoMemory;
+    }
+    if (status == LoadStatus::Ok) {
+      // Unpacked, or a "zp1" too short for its header, kept as stored bytes.
+    } else {
+      // The stored bytes stay as they are, so writing the block back keeps them.
+      root.bytes = std::move(working);
+      return status;
+    }
+    if (root.packing == kStored) source = Source{{working.data(), length}, length};
+  }
+
+  const ContentType type = DetectContentIn(store, source.prefix, source.length);
+  if (type != ContentType::None) {
+    const ContainerPlan plan = PlanContainer(store, type, source, 0);
+    BuildStatus built = BuildStatus::ReadFailed;
+    if (plan.ok) built = BuildContainer(store, tree, root, plan, source);
+    if (built == BuildStatus::Ok) {
+      root.bytes = Buffer();
+      root.length = root.storedLength = 0;
+      return tree.damaged ? LoadStatus::Damaged : LoadStatus::Ok;
+    }
+    if (built == BuildStatus::NoMemory) {
+      status = LoadStatus::NoMemory;
+    } else {
+      tree.damaged = true;
+      status = LoadStatus::Damaged;
+    }
+  }
+
+  // A leaf root keeps the whole content, also beyond the first read.
+  if (source.prefix.size() < source.length) {
+    working = ReadWhole(store, file, offset, source.length, failedRead);
+    if (failedRead) return readFailed();
+    if (!working) return LoadStatus::NoMemory;
+  }
+  root.bytes = std::move(working);
+  root.length = root.storedLength = std::uint32_t(source.length);
+  if (type == ContentType::None && root.length >= 4 && std::memcmp(root.bytes.data(), "AUDX", 4) == 0)
+    root.kind = KindSound;
+  AppendFrame(tree, root);
+  return status;
+}
+
+}  // namespace qv
