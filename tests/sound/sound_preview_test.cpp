@@ -67,7 +67,7 @@ TEST_F(SoundPreview, DecodesStreamsToTheWavImage) {
   } cases[] = {
       {"mono 22050", {1, 22050, 22050}, 44100, 2},
       {"stereo 44100", {2, 44100, 66150}, 176400, 4},
-      {"six channels 48000", {6, 48000, 4800}, 576000, 12},
+      {"four channels 48000", {4, 48000, 4800}, 384000, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,19 +137,36 @@ TEST_F(SoundPreview, FilesThatAreNotOggVorbisGiveNoImage) {
 }
 
 TEST_F(SoundPreview, DamagedStreamsDecodeLikeTheReferenceOrNotAtAll) {
-  const Bytes stream = test::EncodeVorbis({2, 44100, 22050});
+  const Bytes stream = test::EncodeVorbis({2, 44100, 4 * 44100});
+  std::vector<std::size_t> pages;
+  for (std::size_t i = 0; i + 4 <= stream.size(); ++i)
+    if (std::memcmp(&stream[i], "OggS", 4) == 0) pages.push_back(i);
+  ASSERT_GT(pages.size(), 10u);
   const fs::path path = temp.path() / "damaged.ogg";
-  // Cut short, and single bytes changed in the headers, in the audio and in page headers.
-  for (std::size_t cut : {stream.size() / 3, stream.size() / 2, stream.size() - 1}) {
+  int decoded = 0, refused = 0;
+  auto check = [&](const Bytes& damaged) {
+    ExpectDecodesLikeTheReference(damaged, path);
+    (test::DecodeReference(path).ok ? decoded : refused)++;
+  };
+  for (std::size_t cut : {pages[3] + 20, stream.size() / 2, stream.size() - 1}) {
     SCOPED_TRACE(cut);
-    ExpectDecodesLikeTheReference(Bytes(stream.begin(), stream.begin() + cut), path);
+    check(Bytes(stream.begin(), stream.begin() + cut));
+  }
+  for (std::size_t page : {std::size_t(5), pages.size() - 2}) {  // a page lost in the middle and near the end
+    SCOPED_TRACE(page);
+    Bytes damaged(stream.begin(), stream.begin() + pages[page]);
+    damaged.insert(damaged.end(), stream.begin() + pages[page + 1], stream.end());
+    check(damaged);
   }
   for (std::size_t at = 3; at < stream.size(); at += stream.size() / 61) {
     SCOPED_TRACE(at);
     Bytes damaged = stream;
     damaged[at] ^= 0x5A;
-    ExpectDecodesLikeTheReference(damaged, path);
+    check(damaged);
   }
+  // Both ways out of the decoder are taken.
+  EXPECT_GT(decoded, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(SoundPreview, FalseStatedLengthDoesNotChangeTheResult) {
