@@ -16,7 +16,8 @@ struct BmpSpec {
 };
 
 // `bgra` holds width·|height| pixels of 4 bytes (blue, green, red, alpha), top row
-// first; 24-bit files drop the alpha byte, 16- and 8-bit files get zero rows. Rows
+// first; 24-bit files drop the alpha byte; 16- and 8-bit files, or too few pixels,
+// give zero rows. Rows
 // are padded to a multiple of 4 bytes.
 inline std::vector<std::uint8_t> MakeBmp(const BmpSpec& s, const std::vector<std::uint8_t>& bgra) {
   auto put32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
@@ -40,7 +41,8 @@ inline std::vector<std::uint8_t> MakeBmp(const BmpSpec& s, const std::vector<std
   b[29] = std::uint8_t(s.bits >> 8);
   put32(b, 30, s.compression);
   put32(b, 34, stride * rows);
-  for (std::uint32_t y = 0; y < rows && (s.bits == 24 || s.bits == 32); ++y) {
+  bool fill = (s.bits == 24 || s.bits == 32) && bgra.size() >= std::size_t(w) * rows * 4;
+  for (std::uint32_t y = 0; fill && y < rows; ++y) {
     std::uint32_t fileRow = s.height > 0 ? rows - 1 - y : y;
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::uint8_t* p = bgra.data() + (std::size_t(y) * w + x) * 4;
@@ -49,6 +51,11 @@ inline std::vector<std::uint8_t> MakeBmp(const BmpSpec& s, const std::vector<std
     }
   }
   return b;
+}
+
+// Overwrites a little-endian 32-bit header field.
+inline void SetBmpWord(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
 }
 
 // A picture with smooth gradients and some detail, as BGRA top-down pixels.

@@ -1,0 +1,148 @@
+#include "picture/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include "bmp_builder.h"
+#include "picture_fixture.h"
+
+namespace qv {
+namespace {
+
+using test::BmpSpec;
+using test::Bytes;
+using test::MakeBmp;
+using test::TestPicture;
+
+struct BitmapTest : testing::Test {
+  test::TempDir dir;
+  test::RecordingUi ui;
+  Store store{ui, DefaultFileSystem(), dir.path()};
+
+  std::optional<ImportPicture> Read(const Bytes& file, std::optional<PictureSize> expected = {}) {
+    auto path = dir / "in.bmp";
+    test::WriteBytes(path, file);
+    return ReadImportBitmap(store, path, expected);
+  }
+  static Bytes PixelsOf(const ImportPicture& p) {
+    return Bytes(p.pixels.data(), p.pixels.data() + p.pixels.size());
+  }
+};
+
+TEST_F(BitmapTest, AcceptsUncompressed24And32BitFiles) {
+  Bytes opaque = TestPicture(6, 5);  // 24-bit rows of 18 bytes, padded to 20
+  Bytes translucent = TestPicture(6, 5, true);
+  struct Case {
+    const char* name;
+    BmpSpec spec;
+    const Bytes* pixels;
+  } cases[] = {
+      {"24 bottom-up", {6, 5, 24}, &opaque},
+      {"24 top-down", {6, -5, 24}, &opaque},
+      {"32 bottom-up keeps alpha", {6, 5, 32}, &translucent},
+      {"32 top-down", {6, -5, 32}, &translucent},
+      {"pixels at the stated offset 138", {6, 5, 24, 0, 138, 124}, &opaque},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = Read(MakeBmp(c.spec, *c.pixels), PictureSize{6, 5});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->width, 6u);
+    EXPECT_EQ(p->height, 5u);
+    EXPECT_EQ(PixelsOf(*p), *c.pixels);
+  }
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(BitmapTest, RowOrderFollowsTheHeightSign) {
+  // 64 x 32: a negative height is already top row first; a positive one is reversed.
+  Bytes px = TestPicture(64, 32);
+  auto down = Read(MakeBmp({64, -32, 32}, px));
+  auto up = Read(MakeBmp({64, 32, 32}, px));
+  ASSERT_TRUE(down && up);
+  EXPECT_EQ(PixelsOf(*down), px);
+  EXPECT_EQ(PixelsOf(*up), px);
+  Bytes file = MakeBmp({64, 32, 32}, px);
+  // The file's first stored row is the picture's bottom row.
+  EXPECT_EQ(0, std::memcmp(file.data() + 54, px.data() + 31 * 64 * 4, 64 * 4));
+}
+
+TEST_F(BitmapTest, RefusesWithTheRightMessage) {
+  Bytes px = TestPicture(8, 8);
+  Bytes good = MakeBmp({8, 8, 24}, px);
+  Bytes cutHeader(good.begin(), good.begin() + 30);
+  Bytes cutRows(good.begin(), good.end() - 1);
+  Bytes offsetPast = good;
+  test::SetBmpWord(offsetPast, 10, 0x7FFFFFF0);
+  Bytes huge = MakeBmp({32768, -1, 32}, {});
+  test::SetBmpWord(huge, 22, std::uint32_t(-32768));
+  Bytes wideRow = MakeBmp({65536, -1, 32}, {});
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::optional<PictureSize> expected;
+    const char* text;
+  } cases[] = {
+      {"empty file", {}, {}, kFileReadFailedText},
+      {"PNG", {0x89, 'P', 'N', 'G', 13, 10, 26, 10}, {}, kNotBmpText},
+      {"header cut short", cutHeader, {}, kFileReadFailedText},
+      {"rows cut short", cutRows, {}, kFileReadFailedText},
+      {"pixel offset past the end", offsetPast, {}, kFileReadFailedText},
+      {"16-bit", MakeBmp({8, 8, 16}, px), {}, kBmpDepthText},
+      {"8-bit", MakeBmp({8, 8, 8}, px), {}, kBmpDepthText},
+      {"32-bit bit fields", MakeBmp({8, 8, 32, 3}, px), {}, kBmpDepthText},
+      {"width differs", good, PictureSize{4, 8}, kBmpSizeMismatchText},
+      {"height differs", good, PictureSize{8, 16}, kBmpSizeMismatchText},
+      {"128 into 64", MakeBmp({128, 128, 24}, TestPicture(128, 128)), PictureSize{64, 64}, kBmpSizeMismatchText},
+      {"no pixels", MakeBmp({0, 8, 24}, {}), {}, kFileReadFailedText},
+      {"32768 x 32768 claimed", huge, {}, kPictureTooLargeText},
+      {"a side over 32768", wideRow, {}, kPictureTooLargeText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.Clear();
+    EXPECT_FALSE(Read(c.file, c.expected));
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.text});
+  }
+  ui.Clear();
+  EXPECT_FALSE(ReadImportBitmap(store, dir / "missing.bmp", {}));
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{kFileReadFailedText});
+}
+
+TEST_F(BitmapTest, WritesTheHeaderAndPaddedRows) {
+  Bytes px = TestPicture(4, 3);
+  auto path = dir / "out.bmp";
+  ASSERT_TRUE(WriteBitmapFile(DefaultFileSystem(), px, 4, 3, path, 32));
+  Bytes file = test::ReadBytes(path);
+  ASSERT_EQ(file.size(), 54u + 48u);
+  const std::uint8_t header[54] = {'B', 'M', 102, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                                   4, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF, 1, 0, 32, 0, 0, 0, 0, 0,
+                                   48, 0, 0, 0, 0x12, 0x0B, 0, 0, 0x12, 0x0B, 0, 0, 0, 0, 0, 0,
+                                   0, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(file.data(), header, 54));
+  EXPECT_EQ(0, std::memcmp(file.data() + 54, px.data(), px.size()));
+
+  // 24 bits: 4 pixels make 12-byte rows (no padding); 2 pixels make 6-byte rows
+  // padded to 8, as every BMP reader expects.
+  for (std::uint32_t w : {4u, 2u}) {
+    SCOPED_TRACE(w);
+    Bytes rgb;
+    Bytes src = TestPicture(w, 3);
+    for (std::size_t i = 0; i < src.size(); i += 4) rgb.insert(rgb.end(), src.begin() + i, src.begin() + i + 3);
+    ASSERT_TRUE(WriteBitmapFile(DefaultFileSystem(), rgb, w, 3, path, 24));
+    file = test::ReadBytes(path);
+    std::uint32_t stride = (w * 3 + 3) / 4 * 4;
+    EXPECT_EQ(file.size(), 54u + 3 * stride);
+    EXPECT_EQ(file[2] | file[3] << 8, int(file.size()));
+    EXPECT_EQ(file[34] | file[35] << 8, int(3 * stride));
+    auto back = ReadImportBitmap(store, path, PictureSize{w, 3});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(PixelsOf(*back), src);
+  }
+
+  EXPECT_FALSE(WriteBitmapFile(DefaultFileSystem(), px, 4, 3, path, 16));
+  EXPECT_FALSE(WriteBitmapFile(DefaultFileSystem(), px, 4, 4, path, 32));  // too few pixels
+  EXPECT_FALSE(WriteBitmapFile(DefaultFileSystem(), px, 4, 3, dir / "no" / "such.bmp", 32));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,260 @@
+#include "picture/texture_import.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "bmp_builder.h"
+#include "picture/bitmap.h"
+#include "picture/texture.h"
+#include "picture_fixture.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bytes;
+using test::TestPicture;
+using test::TextureLeaf;
+
+TEST(MipDataLength, CountsLevelsWhileFourWide) {
+  struct Case {
+    std::uint32_t w, h, levels;
+    int mode;
+    std::uint64_t bytes;
+  } cases[] = {
+      // 65536 + 16384 + 4096 + 1024 + 256 + 64 + 16: the 2x2 and 1x1 levels do not count
+      {256, 256, 9, kModeDxt5, 87376},
+      {256, 256, 9, kModeDxt1Opaque, 43688},
+      {256, 256, 9, kModeDxt1Alpha, 43688},
+      {256, 256, 1, kModeDxt5, 65536},
+      {256, 256, 0, kModeDxt5, 0},
+      {4, 4, 3, kModeDxt1Opaque, 8},
+      // 64x16, 32x8, 16x4, then 8x2 and 4x1 as whole block rows (2 and 1 blocks)
+      {64, 16, 7, kModeDxt5, 1024 + 256 + 64 + 32 + 16},
+      {64, 16, 7, kModeDxt1Opaque, (1024 + 256 + 64 + 32 + 16) / 2},
+      // narrow: stops at the first level under 4 wide
+      {8, 64, 9, kModeDxt5, 512 + 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " levels " << c.levels << " mode " << c.mode);
+    EXPECT_EQ(MipDataLength(c.w, c.h, c.levels, c.mode), c.bytes);
+  }
+}
+
+double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, int channels) {
+  double sum = 0;
+  for (std::size_t i = 0; i < pixels; ++i)
+    for (int c = 0; c < channels; ++c) sum += std::pow(double(a[4 * i + c]) - double(b[4 * i + c]), 2);
+  double mse = sum / double(pixels * channels);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct ImportTest : testing::Test {
+  test::RecordingUi ui;
+
+  // The first DXT1 block decides the mode: c0 < c1 gives one-bit alpha.
+  static Bytes Dxt1Leaf(std::uint8_t sizeCode, std::uint8_t levels, bool alpha) {
+    Bytes first = alpha ? Bytes{0, 0, 0xFF, 0xFF, 0, 0, 0, 0} : Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+    return TextureLeaf(6, sizeCode, levels, first);
+  }
+  static bool ScratchLeft(const test::ToolFolder& tf) {
+    return std::filesystem::exists(tf.path() / kScratchBitmapName) ||
+           std::filesystem::exists(tf.path() / kScratchTextureName);
+  }
+};
+
+TEST_F(ImportTest, ThroughTheConverterDecodesBackClose) {
+  test::ToolFolder tf;
+  Store store{ui, DefaultFileSystem(), tf.path()};
+  struct Case {
+    const char* name;
+    Bytes oldLeaf;
+    std::uint32_t size;
+    bool alpha;
+    std::uint64_t dataLength;
+    int mode;
+  } cases[] = {
+      {"DXT5 with 9 levels", TextureLeaf(8, 0x88, 9, {}, true), 256, true, 87376, kModeDxt5},
+      {"DXT1 opaque with 9 levels", Dxt1Leaf(0x88, 9, false), 256, false, 43688, kModeDxt1Opaque},
+      {"DXT1 with one-bit alpha", Dxt1Leaf(0x66, 1, true), 64, true, 2048, kModeDxt1Alpha},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes px = TestPicture(c.size, c.size, c.alpha);
+    if (c.mode == kModeDxt5)  // a smooth alpha ramp rather than a one-bit one
+      for (std::size_t i = 0; i < px.size(); i += 4) px[i + 3] = std::uint8_t(i / 4 % c.size);
+    Buffer data = BuildTextureData(store, c.oldLeaf, px, c.size, c.size, false);
+    ASSERT_TRUE(data) << testing::PrintToString(ui.Texts());
+    auto layout = TextureLayout::Read(c.oldLeaf, false);
+    ASSERT_EQ(data.size(), layout->headerLength + c.dataLength);
+    EXPECT_EQ(0, std::memcmp(data.data(), c.oldLeaf.data(), layout->headerLength));
+    EXPECT_FALSE(ScratchLeft(tf));
+
+    BlockNode leaf = test::LeafNode(Bytes(data.data(), data.data() + data.size()));
+    auto decoded = DecodeFrameTexture(store, leaf);
+    ASSERT_EQ(decoded.status, DecodeStatus::Ok);
+    EXPECT_EQ(decoded.layout.mode, c.mode);
+    EXPECT_EQ(decoded.layout.width, c.size);
+    const std::uint8_t* out = decoded.pixels.data();
+    std::size_t n = std::size_t(c.size) * c.size;
+    if (c.mode == kModeDxt1Alpha) {
+      Bytes opaqueIn, opaqueOut;
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(out[4 * i + 3], px[4 * i + 3] < 128 ? 0 : 255) << "pixel " << i;
+        if (px[4 * i + 3] >= 128) {
+          opaqueIn.insert(opaqueIn.end(), px.begin() + 4 * i, px.begin() + 4 * i + 4);
+          opaqueOut.insert(opaqueOut.end(), out + 4 * i, out + 4 * i + 4);
+        }
+      }
+      EXPECT_GT(Psnr(opaqueIn.data(), opaqueOut.data(), opaqueIn.size() / 4, 3), 33.0);
+    } else {
+      EXPECT_GT(Psnr(px.data(), out, n, 3), 36.0);
+      if (c.mode == kModeDxt5) {
+        EXPECT_GT(Psnr(px.data(), out, n, 4), 36.0);
+      }
+    }
+  }
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(ImportTest, PictureOfAnotherSizeResizesTheTexture) {
+  test::ToolFolder tf;
+  Store store{ui, DefaultFileSystem(), tf.path()};
+  Bytes old = TextureLeaf(8, 0x66, 3, Bytes(64 * 64, 0));
+  Buffer data = BuildTextureData(store, old, TestPicture(128, 128), 128, 128, false);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data.data()[2], 0x77);
+  EXPECT_EQ(data.size(), 8u + 16384 + 4096 + 1024);
+
+  // A header that states no levels still gets its top level.
+  Bytes none = TextureLeaf(8, 0x22, 0, Bytes(16, 0));
+  data = BuildTextureData(store, none, TestPicture(8, 4), 8, 4, false);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data.size(), 8u + 32);
+  EXPECT_EQ(data.data()[2], 0x23);
+}
+
+TEST_F(ImportTest, UncompressedResultsNeedNoConverter) {
+  test::ToolFolder tf(false);  // no converter at all
+  Store store{ui, DefaultFileSystem(), tf.path()};
+  Bytes px = TestPicture(16, 8, true);
+
+  // importMode: a DXT5 texture becomes a 32-bit one after its old header.
+  Bytes dxt5 = TextureLeaf(8, 0x34, 5, Bytes(16 * 8, 0), true);
+  Buffer data = BuildTextureData(store, dxt5, px, 16, 8, true);
+  ASSERT_TRUE(data);
+  ASSERT_EQ(data.size(), 20u + px.size());
+  EXPECT_EQ(data.data()[0], dxt5[0]);
+  EXPECT_EQ(data.data()[1], 1);
+  EXPECT_EQ(data.data()[2], 0x34);
+  EXPECT_EQ(0, std::memcmp(data.data() + 3, dxt5.data() + 3, 17));
+  EXPECT_EQ(0, std::memcmp(data.data() + 20, px.data(), px.size()));
+
+  // A 32-bit texture stays one, pixels as they are.
+  Bytes plain = TextureLeaf(1, 0x34, 1, Bytes(16 * 8 * 4, 0));
+  data = BuildTextureData(store, plain, px, 16, 8, false);
+  ASSERT_TRUE(data);
+  ASSERT_EQ(data.size(), 8u + px.size());
+  EXPECT_EQ(0, std::memcmp(data.data() + 8, px.data(), px.size()));
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(ImportTest, RefusesPicturesATextureCannotHold) {
+  test::ToolFolder tf;
+  Store store{ui, DefaultFileSystem(), tf.path()};
+  Bytes dxt5 = TextureLeaf(8, 0x66, 3, Bytes(64 * 64, 0));
+  Bytes plain = TextureLeaf(1, 0x22, 1, Bytes(64, 0));
+  struct Case {
+    const char* name;
+    const Bytes* old;
+    std::uint32_t w, h;
+    const char* text;
+  } cases[] = {
+      {"width not a power of two", &dxt5, 96, 64, kPictureNotPowerOfTwoText},
+      {"height not a power of two", &plain, 4, 12, kPictureNotPowerOfTwoText},
+      {"DXT under 4 wide", &dxt5, 2, 8, kPictureTooSmallText},
+      {"DXT under 4 high", &dxt5, 8, 2, kPictureTooSmallText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.Clear();
+    Bytes px = TestPicture(c.w, c.h);
+    EXPECT_FALSE(BuildTextureData(store, *c.old, px, c.w, c.h, false));
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.text});
+  }
+  // A 2 x 2 picture into a 32-bit texture is fine.
+  ui.Clear();
+  EXPECT_TRUE(BuildTextureData(store, plain, TestPicture(2, 2), 2, 2, false));
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+struct ConverterCase {
+  const char* name;
+  std::string script;
+};
+
+TEST_F(ImportTest, ConverterFailuresShowTheTimeOutMessage) {
+  test::ToolFolder tf(false);
+  Store store{ui, DefaultFileSystem(), tf.path()};
+  Bytes old = TextureLeaf(8, 0x33, 1, Bytes(64, 0));
+  Bytes px = TestPicture(8, 8);
+  // The data to read is 64 bytes after the 128-byte header.
+  ConverterCase cases[] = {
+      {"hangs", "exec sleep 30"},
+      {"exits with an error", "head -c 192 /dev/zero > \"$5/Wexa_temp.dds\"; exit 1"},
+      {"killed by a signal", "head -c 192 /dev/zero > \"$5/Wexa_temp.dds\"; kill -9 $$"},
+      {"output too short", "head -c 191 /dev/zero > \"$5/Wexa_temp.dds\""},
+      {"no output", "exit 0"},
+      {"no converter", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.Clear();
+    if (c.script.empty())
+      std::filesystem::remove(tf.converter());
+    else
+      tf.ScriptConverter(c.script);
+    // A stale output from an earlier run must not be taken for this one's.
+    test::WriteBytes(tf.path() / kScratchTextureName, Bytes(4096, 1));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(BuildTextureData(store, old, px, 8, 8, false, 300ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{kConverterTimeoutText});
+    EXPECT_FALSE(ScratchLeft(tf));
+  }
+}
+
+TEST_F(ImportTest, ConverterGetsArgumentsAndWorkingFolder) {
+  test::ToolFolder tf(false);
+  // The tool folder as given may end with a separator; -o gets it without.
+  Store store{ui, DefaultFileSystem(), tf.path() / ""};
+  Bytes dds = test::Noise(128 + 4096, 5);
+  test::WriteBytes(tf.path() / "prepared.dds", dds);
+  tf.ScriptConverter(
+      "printf '%s\\n' \"$PWD\" \"$@\" > args.txt\n"
+      "cp \"$3\" input.bmp\n"
+      "cp prepared.dds \"$5/Wexa_temp.dds\"");
+  for (int mode : {kModeDxt5, kModeDxt1Opaque, kModeDxt1Alpha}) {
+    SCOPED_TRACE(mode);
+    Bytes px = TestPicture(64, 32, true);
+    std::uint64_t n = MipDataLength(64, 32, 2, mode);
+    Bytes dest(n);
+    ASSERT_TRUE(ImportBitmap(store, dest, px, 64, 32, 1, mode));
+    EXPECT_EQ(dest, Bytes(dds.begin() + 128, dds.begin() + 128 + std::ptrdiff_t(n)));
+    auto folder = tf.path().string();
+    EXPECT_EQ(test::ReadText(tf.path() / "args.txt"),
+              folder + "\n-f\n" + (mode == kModeDxt5 ? "DXT5" : "DXT1") + "\n" + folder +
+                  "/Wexa_temp.bmp\n-o\n" + folder + "\n");
+    // DXT1 without alpha gets a 24-bit picture, the others a 32-bit one.
+    Bytes input = test::ReadBytes(tf.path() / "input.bmp");
+    ASSERT_GT(input.size(), 54u);
+    EXPECT_EQ(input[28], mode == kModeDxt1Opaque ? 24 : 32);
+    EXPECT_FALSE(ScratchLeft(tf));
+  }
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+}  // namespace
+}  // namespace qv
