@@ -20,10 +20,25 @@ class NoUi : public qv::Ui {
 constexpr long kSeconds = 60;
 constexpr long kRate = 44100;
 
+// One stream for every benchmark, made once.
+const std::filesystem::path& LongStream() {
+  static qv::test::TempFolder temp;
+  static const std::filesystem::path path = [] {
+    auto p = temp.path() / "long.ogg";
+    qv::test::WriteBytes(p, qv::test::EncodeVorbis({2, kRate, kSeconds * kRate, 0.4f}));
+    return p;
+  }();
+  return path;
+}
+
+void SetAudioRate(benchmark::State& state) {
+  state.counters["audio_s_per_s"] =
+      benchmark::Counter(double(kSeconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_DecodeOggToWav(benchmark::State& state) {
+  const auto& path = LongStream();
   qv::test::TempFolder temp;
-  const auto path = temp.path() / "long.ogg";
-  qv::test::WriteBytes(path, qv::test::EncodeVorbis({2, kRate, kSeconds * kRate, 0.4f}));
   NoUi ui;
   qv::Store store(ui, qv::DefaultFileSystem(), temp.path());
   qv::VorbisBinding vorbis;
@@ -42,11 +57,25 @@ void BM_DecodeOggToWav(benchmark::State& state) {
     imageSize = image->size();
     benchmark::DoNotOptimize(image->data());
   }
-  state.counters["audio_s_per_s"] =
-      benchmark::Counter(double(kSeconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+  SetAudioRate(state);
   state.counters["image_MiB"] = double(imageSize) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_DecodeOggToWav)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baseline: libvorbisfile linked directly, decoding into a growing vector.
+void BM_BaselineLinkedDecoder(benchmark::State& state) {
+  const auto& path = LongStream();
+  for (auto _ : state) {
+    auto decoded = qv::test::DecodeReference(path);
+    if (!decoded.ok) {
+      state.SkipWithError("decoding failed");
+      return;
+    }
+    benchmark::DoNotOptimize(decoded.pcm.data());
+  }
+  SetAudioRate(state);
+}
+BENCHMARK(BM_BaselineLinkedDecoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
