@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "package/byte_order.h"
 #include "package/store.h"
 #include "recording_ui.h"
