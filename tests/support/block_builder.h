@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,7 +125,8 @@ inline Bytes TextureSet(const std::vector<Bytes>& textures, bool big = false) {
 //  0  "LINK"   4  count n   8  12 bytes carried   20  selects the table:
 //  non-zero: table at 16 (the word at 20 is then the first entry's length);
 //  zero: table at 32.   T  n entries of (offset from the container's start, length)
-// Header copy: up to the first entry's offset.
+// Header copy: up to the first entry's offset (without entries the word at T still
+// gives the header length; here the table's end).
 struct LinkOptions {
   bool tableAt16 = false;
   std::size_t headerPadding = 0;  // zero bytes between the table and the first entry
@@ -146,6 +148,7 @@ inline Bytes Link(const std::vector<Bytes>& entries, LinkOptions options = {}) {
   PutWord(b, 28, 0x10101010);
   b.resize(std::max(b.size(), table + 8 * n));
   b.resize(table + 8 * n + options.headerPadding);
+  if (n == 0) PutWord(b, table, std::uint32_t(std::max(b.size(), table + 4)));
   for (std::size_t i = 0; i < n; ++i) {
     PutWord(b, table + 8 * i, std::uint32_t(b.size()));
     PutWord(b, table + 8 * i + 4, std::uint32_t(entries[i].size()));
