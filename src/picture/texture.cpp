@@ -1,5 +1,6 @@
 #include "picture/texture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -31,29 +32,30 @@ inline std::uint32_t Pack(unsigned b, unsigned g, unsigned r, unsigned a) {
   return b | (g << 8) | (r << 16) | (a << 24);
 }
 
+#define QV_INLINE inline __attribute__((always_inline))
+
 // The four colours of a block as pixels (blue, green, red, alpha in memory order),
-// all with `alpha`. With `threeColourAllowed` (DXT1) a block whose c0 < c1 has the
-// mean as C2 and black as C3; with `transparentIndex3` index 3 of a block whose
-// c0 <= c1 has alpha 0.
-inline void ColourTable(const std::uint8_t* block, bool threeColourAllowed, unsigned alpha,
-                        bool transparentIndex3, std::uint32_t table[4]) {
+// all with alpha `Alpha`. DXT1 blocks whose c0 < c1 have the mean as C2 and black
+// as C3; with `TransparentIndex3` index 3 of a block whose c0 <= c1 has alpha 0.
+template <bool Dxt1, bool TransparentIndex3, unsigned Alpha>
+QV_INLINE void ColourTable(const std::uint8_t* block, std::uint32_t table[4]) {
   const unsigned c0 = LoadLE16(block), c1 = LoadLE16(block + 2);
   const unsigned r0 = kExpand5[c0 >> 11], g0 = kExpand6[(c0 >> 5) & 63], b0 = kExpand5[c0 & 31];
   const unsigned r1 = kExpand5[c1 >> 11], g1 = kExpand6[(c1 >> 5) & 63], b1 = kExpand5[c1 & 31];
-  table[0] = Pack(b0, g0, r0, alpha);
-  table[1] = Pack(b1, g1, r1, alpha);
-  unsigned alpha3 = (transparentIndex3 && c0 <= c1) ? 0 : alpha;
-  if (threeColourAllowed && c0 < c1) {
-    table[2] = Pack((b0 + b1) / 2, (g0 + g1) / 2, (r0 + r1) / 2, alpha);
+  table[0] = Pack(b0, g0, r0, Alpha);
+  table[1] = Pack(b1, g1, r1, Alpha);
+  const unsigned alpha3 = (TransparentIndex3 && c0 <= c1) ? 0 : Alpha;
+  if (Dxt1 && c0 < c1) {
+    table[2] = Pack((b0 + b1) / 2, (g0 + g1) / 2, (r0 + r1) / 2, Alpha);
     table[3] = Pack(0, 0, 0, alpha3);
   } else {
-    table[2] = Pack((2 * b0 + b1 + 1) / 3, (2 * g0 + g1 + 1) / 3, (2 * r0 + r1 + 1) / 3, alpha);
+    table[2] = Pack((2 * b0 + b1 + 1) / 3, (2 * g0 + g1 + 1) / 3, (2 * r0 + r1 + 1) / 3, Alpha);
     table[3] = Pack((b0 + 2 * b1 + 1) / 3, (g0 + 2 * g1 + 1) / 3, (r0 + 2 * r1 + 1) / 3, alpha3);
   }
 }
 
 // The eight alpha values of a DXT5 block, already in the alpha byte's position.
-inline void AlphaTable(const std::uint8_t* block, std::uint32_t table[8]) {
+QV_INLINE void AlphaTable(const std::uint8_t* block, std::uint32_t table[8]) {
   const unsigned a0 = block[0], a1 = block[1];
   table[0] = a0 << 24;
   table[1] = a1 << 24;
@@ -66,23 +68,36 @@ inline void AlphaTable(const std::uint8_t* block, std::uint32_t table[8]) {
   }
 }
 
-// One block into 16 pixels, row by row.
+// One block into 4 rows of 4 pixels at `out`, rows `rowBytes` apart.
 template <int Mode>
-inline void DecodeBlock(const std::uint8_t* block, std::uint32_t px[16]) {
+QV_INLINE void DecodeBlock(const std::uint8_t* block, std::uint8_t* out, std::size_t rowBytes) {
+  std::uint32_t row[4];
   if constexpr (Mode == kModeDxt5) {
     std::uint32_t alpha[8], colour[4];
     AlphaTable(block, alpha);
-    ColourTable(block + 8, false, 0, false, colour);
-    std::uint64_t abits = std::uint64_t(block[2]) | std::uint64_t(block[3]) << 8 |
-                          std::uint64_t(block[4]) << 16 | std::uint64_t(block[5]) << 24 |
-                          std::uint64_t(block[6]) << 32 | std::uint64_t(block[7]) << 40;
-    std::uint32_t cbits = LoadLE32(block + 12);
-    for (int p = 0; p < 16; ++p, abits >>= 3, cbits >>= 2) px[p] = colour[cbits & 3] | alpha[abits & 7];
+    ColourTable<false, false, 0>(block + 8, colour);
+    // 48 bits of alpha indices, 12 per row; 8 bits of colour indices per row.
+    std::uint64_t abits = std::uint64_t(LoadLE16(block + 2)) | std::uint64_t(LoadLE32(block + 4)) << 16;
+    for (int r = 0; r < 4; ++r, out += rowBytes, abits >>= 12) {
+      const unsigned cbits = block[12 + r];
+      const unsigned a = unsigned(abits);
+      row[0] = colour[cbits & 3] | alpha[a & 7];
+      row[1] = colour[(cbits >> 2) & 3] | alpha[(a >> 3) & 7];
+      row[2] = colour[(cbits >> 4) & 3] | alpha[(a >> 6) & 7];
+      row[3] = colour[cbits >> 6] | alpha[(a >> 9) & 7];
+      std::memcpy(out, row, 16);
+    }
   } else {
     std::uint32_t colour[4];
-    ColourTable(block, true, 255, Mode == kModeDxt1Alpha, colour);
-    std::uint32_t cbits = LoadLE32(block + 4);
-    for (int p = 0; p < 16; ++p, cbits >>= 2) px[p] = colour[cbits & 3];
+    ColourTable<true, Mode == kModeDxt1Alpha, 255>(block, colour);
+    for (int r = 0; r < 4; ++r, out += rowBytes) {
+      unsigned cbits = block[4 + r];
+      row[0] = colour[cbits & 3];
+      row[1] = colour[(cbits >> 2) & 3];
+      row[2] = colour[(cbits >> 4) & 3];
+      row[3] = colour[cbits >> 6];
+      std::memcpy(out, row, 16);
+    }
   }
 }
 
@@ -92,32 +107,29 @@ void DecodeBlocks(std::uint8_t* out, std::span<const std::uint8_t> source, std::
   constexpr std::size_t kBlockBytes = Mode == kModeDxt5 ? 16 : 8;
   const std::uint32_t blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
   const std::size_t rowBytes = std::size_t(width) * 4;
-  const std::uint8_t* src = source.data();
+  if (width % 4 == 0 && height % 4 == 0 && source.size() / kBlockBytes >= std::uint64_t(blocksX) * blocksY) {
+    const std::uint8_t* block = source.data();
+    for (std::uint32_t by = 0; by < blocksY; ++by) {
+      std::uint8_t* rowOut = out + std::size_t(by) * 4 * rowBytes;
+      for (std::uint32_t bx = 0; bx < blocksX; ++bx, block += kBlockBytes) DecodeBlock<Mode>(block, rowOut + 16 * std::size_t(bx), rowBytes);
+    }
+    return;
+  }
+  // Textures under 4 pixels wide or high: each block goes through a 4 × 4 scratch
+  // picture and only the pixels inside are kept; block bytes past the data read as
+  // zero.
   std::size_t offset = 0;
   for (std::uint32_t by = 0; by < blocksY; ++by) {
-    std::uint8_t* rowOut = out + std::size_t(by) * 4 * rowBytes;
     const std::uint32_t rows = height - by * 4 < 4 ? height - by * 4 : 4;
     for (std::uint32_t bx = 0; bx < blocksX; ++bx, offset += kBlockBytes) {
-      const std::uint8_t* block;
-      std::uint8_t padded[kBlockBytes];
-      if (offset + kBlockBytes <= source.size()) {
-        block = src + offset;
-      } else {
-        // Only a texture under 4 pixels wide or high gets here: its data is shorter
-        // than the one block that covers it.
-        std::memset(padded, 0, kBlockBytes);
-        if (offset < source.size()) std::memcpy(padded, src + offset, source.size() - offset);
-        block = padded;
-      }
-      std::uint32_t px[16];
-      DecodeBlock<Mode>(block, px);
-      std::uint8_t* at = rowOut + std::size_t(bx) * 16;
+      std::uint8_t padded[kBlockBytes] = {};
+      if (offset < source.size())
+        std::memcpy(padded, source.data() + offset, std::min(kBlockBytes, source.size() - offset));
+      std::uint8_t px[64];
+      DecodeBlock<Mode>(padded, px, 16);
       const std::uint32_t cols = width - bx * 4 < 4 ? width - bx * 4 : 4;
-      if (rows == 4 && cols == 4) {
-        for (int r = 0; r < 4; ++r) std::memcpy(at + r * rowBytes, px + 4 * r, 16);
-      } else {
-        for (std::uint32_t r = 0; r < rows; ++r) std::memcpy(at + r * rowBytes, px + 4 * r, 4 * cols);
-      }
+      std::uint8_t* at = out + (std::size_t(by) * 4 * width + std::size_t(bx) * 4) * 4;
+      for (std::uint32_t r = 0; r < rows; ++r) std::memcpy(at + r * rowBytes, px + 16 * r, 4 * cols);
     }
   }
 }
