@@ -28,22 +28,19 @@ bool MappedFile::Open(const std::filesystem::path& p) {
   return true;
 }
 
-bool MappedFile::Transfer(int fd, std::uint8_t* buffer, std::uint64_t length, bool write) {
+bool MappedFile::Transfer(int fd, std::uint8_t* buffer, std::uint64_t length) {
   const std::uint64_t g = granularity;
   const std::uint64_t start = position / g * g;
   const std::uint64_t end = position + length;  // callers checked that this does not wrap
   const std::uint64_t view = std::uint64_t(kViewGranules) * g;
   for (std::uint64_t v = start; v < end; v += view) {
     const std::uint64_t viewEnd = std::min(v + view, end);
-    void* mapped = fs_.Map(fd, v, std::size_t(viewEnd - v), write);
+    void* mapped = fs_.Map(fd, v, std::size_t(viewEnd - v), false);
     if (!mapped) return false;
     const std::uint64_t from = std::max(v, position);
     auto* at = static_cast<std::uint8_t*>(mapped) + (from - v);
     std::uint8_t* mine = buffer + (from - position);
-    if (write)
-      std::memcpy(at, mine, std::size_t(viewEnd - from));
-    else
-      std::memcpy(mine, at, std::size_t(viewEnd - from));
+    std::memcpy(mine, at, std::size_t(viewEnd - from));
     fs_.Unmap(mapped, std::size_t(viewEnd - v));
   }
   return true;
@@ -57,7 +54,7 @@ bool MappedFile::Read(void* buffer, std::uint64_t length) {
   // past its end would fault.
   auto actual = fs_.Size(file.get());
   if (!actual || position > *actual || length > *actual - position) return false;
-  if (!Transfer(file.get(), static_cast<std::uint8_t*>(buffer), length, false)) return false;
+  if (!Transfer(file.get(), static_cast<std::uint8_t*>(buffer), length)) return false;
   position += length;
   return true;
 }
@@ -69,28 +66,18 @@ bool MappedFile::Write(const void* buffer, std::uint64_t length) {
   auto current = fs_.Size(file.get());
   if (!current) return false;
   const std::uint64_t g = granularity;
-  const std::uint64_t spanEnd = (position + length + g - 1) / g * g;
-  // Reserving the blocks first turns a full disk into a failed write instead of a
-  // fault when a mapped page is written.
-  if (!fs_.Reserve(file.get(), position, length)) return false;
-  std::uint64_t fileLength = *current;
-  if (fileLength < spanEnd) {
-    if (!fs_.Resize(file.get(), spanEnd)) return false;
-    fileLength = spanEnd;
-  }
-  const bool copied =
-      Transfer(file.get(), const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(buffer)),
-               length, true);
-  if (!copied) {
+  const std::uint64_t end = position + length;
+  const std::uint64_t spanEnd = (end + g - 1) / g * g;
+  // The file ends at the last written byte, unless the write ends exactly on a
+  // granule boundary inside a longer file.
+  const std::uint64_t finalLength = end < spanEnd ? end : std::max(*current, end);
+  if (!fs_.WriteAt(file.get(), buffer, std::size_t(length), position)) {
     fs_.Resize(file.get(), *current);
     return false;
   }
-  position += length;
-  if (position < spanEnd) {
-    if (!fs_.Resize(file.get(), position)) return false;
-    fileLength = position;
-  }
-  size = fileLength;
+  position = end;
+  if (*current > finalLength && !fs_.Resize(file.get(), finalLength)) return false;
+  size = finalLength;
   return true;
 }
 

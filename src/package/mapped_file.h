@@ -1,9 +1,12 @@
-// Reads and writes a file at 64-bit positions through memory-mapped views, opening
-// the file for each operation and closing it again (no handle is kept between calls).
+// Reads and writes a file at 64-bit positions, opening the file for each operation
+// and closing it again (no handle is kept between calls).
 //
-// Each operation maps the span from the position rounded down to the granularity
-// (64 KiB) to the end rounded up, in views of at most 128 granularities (8 MiB), so
-// a block of any size moves through a bounded amount of address space.
+// A read maps the span from the position rounded down to the granularity (64 KiB)
+// in views of at most 128 granularities (8 MiB), so a block of any size moves
+// through a bounded amount of address space. A write goes through positioned
+// writes: writing through a shared mapping costs a fault and a block reservation
+// per page (less than half the speed of a plain copy), and a full disk would fault
+// the process instead of failing the call.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +36,7 @@ class MappedFile {
   // When the write ends inside the mapped span the file is cut right after the
   // written bytes, so a write ends the file unless it ends exactly on a granule
   // boundary of a longer file. Fails for a length of 0, or when the file cannot be
-  // opened, grown or mapped (a full disk fails here instead of faulting later).
+  // opened or written (a full disk among them); the file's length is then as it was.
   bool Write(const void* buffer, std::uint64_t length);
 
   // Sets the file's end at `at` (a shorter file grows with zero bytes).
@@ -48,7 +51,7 @@ class MappedFile {
   std::uint64_t size = 0;
 
  private:
-  bool Transfer(int fd, std::uint8_t* buffer, std::uint64_t length, bool write);
+  bool Transfer(int fd, std::uint8_t* buffer, std::uint64_t length);
 
   FileSystem& fs_;
 };

@@ -118,9 +118,13 @@ class Rewriter {
   // as zeros, as the game's own tool did.
   bool ReadOld(MappedFile& data, const IndexEntry& e, Buffer& bytes, std::uint64_t& length) {
     length = std::uint32_t(e.storedSize);
-    bytes = AllocBlockBuffer(store_.ui(), length + 4096, true);
+    bytes = AllocBlockBuffer(store_.ui(), length + 4096);
     if (!bytes) return false;
-    if (length == 0 || e.offset > data.size || length > data.size - e.offset) return true;
+    std::memset(bytes.data() + length, 0, 4096);  // the padding of a full rewrite
+    if (length == 0 || e.offset > data.size || length > data.size - e.offset) {
+      std::memset(bytes.data(), 0, std::size_t(length));
+      return true;
+    }
     data.position = e.offset;
     if (!data.Read(bytes.data(), length)) return Fail("读取数据文件失败！", data.path);
     return true;

@@ -35,15 +35,10 @@ bool FileSystem::Resize(int fd, std::uint64_t length) {
   return ::ftruncate(fd, off_t(length)) == 0;
 }
 
-bool FileSystem::Reserve(int fd, std::uint64_t offset, std::uint64_t length) {
-  if (offset > std::uint64_t(INT64_MAX) || length > std::uint64_t(INT64_MAX) - offset) return false;
-  int rc = ::posix_fallocate(fd, off_t(offset), off_t(length));
-  return rc == 0 || rc == EOPNOTSUPP || rc == EINVAL;
-}
-
 void* FileSystem::Map(int fd, std::uint64_t offset, std::size_t length, bool writable) {
-  void* p = ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd,
-                   off_t(offset));
+  // Faulting the pages in with one call instead of one trap per page.
+  void* p = ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                   MAP_SHARED | MAP_POPULATE, fd, off_t(offset));
   return p == MAP_FAILED ? nullptr : p;
 }
 

@@ -27,9 +27,6 @@ class FileSystem {
 
   virtual std::optional<std::uint64_t> Size(int fd);
   virtual bool Resize(int fd, std::uint64_t length);
-  // Makes sure the disk blocks of [offset, offset + length) exist, growing the file
-  // when needed; true where the file system cannot reserve (the write then decides).
-  virtual bool Reserve(int fd, std::uint64_t offset, std::uint64_t length);
   // Shared mapping of [offset, offset + length); offset is a multiple of the page size.
   virtual void* Map(int fd, std::uint64_t offset, std::size_t length, bool writable);
   virtual void Unmap(void* address, std::size_t length);

@@ -213,7 +213,6 @@ class FaultyFiles : public FileSystem {
   int Create(const std::filesystem::path& p) override { return Hit() ? -1 : FileSystem::Create(p); }
   std::optional<std::uint64_t> Size(int fd) override { return Hit() ? std::nullopt : FileSystem::Size(fd); }
   bool Resize(int fd, std::uint64_t l) override { return !Hit() && FileSystem::Resize(fd, l); }
-  bool Reserve(int fd, std::uint64_t o, std::uint64_t l) override { return !Hit() && FileSystem::Reserve(fd, o, l); }
   void* Map(int fd, std::uint64_t o, std::size_t l, bool w) override { return Hit() ? nullptr : FileSystem::Map(fd, o, l, w); }
   bool ReadAt(int fd, void* b, std::size_t l, std::uint64_t o) override { return !Hit() && FileSystem::ReadAt(fd, b, l, o); }
   bool WriteAt(int fd, const void* b, std::size_t l, std::uint64_t o) override { return !Hit() && FileSystem::WriteAt(fd, b, l, o); }
