@@ -23,8 +23,8 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 }
 
 constexpr std::size_t kBmpHeaderSize = 54;
-// A level of more than 2^30 pixels would not fit a texture anyway.
-constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 30;
+// The tool's textures keep 4·w·h bytes in 32-bit lengths; nothing larger can be imported.
+constexpr std::uint64_t kMaxPixelBytes = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -58,7 +58,7 @@ bool DecodeBmp(std::span<const std::uint8_t> file, RgbaImage& image, std::string
     return false;
   }
   std::uint64_t w = std::uint64_t(width), rows = std::uint64_t(rows64);
-  if (w * rows > kMaxPixels) {
+  if (4 * w * rows > kMaxPixelBytes) {
     error = "picture too large";
     return false;
   }
