@@ -107,11 +107,14 @@ void DecodeBlocks(std::uint8_t* out, std::span<const std::uint8_t> source, std::
   constexpr std::size_t kBlockBytes = Mode == kModeDxt5 ? 16 : 8;
   const std::uint32_t blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
   const std::size_t rowBytes = std::size_t(width) * 4;
-  if (width % 4 == 0 && height % 4 == 0 && source.size() / kBlockBytes >= std::uint64_t(blocksX) * blocksY) {
+  const bool whole = width % 4 == 0 && height % 4 == 0 &&
+                     source.size() / kBlockBytes >= std::uint64_t(blocksX) * blocksY;
+  if (whole) {
     const std::uint8_t* block = source.data();
     for (std::uint32_t by = 0; by < blocksY; ++by) {
       std::uint8_t* rowOut = out + std::size_t(by) * 4 * rowBytes;
-      for (std::uint32_t bx = 0; bx < blocksX; ++bx, block += kBlockBytes) DecodeBlock<Mode>(block, rowOut + 16 * std::size_t(bx), rowBytes);
+      for (std::uint32_t bx = 0; bx < blocksX; ++bx, block += kBlockBytes)
+        DecodeBlock<Mode>(block, rowOut + 16 * std::size_t(bx), rowBytes);
     }
     return;
   }
