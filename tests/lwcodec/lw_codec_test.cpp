@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "lw_reference_encoder.h"
 #include "lw_test_support.h"
 
 namespace qv::test {
@@ -338,6 +339,47 @@ TEST(LwCodec, RoundTripsTheLimits) {
       EXPECT_LE(t.length, 512u);
     }
     EXPECT_TRUE(Decode(e.bytes).bytes == input);
+  }
+}
+
+// The library's tuned encoder against the algorithm written plainly, on content
+// that exercises long matches, many ties between equal matches, slides, and the
+// bytes left in the text buffer past the end of the input.
+TEST(LwEncoder, WritesTheSameBytesAsThePlainAlgorithm) {
+  std::vector<Bytes> inputs;
+  const Content kinds[] = {Content::Zeros, Content::Text, Content::Binary, Content::Random, Content::Image};
+  for (Content kind : kinds)
+    for (std::size_t size : {std::size_t(1), std::size_t(700), std::size_t(7680 + 8192 + 301)})
+      inputs.push_back(MakeContent(kind, size, std::uint32_t(size)));
+  // Few distinct bytes in short repeats: many equally long matches to choose from.
+  std::mt19937 rng(3);
+  Bytes ties;
+  while (ties.size() < 40000) {
+    const int run = 1 + int(rng() % 9);
+    ties.insert(ties.end(), std::size_t(run), std::uint8_t("abc"[rng() % 3]));
+  }
+  inputs.push_back(ties);
+  // A mixture across several slides, ending in a short piece after a long one.
+  Bytes mixed;
+  for (Content kind : kinds) {
+    const Bytes part = MakeContent(kind, 9000 + 1111 * std::size_t(kind));
+    mixed.insert(mixed.end(), part.begin(), part.end());
+  }
+  inputs.push_back(mixed);
+
+  for (const Bytes& input : inputs) {
+    SCOPED_TRACE(input.size());
+    const Bytes expected = ReferenceEncode(input);
+    const Coded e = Encode(input);
+    std::uint64_t measured = 0;
+    ASSERT_EQ(LW_MemoryEncodeLength(input.data(), std::uint32_t(input.size()), &measured), LW_OK);
+    EXPECT_EQ(measured + 268, expected.size());
+    if (expected.size() - 268 >= input.size()) {
+      EXPECT_EQ(e.status, LW_NOT_SMALLER);
+    } else {
+      ASSERT_EQ(e.status, LW_OK);
+      EXPECT_TRUE(e.bytes == expected);
+    }
   }
 }
 
