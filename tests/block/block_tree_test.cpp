@@ -379,3 +379,70 @@ TEST(TempPackPathTest, FolderAndEightDigitName) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+using namespace test;
+using namespace test::block;
+
+void CheckConsistent(const BlockTree& tree, const BlockNode& node) {
+  if (node.isContainer()) {
+    EXPECT_TRUE(node.bytes.empty());
+    EXPECT_GE(node.header.size(), node.headerLength);
+    EXPECT_LE(node.children.size(), kMaxChildren);
+    for (const auto& child : node.children) {
+      EXPECT_EQ(child.depth, node.depth + 1);
+      CheckConsistent(tree, child);
+    }
+  } else {
+    EXPECT_TRUE(node.children.empty());
+    EXPECT_GE(node.bytes.size(), node.length);
+  }
+  EXPECT_LE(node.depth, kMaxDepth);
+}
+
+// Fields of a nested block set to values that break it: whatever comes out, the
+// tree is consistent, every frame names a leaf, and the block writes back and loads
+// again (the sanitizer build checks every access on the way).
+TEST_F(BlockFixture, MutatedBlocksStaySafe) {
+  const Bytes set = TextureSet({Texture{.format = 5, .log2Width = 3, .log2Height = 3}.bytes(),
+                                Texture{.extendedHeader = true, .lowerLevels = 8}.bytes()});
+  const Bytes original =
+      Link({set, OffsetPack({SoundContainer(SoundLeaf(12)), Zp1(store, Link({set}))}, 3), SoundLeaf(5)},
+           {.trailer = 4});
+  const std::uint32_t values[] = {0, 1, 4, 12, 28, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFF0, 65537};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245 + 12345; };
+  for (int round = 0; round < 800; ++round) {
+    Bytes block = original;
+    for (int k = 0, n = 1 + next() % 3; k < n; ++k) {
+      const std::size_t at = (next() % (block.size() / 4)) * 4;
+      const std::uint32_t r = next();
+      const std::uint32_t v = r % 3 == 0 ? values[(r >> 8) % std::size(values)]
+                              : r % 3 == 1 ? std::uint32_t(block.size() - (r >> 8) % 64)
+                                           : r >> 4;
+      PutWord(block, at, v);
+    }
+    if (round % 7 == 0) block.resize(next() % block.size());
+    const LoadStatus status = Load(block);
+    ASSERT_TRUE(status == LoadStatus::Ok || status == LoadStatus::Damaged) << round;
+    CheckConsistent(tree, tree.root);
+    for (const auto& f : tree.frames) {
+      const BlockNode* leaf = FindNode(tree, f);
+      ASSERT_NE(leaf, nullptr);
+      EXPECT_TRUE(leaf->isFrame());
+    }
+    if (!tree.frames.empty()) {
+      ASSERT_TRUE(ReplaceLeafData(store, tree, tree.frames.back(), SoundLeaf(3)));
+    }
+    ui.Clear();
+    const bool saved = SaveTempPack(store, tree, packPath());
+    if (!saved) continue;  // e.g. a table at 16 whose first entry became empty
+    const LoadStatus again = LoadPack();
+    EXPECT_TRUE(again == LoadStatus::Ok || again == LoadStatus::Damaged) << round;
+  }
+}
+
+}  // namespace
+}  // namespace qv

@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "package/byte_order.h"
-#include "temp_dir.h"
+
+namespace qv::test {
+using Bytes = std::vector<std::uint8_t>;  // the same as temp_dir.h's
+}
 
 namespace qv::test::block {
 
