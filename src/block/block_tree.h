@@ -90,7 +90,9 @@ struct BlockNode {
   // spare bytes past `length`, zero except in a texture, where the bytes past the
   // top level are the texture's lower mipmap levels as they were in the block.
   Buffer bytes;
-  std::uint32_t length = 0;  // meaningful bytes in `bytes`; never more than bytes.size()
+  // Meaningful bytes in `bytes`; never more than bytes.size(). 0 in a parsed
+  // container (until SerializeNode gives it its stored bytes).
+  std::uint32_t length = 0;
 
   // Length of the bytes as they came from the parent or the file, before unpacking;
   // 0 in a parsed container.
