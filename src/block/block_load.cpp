@@ -55,8 +55,6 @@ LoadStatus LoadBlockTree(Store& store, BlockTree& tree, const std::filesystem::p
   if (!working) return LoadStatus::NoMemory;
 
   Source source{{working.data(), std::size_t(first)}, length, &file, offset};
-  LoadStatus status = LoadStatus::Ok;
-
   const std::uint32_t packing = DetectContainerKind(store, source.prefix);
   if (packing != kStored) {
     // A packed block is unpacked whole.
@@ -70,31 +68,27 @@ LoadStatus LoadBlockTree(Store& store, BlockTree& tree, const std::filesystem::p
       Buffer content = u.content.size() <= UINT32_MAX
                            ? AdoptContent(store, std::move(u.buffer), u.content.size())
                            : Buffer();
-      if (content) {
-        root.packing = u.kind;
-        working = std::move(content);
-        source = Source{{working.data(), u.content.size()}, u.content.size()};
-      } else {
-        status = LoadStatus::NoMemory;
+      if (!content) {
+        root.bytes = std::move(working);  // told; the root keeps the stored bytes
+        return LoadStatus::NoMemory;
       }
-    } else if (u.status == UnpackStatus::Damaged) {
-      tree.damaged = true;
-      status = LoadStatus::Damaged;
-    } else if (u.status == UnpackStatus::CodecMissing) {
-      status = LoadStatus::CodecMissing;
-    } else if (u.status == UnpackStatus::NoMemory) {
-      status = LoadStatus::NoMemory;
-    }
-    if (status == LoadStatus::Ok) {
-      // Unpacked, or a "zp1" too short for its header, kept as stored bytes.
+      root.packing = u.kind;
+      working = std::move(content);
+      source = Source{{working.data(), u.content.size()}, u.content.size()};
+    } else if (u.status == UnpackStatus::Ok) {
+      // A "zp1" too short for its header area: the bytes are the content.
+      source = Source{{working.data(), length}, length};
     } else {
       // The stored bytes stay as they are, so writing the block back keeps them.
       root.bytes = std::move(working);
-      return status;
+      if (u.status == UnpackStatus::Damaged) tree.damaged = true;
+      return u.status == UnpackStatus::Damaged        ? LoadStatus::Damaged
+             : u.status == UnpackStatus::CodecMissing ? LoadStatus::CodecMissing
+                                                      : LoadStatus::NoMemory;
     }
-    if (root.packing == kStored) source = Source{{working.data(), length}, length};
   }
 
+  LoadStatus status = LoadStatus::Ok;
   const ContentType type = DetectContentIn(store, source.prefix, source.length);
   if (type != ContentType::None) {
     const ContainerPlan plan = PlanContainer(store, type, source, 0);

@@ -48,6 +48,12 @@ inline Bytes Unpack(Store& store, const Bytes& stored) {
   return Bytes(u.content.begin(), u.content.end());
 }
 
+// Tests need no durable writes; flushing every pack to the disk only costs time.
+class NoFlushFileSystem : public FileSystem {
+ public:
+  bool Sync(int) override { return true; }
+};
+
 class BlockFixture : public ::testing::Test {
  protected:
   LoadStatus Load(const Bytes& block) {
@@ -79,7 +85,8 @@ class BlockFixture : public ::testing::Test {
   std::filesystem::path packPath() const { return dir / "00000000.sbd"; }
 
   RecordingUi ui;
-  Store store{ui, DefaultFileSystem(), TestToolFolder()};
+  NoFlushFileSystem files;
+  Store store{ui, files, TestToolFolder()};
   TempDir dir;
   BlockTree tree;
 };
