@@ -221,7 +221,9 @@ class Browser {
   // (the user was told; the edit stays in memory, the block stays modified).
   bool SaveCurrentTempPack();
 
-  // Commands. Each does nothing when IsEnabled says no.
+  // Commands, run as called (Run and HandleMessage check IsEnabled first). A block
+  // command that cannot write the modified block's temporary pack stays on the
+  // block: the user was told, and the edit stays in memory.
   void NextBlock();
   void PreviousBlock();
   void FirstBlock();
@@ -270,10 +272,13 @@ class Browser {
   void GameCheck();
   void ScanTempPacks();
   void SetPositionTitle();
+  void SetTitleText(const std::string& title);
+  void SetStatus(const std::string& text);
+  void Present();
   void ShowFailed();
   void ShowSoundFrame(const BlockNode& leaf);
   bool EnsureTempPackFolder();
-  void DeleteTempPacks();
+  bool DeleteTempPacks();
   void ReloadAt(int block, int frame);
   const FrameEntry* CurrentEntry() const;
   BlockNode* CurrentLeaf();
@@ -282,7 +287,7 @@ class Browser {
   Session& session_;
   Buffer soundPicture_;
   std::set<int> packs_;
-  bool damageTold_ = false;  // the damaged-block message of the current load was shown
+  std::set<int> damageTold_;  // blocks of the open file whose damage the user was told
 };
 
 }  // namespace qv
