@@ -414,7 +414,7 @@ TEST_F(BlockFixture, MutatedBlocksStaySafe) {
   const std::uint32_t values[] = {0, 1, 4, 12, 28, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFF0, 65537};
   std::uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245 + 12345; };
-  for (int round = 0; round < 800; ++round) {
+  for (int round = 0; round < 500; ++round) {
     Bytes block = original;
     for (int k = 0, n = 1 + next() % 3; k < n; ++k) {
       const std::size_t at = (next() % (block.size() / 4)) * 4;

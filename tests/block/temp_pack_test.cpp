@@ -69,6 +69,22 @@ class RoundTripTest : public BlockFixture,
   const Shape& shape() const { return std::get<0>(GetParam()); }
   std::uint32_t packing() const { return std::get<1>(GetParam()); }
 
+  // "LWC" content is at least as long as its container, the tail zero, so a leaf
+  // that is the whole content may come back longer by zero bytes.
+  void ExpectFrameContents(const std::vector<Bytes>& expected) {
+    const auto actual = FrameContents();
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+      if (packing() != kLwc || actual[i].size() <= expected[i].size()) {
+        EXPECT_EQ(actual[i], expected[i]) << "frame " << i + 1;
+        continue;
+      }
+      EXPECT_EQ(Bytes(actual[i].begin(), actual[i].begin() + expected[i].size()), expected[i]) << "frame " << i + 1;
+      EXPECT_TRUE(std::all_of(actual[i].begin() + expected[i].size(), actual[i].end(),
+                              [](std::uint8_t v) { return v == 0; }));
+    }
+  }
+
   std::vector<Bytes> FrameContents() {
     std::vector<Bytes> all;
     for (const auto& f : tree.frames) all.push_back(Content(Node(f)));
@@ -92,7 +108,7 @@ TEST_P(RoundTripTest, UnchangedBlockWritesBackItsBytes) {
   ASSERT_EQ(LoadPack(), LoadStatus::Ok);
   EXPECT_EQ(tree.root.packing, packing());
   EXPECT_EQ(tree.frames, frames);
-  EXPECT_EQ(FrameContents(), contents);
+  ExpectFrameContents(contents);
   EXPECT_TRUE(ui.shown.empty());
 }
 
@@ -114,7 +130,7 @@ TEST_P(RoundTripTest, ReplacedLeafLoadsAgainInPlace) {
   EXPECT_FALSE(tree.root.modified);
   EXPECT_EQ(tree.root.packing, packing());
   EXPECT_EQ(tree.frames, frames);
-  EXPECT_EQ(FrameContents(), contents);
+  ExpectFrameContents(contents);
 }
 
 TEST_P(RoundTripTest, StreamedAndBuiltBlocksAgree) {
