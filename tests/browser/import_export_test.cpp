@@ -1,0 +1,321 @@
+// Single import and export, and forced portrait import.
+#include <cstdlib>
+
+#include "bmp_builder.h"
+#include "browser_fixture.h"
+#include "picture/bitmap.h"
+#include "picture/texture.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path BuiltToolFolder() {
+  const char* env = std::getenv("QV_TOOL_FOLDER");
+  return env && *env ? fs::path(env) : fs::path(QV_BUILT_TOOL_FOLDER);
+}
+
+// A BMP of w × h whose pixels are (seed + i) in every channel of pixel i's blue.
+Bytes Picture(std::int32_t w, std::int32_t h, std::uint8_t seed, std::uint16_t bits = 32) {
+  Bytes px(std::size_t(w) * std::size_t(h) * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(seed + i);
+  return MakeBmp({w, -h, bits}, px);
+}
+
+class ImportTest : public BrowserTest {
+ protected:
+  std::string File(const std::string& name, const Bytes& bytes) {
+    WriteBytes(dir / name, bytes);
+    return (dir / name).string();
+  }
+  const BlockNode& Leaf(int frame) {
+    const BlockNode* leaf = FindNode(session->tree, session->tree.frames.at(std::size_t(frame) - 1));
+    EXPECT_TRUE(leaf);
+    return *leaf;
+  }
+};
+
+TEST_F(ImportTest, PictureOfTheTexturesSizeReplacesTheFrame) {
+  WriteGame({{PlainSet({1, 2})}});
+  OpenPackage();
+  browser->NextFrame();
+  host.openFiles.push_back(File("a.bmp", Picture(4, 4, 0x90)));
+  browser->Import();
+  ASSERT_EQ(host.dialogs.size(), 1u);
+  EXPECT_FALSE(host.dialogs[0].save);
+  EXPECT_EQ(host.dialogs[0].request.filter, "位图文件(*.bmp)|*.bmp|所有文件(*.*)|*.*||");
+  EXPECT_EQ(host.dialogs[0].request.defaultName, "");
+  EXPECT_EQ(FirstPixel(), 0x90);
+  EXPECT_TRUE(session->tree.root.modified);
+  EXPECT_TRUE(state().canSave);
+  EXPECT_TRUE(state().canRestore);
+  EXPECT_EQ(host.title(), "Quorvel:    数据包 1/1  帧 2/2");
+  EXPECT_TRUE(host.shown.empty());
+}
+
+TEST_F(ImportTest, RefusedPicturesLeaveTheFrameAsItWas) {
+  WriteGame({{PlainSet({1})}});
+  const struct {
+    Bytes file;
+    const char* message;
+  } cases[] = {
+      {Picture(8, 4, 0x90), kBmpSizeMismatchText},
+      {Picture(4, 4, 0x90, 16), kBmpDepthText},
+      {Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, kNotBmpText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    OpenPackage();
+    host.Clear();
+    host.openFiles.push_back(File("x.bmp", c.file));
+    browser->Import();
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(FirstPixel(), 1);
+    EXPECT_FALSE(session->tree.root.modified);
+  }
+  // A cancelled dialog changes nothing either.
+  host.Clear();
+  browser->Import();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_FALSE(session->tree.root.modified);
+}
+
+TEST_F(ImportTest, CompressedTextureGoesThroughTheConverter) {
+  fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+  blk::Texture dxt5;
+  dxt5.format = 8;
+  dxt5.log2Width = dxt5.log2Height = 4;
+  dxt5.levels = 2;
+  WriteGame({{blk::TextureSet({dxt5.bytes()})}});
+  OpenPackage();
+  const Bytes flat = MakeBmp({16, -16, 32}, Bytes(16 * 16 * 4, 0xFF));  // white, opaque
+  host.openFiles.push_back(File("white.bmp", flat));
+  browser->Import();
+  EXPECT_TRUE(host.shown.empty()) << host.Texts().front();
+  const BlockNode& leaf = Leaf(1);
+  // Both levels were stored; showing the frame cuts the leaf back to its top level.
+  EXPECT_EQ(leaf.length, 8u + 256);
+  EXPECT_EQ(leaf.content()[1], 8);
+  ASSERT_EQ(host.pixels.size(), 16u * 16 * 4);
+  EXPECT_EQ(host.pixels[0], 0xFF);
+  EXPECT_EQ(host.pixels[3], 0xFF);
+}
+
+TEST_F(ImportTest, SoundsLoopOnlyInBlocks34And35) {
+  std::vector<Bytes> blocks(36);
+  for (int n : {33, 34, 35, 36}) blocks[std::size_t(n) - 1] = SoundBlock(Bytes{'O', 'g', 'g', 'S', 0, 1});
+  WriteGame({blocks});
+  const Bytes ogg = {'O', 'g', 'g', 'S', 9, 8, 7, 6, 5};
+  const std::string path = File("new.ogg", ogg);
+  for (int block : {33, 34, 35, 36}) {
+    SCOPED_TRACE(block);
+    OpenPackage();
+    state().currentBlock = block;
+    browser->LoadCurrentBlock();
+    host.openFiles.push_back(path);
+    browser->Import();
+    EXPECT_EQ(host.dialogs.back().request.filter, "声音文件(*.ogg)|*.ogg|所有文件(*.*)|*.*||");
+    const auto leaf = Leaf(1).content();
+    ASSERT_EQ(leaf.size(), 32 + ogg.size());
+    const bool loops = block == 34 || block == 35;
+    EXPECT_EQ(LoadLE32(leaf.data() + 4), ogg.size());
+    EXPECT_EQ(LoadLE32(leaf.data() + 8), 0u);
+    EXPECT_EQ(LoadLE32(leaf.data() + 16), loops ? 1u : 0u);
+    EXPECT_EQ(leaf[32], 'O');
+    EXPECT_EQ(leaf[33], 'g' ^ 1);  // the first 256 bytes are scrambled
+    EXPECT_TRUE(state().canSave);
+  }
+}
+
+TEST_F(ImportTest, SoundFilesThatAreNoOggAreRefused) {
+  WriteGame({{SoundBlock(Bytes{'O', 'g', 'g', 'S', 0, 1})}});
+  OpenPackage();
+  const Bytes before(Leaf(1).content().begin(), Leaf(1).content().end());
+  host.openFiles.push_back(File("x.wav", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}));
+  host.openFiles.push_back(File("short.ogg", Bytes{'O', 'g'}));
+  host.openFiles.push_back((dir / "missing.ogg").string());
+  browser->Import();
+  browser->Import();
+  browser->Import();
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"请选择ogg格式的声音文件！\n", "请选择ogg格式的声音文件！\n",
+                                                    "文件读取失败！\n "}));
+  EXPECT_EQ(Bytes(Leaf(1).content().begin(), Leaf(1).content().end()), before);
+  EXPECT_FALSE(session->tree.root.modified);
+}
+
+TEST_F(ImportTest, ExportNamesGetTheirExtensionUnlessTheyHaveIt) {
+  WriteGame({{blk::Link({PlainSet({0x21}), SoundBlock(Bytes{'O', 'g', 'g', 'S', 4, 5, 6})})}});
+  OpenPackage();
+  const struct {
+    std::string typed, written;
+  } cases[] = {
+      {"a.BMP", "a.BMP"},
+      {"b.png", "b.png.bmp"},
+      {"c", "c.bmp"},
+      {"d.bmp.txt", "d.bmp.txt.bmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    host.saveFiles.push_back((dir / c.typed).string());
+    browser->Export();
+    EXPECT_TRUE(host.dialogs.back().save);
+    const Bytes bmp = ReadBytes(dir / c.written);
+    ASSERT_EQ(bmp.size(), 54u + 64);
+    EXPECT_EQ(LoadLE32(bmp.data() + 18), 4u);
+    EXPECT_EQ(bmp[54], 0x21);
+  }
+  // A cancelled export writes nothing; export never changes the block.
+  auto count = [&] { return std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()); };
+  const auto before = count();
+  browser->Export();
+  EXPECT_EQ(count(), before);
+  EXPECT_FALSE(session->tree.root.modified);
+
+  browser->NextFrame();
+  host.saveFiles.push_back((dir / "s.OGG").string());
+  host.saveFiles.push_back((dir / "t.wav").string());
+  browser->Export();
+  browser->Export();
+  EXPECT_EQ(host.dialogs.back().request.filter, "声音文件(*.ogg)|*.ogg|所有文件(*.*)|*.*||");
+  EXPECT_EQ(ReadBytes(dir / "s.OGG"), (Bytes{'O', 'g', 'g', 'S', 4, 5, 6}));
+  EXPECT_EQ(ReadBytes(dir / "t.wav.ogg"), (Bytes{'O', 'g', 'g', 'S', 4, 5, 6}));
+  EXPECT_TRUE(host.shown.empty());
+}
+
+TEST_F(ImportTest, ExportThatCannotBeWrittenIsTold) {
+  WriteGame({{PlainSet({0x21})}});
+  OpenPackage();
+  host.saveFiles.push_back((dir / "no" / "such" / "folder" / "a.bmp").string());
+  browser->Export();
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{kFileWriteFailedText});
+}
+
+// ---- Forced portrait import ----------------------------------------------------
+
+// 19999 blocks; the portrait blocks and 19997 hold 128 × 128 format-1 portraits.
+class ForcedImportTest : public ImportTest {
+ protected:
+  void SetUp() override {
+    std::vector<Bytes> blocks(19999);
+    const Bytes portrait = Plain(7, 7, 0x11).bytes();
+    blocks[18997] = blk::TextureSet({portrait, Plain(7, 7, 0x12).bytes()});
+    blocks[19996] = blk::TextureSet({portrait});
+    blocks[19997] = blk::TextureSet({portrait});
+    blocks[19998] = blk::Link({blk::TextureSet({portrait}), SoundBlock(Bytes{'O', 'g', 'g', 'S'})});
+    WriteGame({blocks});
+    OpenPackage();
+  }
+  void GoTo(int block) {
+    host.numbers.push_back(std::to_string(block));
+    browser->GoToBlock();
+    ASSERT_EQ(state().currentBlock, block);
+  }
+};
+
+TEST_F(ForcedImportTest, EnabledOnlyOnPortraitBlocksWithFrames) {
+  const struct {
+    int block;
+    bool enabled;
+  } cases[] = {{1, false}, {18997, false}, {18998, true}, {18999, false}, {19997, false}, {19998, true},
+               {19999, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    GoTo(c.block);
+    EXPECT_EQ(browser->IsEnabled(Command::ForcedImport), c.enabled);
+  }
+  // Portrait block 18999 exists only as an empty record here, and 19999 without
+  // frames does not count either.
+  std::vector<Bytes> blocks(19999);
+  blocks[0] = PlainSet({1});
+  WriteGame({blocks});
+  OpenPackage();
+  GoTo(19999);
+  EXPECT_FALSE(browser->IsEnabled(Command::ForcedImport));
+}
+
+TEST_F(ForcedImportTest, SmallerPictureResizesThePortrait) {
+  GoTo(19999);
+  host.openFiles.push_back(File("face.bmp", Picture(64, 64, 0x50)));
+  ASSERT_TRUE(browser->Run(Command::ForcedImport));
+  EXPECT_TRUE(host.shown.empty());
+  const auto leaf = Leaf(1).content();
+  ASSERT_EQ(leaf.size(), 8u + 16384);
+  EXPECT_EQ(leaf[1], 1);
+  EXPECT_EQ(leaf[2], 0x66);
+  EXPECT_EQ(host.pictureWidth, 64u);
+  EXPECT_EQ(host.status(), "图片大小:  64 X 64");
+  EXPECT_EQ(FirstPixel(), 0x50);
+  EXPECT_TRUE(state().canSave);
+  EXPECT_TRUE(state().canRestore);
+  EXPECT_FALSE(fs::exists(tool / "facetemp"));
+
+  // Left and saved to its pack, it loads again at its new size.
+  browser->PreviousBlock();
+  browser->NextBlock();
+  EXPECT_EQ(host.pictureWidth, 64u);
+}
+
+TEST_F(ForcedImportTest, LogOutWritesThePortraitDump) {
+  session->settings.logOut = true;
+  GoTo(18998);
+  browser->NextFrame();
+  host.openFiles.push_back(File("face.bmp", Picture(64, 64, 0x50)));
+  browser->ForcedImport();
+  const fs::path dump = tool / "facetemp" / "18998" / "00002.data";
+  const Bytes bytes = ReadBytes(dump);
+  const std::size_t header = 28 + 8 * 2;  // the parent's header copy, stating two textures
+  ASSERT_EQ(bytes.size(), header + 8 + 16384);
+  EXPECT_EQ(LoadLE32(bytes.data()), 0x47315447u);
+  EXPECT_EQ(LoadLE32(bytes.data() + 8), bytes.size());
+  EXPECT_EQ(LoadLE32(bytes.data() + 16), 2u);
+  const auto leaf = Leaf(2).content();
+  EXPECT_TRUE(std::equal(leaf.begin(), leaf.end(), bytes.begin() + header));
+
+  // Forced again: the dump is replaced.
+  host.openFiles.push_back(File("face2.bmp", Picture(32, 32, 0x60)));
+  browser->ForcedImport();
+  EXPECT_EQ(ReadBytes(dump).size(), header + 8 + 4096);
+}
+
+TEST_F(ForcedImportTest, ImportModeStoresACompressedPortraitUncompressed) {
+  blk::Texture dxt1;
+  dxt1.log2Width = dxt1.log2Height = 7;
+  std::vector<Bytes> blocks(19999);
+  blocks[19997] = blk::TextureSet({dxt1.bytes()});
+  WriteGame({blocks});
+  session->settings.importMode = true;
+  OpenPackage();
+  GoTo(19998);
+  host.openFiles.push_back(File("face.bmp", Picture(64, 32, 0x70)));
+  browser->ForcedImport();
+  EXPECT_TRUE(host.shown.empty());
+  const auto leaf = Leaf(1).content();
+  ASSERT_EQ(leaf.size(), 8u + 64 * 32 * 4);
+  EXPECT_EQ(leaf[1], 1);
+  EXPECT_EQ(leaf[2], 0x56);
+  EXPECT_EQ(host.pictureWidth, 64u);
+  EXPECT_EQ(host.pictureHeight, 32u);
+}
+
+TEST_F(ForcedImportTest, RefusalsLeaveThePortrait) {
+  GoTo(19999);
+  browser->NextFrame();  // the sound
+  browser->ForcedImport();
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{"读取当前图片格式失败！"});
+  EXPECT_EQ(host.dialogs.size(), 0u);
+
+  host.Clear();
+  browser->PreviousFrame();
+  host.openFiles.push_back(File("odd.bmp", Picture(48, 64, 0x50)));
+  host.openFiles.push_back(File("deep.bmp", Picture(4, 4, 0x50, 16)));
+  browser->ForcedImport();
+  browser->ForcedImport();
+  browser->ForcedImport();  // cancelled
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"图片宽高必须是2的整数次幂！\n ", kBmpDepthText}));
+  EXPECT_EQ(Leaf(1).length, 8u + 128 * 128 * 4);
+  EXPECT_FALSE(session->tree.root.modified);
+}
+
+}  // namespace
+}  // namespace qv::test
