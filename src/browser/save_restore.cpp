@@ -37,37 +37,40 @@ void Browser::ReloadAt(int block, int frame) {
   }
 }
 
-void Browser::Save() {
+bool Browser::CommitTempPacks() {
   OpenState& o = session_.open;
   Store& store = session_.store;
-  // A loaded block whose pack cannot be written keeps its edit in memory; saving
-  // the rest and opening again would throw it away.
-  if (!SaveCurrentTempPack()) return;
-  const int block = o.currentBlock, frame = o.currentFrame;
-  o.busy = true;
   EnsureTempPackFolder();
-
   bool saved;
   if (!o.singleFileMode) {
     saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode);
   } else {
     // The pack of block 1 replaces the loose file in one rename, or not at all.
     const auto pack = TempPackOf(1);
-    if (!store.files().Exists(pack)) {
-      saved = true;  // nothing was changed
-    } else {
-      ReadFileResult bytes = ReadWholeFile(store.files(), pack);
-      if (bytes.status == ReadFileStatus::NoMemory) ShowAllocFailure(store.ui(), bytes.size);
-      saved = bytes.status == ReadFileStatus::Ok &&
-              WriteFileReplacing(store.files(), o.selectedPath, bytes.bytes.data(), std::size_t(bytes.size));
-    }
+    if (!store.files().Exists(pack)) return true;  // nothing was changed
+    ReadFileResult bytes = ReadWholeFile(store.files(), pack);
+    if (bytes.status == ReadFileStatus::NoMemory) ShowAllocFailure(store.ui(), bytes.size);
+    saved = bytes.status == ReadFileStatus::Ok &&
+            WriteFileReplacing(store.files(), o.selectedPath, bytes.bytes.data(), std::size_t(bytes.size));
   }
   // The packs go only once their content is in the game's files; after a failure
   // they stay for the next Save.
-  if (saved) DeleteTempPacks();
-  o.busy = false;
-  if (!saved) session_.host().Tell(kSaveFailedText);
+  if (saved)
+    DeleteTempPacks();
+  else
+    session_.host().Tell(kSaveFailedText);
+  return saved;
+}
 
+void Browser::Save() {
+  OpenState& o = session_.open;
+  // A loaded block whose pack cannot be written keeps its edit in memory; saving
+  // the rest and opening again would throw it away.
+  if (!SaveCurrentTempPack()) return;
+  const int block = o.currentBlock, frame = o.currentFrame;
+  o.busy = true;
+  CommitTempPacks();
+  o.busy = false;
   OpenSelectedFile();
   ReloadAt(block, frame);
 }

@@ -253,6 +253,15 @@ class Browser {
   // 6172, 6174). False for any other number: the front end routes it.
   bool HandleMessage(int message);
 
+  // Merges every temporary pack of the open file into the game's files (package:
+  // RewritePackages with settings.packMode; loose file: its pack of block 1
+  // replaces it in one rename) and deletes the packs once that succeeded. On
+  // failure the packs all stay, the user is told kSaveFailedText (after the
+  // rewrite's own message) and the result is false. A loose file without a pack
+  // has nothing to save: true. Neither opens the file again nor touches busy;
+  // Save and the batch import's closing save do that around it.
+  bool CommitTempPacks();
+
   // The temporary pack of block n of the open file, and its folder.
   std::filesystem::path TempPackOf(int block) const;
   std::filesystem::path TempPackFolderPath() const;

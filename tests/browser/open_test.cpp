@@ -201,6 +201,35 @@ TEST_F(OpenTest, ResetViewForgetsThePictureAndTheEnabling) {
   EXPECT_EQ(host.view, ScriptedHost::View::Picture);
 }
 
+TEST_F(BrowserTest, BigEndianPackageOpens) {
+  WritePackage(game, {{blk::TextureSet({Plain(2, 3, 0x5A).bytes(true)}, true), PlainSet({1})}}, true);
+  OpenPackage();
+  EXPECT_TRUE(session->store.packageBigEndian);
+  EXPECT_EQ(state().blockCount, 2);
+  EXPECT_EQ(host.status(), "图片大小:  4 X 8");
+  EXPECT_EQ(FirstPixel(), 0x5A);
+}
+
+TEST(ToolSettings, OnlyAnExactOneSwitchesAnOptionOnAndNothingSwitchesItOff) {
+  TempDir dir;
+  const auto ini = dir / "Quorvel.ini";
+  ToolSettings settings;
+  ApplyToolSettings(settings, ini);  // no file: the start values
+  EXPECT_FALSE(settings.logOut);
+  EXPECT_FALSE(settings.importMode);
+  EXPECT_EQ(settings.packMode, 2);
+  WriteText(ini, "[TOOLSET]\nLOGOUT=1\nImportMode=01\nPackMode=0\n");
+  ApplyToolSettings(settings, ini);
+  EXPECT_TRUE(settings.logOut);
+  EXPECT_FALSE(settings.importMode);
+  EXPECT_EQ(settings.packMode, 2);
+  WriteText(ini, "[toolset]\nLOGOUT=0\nimportmode=1\nPackMode=1\n");
+  ApplyToolSettings(settings, ini);
+  EXPECT_TRUE(settings.logOut);
+  EXPECT_TRUE(settings.importMode);
+  EXPECT_EQ(settings.packMode, 0);
+}
+
 // ---- Frame display -------------------------------------------------------------
 
 TEST_F(BrowserTest, FramesOfEveryKindShowWithTheirStatus) {
