@@ -1,0 +1,76 @@
+#include "batch/batch_job.h"
+
+#include <cstdio>
+
+#include "package/byte_order.h"
+
+namespace qv {
+namespace {
+
+// A range text as the export dialog's number: leading blanks, one sign, digits.
+int ReadRangeNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  return ReadNumber(std::string_view(text).substr(i));
+}
+
+}  // namespace
+
+void PrepareBatchJob(Session& session) {
+  BatchJob& job = session.batch;
+  const int count = session.open.blockCount;
+  job.cancel = false;
+  job.statusLine.clear();
+  job.done = 0;
+  job.total = 0;
+  job.frameNumber = 0;
+  if (job.mode == 1) {
+    job.firstBlock = 1;
+    job.lastBlock = count;
+    return;
+  }
+  // Compared unsigned: a number that reads as negative lies beyond every block.
+  const unsigned a = unsigned(ReadRangeNumber(job.rangeStartText));
+  job.firstBlock = a == 0 ? 1 : int(std::min(a, unsigned(count)));
+  const unsigned b = unsigned(ReadRangeNumber(job.rangeEndText));
+  job.lastBlock = b < unsigned(job.firstBlock) ? job.firstBlock : int(std::min(b, unsigned(count)));
+}
+
+std::string BatchStatusText(const BatchJob& job) {
+  if (job.mode == 1) return job.statusLine;
+  return "导出  " + std::to_string(job.done.load()) + "/" + std::to_string(job.total.load());
+}
+
+std::string BatchFileName(int block, int frame, bool sound) {
+  char name[48];
+  std::snprintf(name, sizeof name, sound ? "%.8d_%.5d.ogg" : "%.8d_%.5d.bmp", block, frame);
+  return name;
+}
+
+std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeader(std::uint32_t width,
+                                                                                   std::uint32_t height) {
+  const std::uint64_t image = 4ull * width * height;
+  if (image + kBatchBitmapHeaderSize > UINT32_MAX || height > INT32_MAX) return std::nullopt;
+  std::array<std::uint8_t, kBatchBitmapHeaderSize> h{};
+  h[0] = 'B';
+  h[1] = 'M';
+  StoreLE32(h.data() + 2, std::uint32_t(image + kBatchBitmapHeaderSize));
+  StoreLE32(h.data() + 10, kBatchBitmapHeaderSize);
+  StoreLE32(h.data() + 14, 40);
+  StoreLE32(h.data() + 18, width);
+  // Negative height: rows run from the top down, as the decoder gives them.
+  StoreLE32(h.data() + 22, std::uint32_t(-std::int64_t(height)));
+  h[26] = 1;
+  h[28] = 32;
+  StoreLE32(h.data() + 34, std::uint32_t(image));
+  return h;
+}
+
+BatchOutcome RunBatchJob(Browser& browser, BatchController& controller) {
+  const BatchJob& job = browser.session().batch;
+  if (job.mode == 1)
+    return job.soundJob ? BatchImportSounds(browser, controller) : BatchImportPictures(browser, controller);
+  return job.soundJob ? BatchExportSounds(browser, controller) : BatchExportPictures(browser, controller);
+}
+
+}  // namespace qv

@@ -1,0 +1,171 @@
+// Batch jobs: every frame of a range of blocks exported to named BMP or OGG files,
+// or every frame that has a named file in a folder imported, followed by a save.
+//
+// The four procedures are written once for both front ends. They never load or
+// show a block themselves: they ask a BatchController, which the command line
+// implements by calling the Browser directly and the windowed program by running
+// the call on its user-interface thread and waiting. Between those calls a
+// procedure reads, and for an import changes, session.tree and the counts of
+// session.open; the controller's thread must not touch them meanwhile.
+//
+// Messages. The procedures' own texts, and those of the layers below them
+// (ReadImportBitmap, BuildTextureData, AllocBlockBuffer, SaveTempPack,
+// RewritePackages), are told through the Session's Host (store.ui()) on the thread
+// that runs the procedure. A Host used under a worker thread shows such a box on
+// its own thread and lets the worker wait for the answer.
+//
+// Job files, in session.batch.folder: "%.8d_%.5d.bmp" and "%.8d_%.5d.ogg" with the
+// 1-based block number and the 1-based frame number. Pictures count frames along
+// the block's `frames` list, sounds along its `sounds` list.
+//
+// BMP file of a batch picture export (little-endian): "BM", file size 54 + 4·w·h,
+// 0, 0, pixel offset 54; information header 40, width, minus the height (rows top
+// down), 1 plane, 32 bits, no compression, image size 4·w·h, resolutions 0, colours
+// 0, 0; then the decoded pixels (blue, green, red, alpha), no row padding.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "browser/session.h"
+
+namespace qv {
+
+// Texts of batch jobs (OK boxes with kProgramTitle as caption).
+inline constexpr char kBatchExportFailedText[] = "导出失败！\n ";
+inline constexpr char kBatchUnknownPictureText[] = "未知的图片数据!";
+inline constexpr char kBatchFolderInvalidText[] = "非法路径！\n ";
+inline constexpr char kBatchExportFolderMissingText[] = "该路径文件夹不存在，请手动创建！\n ";
+inline constexpr char kBatchRangeEmptyText[] = "序号不能为空！\n ";
+inline constexpr char kBatchImportPickerTitle[] = "将要导入的文件的存放目录";
+inline constexpr char kBatchExportPickerTitle[] = "导出的文件保存在此目录";
+
+// statusLine texts of an import, in the order they appear.
+inline constexpr char kStatusStarting[] = "初始化导入......";
+inline constexpr char kStatusWorking[] = "正在处理......";
+inline constexpr char kStatusSaving[] = "重构图包数据  ";
+inline constexpr char kStatusDeleting[] = "删除临时文件";
+
+// The change log of the last batch import, in the tool folder: one section named
+// after the open file, one key per changed block (its number) with the value "1".
+inline constexpr char kChangeLogName[] = "Velkdatachange.log";
+
+inline constexpr std::uint32_t kBatchBitmapHeaderSize = 54;
+
+// What a procedure asks of the controller and the progress display. Every call
+// returns when it is done, except OpenSelectedFile, which may only be queued.
+class BatchController {
+ public:
+  virtual ~BatchController() = default;
+
+  // Browser::LoadCurrentBlock for session.open.currentBlock (the block is loaded,
+  // frame 1 shown, frameCount, soundCount and blockHasFrames set).
+  virtual void LoadCurrentBlock() = 0;
+  // Browser::ShowFrame for session.open.currentFrame.
+  virtual void ShowFrame() = 0;
+  // The status text is to be shown again: BatchStatusText(session.batch). The
+  // procedure waits, so the display may read the job's statusLine.
+  virtual void StatusChanged() = 0;
+  // The progress bar is to show 0 … batch.total with batch.done as position (both
+  // atomic; the display may read them at any time).
+  virtual void BarChanged() = 0;
+  // End of an import: Browser::OpenSelectedFile (the file opened afresh at block 1).
+  // May be queued to run after the procedure has returned.
+  virtual void OpenSelectedFile() = 0;
+};
+
+// Runs every request at once on the calling thread, which owns the Browser: the
+// command line and tests. `progress` (may be empty) is called for StatusChanged and
+// BarChanged.
+class DirectBatchController : public BatchController {
+ public:
+  enum class Change { Status, Bar };
+  using Progress = std::function<void(Change)>;
+
+  explicit DirectBatchController(Browser& browser, Progress progress = {})
+      : browser_(browser), progress_(std::move(progress)) {}
+
+  void LoadCurrentBlock() override { browser_.LoadCurrentBlock(); }
+  void ShowFrame() override { browser_.ShowFrame(); }
+  void StatusChanged() override {
+    if (progress_) progress_(Change::Status);
+  }
+  void BarChanged() override {
+    if (progress_) progress_(Change::Bar);
+  }
+  void OpenSelectedFile() override { browser_.OpenSelectedFile(); }
+
+ private:
+  Browser& browser_;
+  Progress progress_;
+};
+
+// What a procedure did, for a front end's summary and exit status.
+struct BatchOutcome {
+  int blocksVisited = 0;   // blocks loaded
+  int filesWritten = 0;    // export: files written whole
+  int framesReplaced = 0;  // import: leaves given new bytes
+  int blocksChanged = 0;   // import: temporary packs written by the run
+  bool saved = true;       // import: the closing save reached the game's files
+  bool cancelled = false;  // export: cancel was seen before the range ended
+};
+
+// The opening of a job's progress display, before the procedure starts: cancel
+// off, statusLine and the counters cleared; for an import firstBlock 1 and
+// lastBlock blockCount; for an export the range from the two texts. A range text
+// is read as a number (leading blanks, one sign, digits; no digits read as 0);
+// the first block is 1 for 0, else the smaller of it and blockCount; the last is
+// the first when below it, else the smaller of it and blockCount. Both are
+// compared unsigned, so a negative number counts as beyond blockCount. Needs
+// session.open.blockCount >= 1.
+void PrepareBatchJob(Session& session);
+
+// The text of the progress display: statusLine in an import; "导出  " (two
+// blanks), done, "/", total in an export.
+std::string BatchStatusText(const BatchJob& job);
+
+// "%.8d_%.5d.bmp" or "%.8d_%.5d.ogg".
+std::string BatchFileName(int block, int frame, bool sound);
+
+// The 54-byte header of a batch-exported BMP of width × height 32-bit pixels.
+// Nullopt when the file size would not fit its 32-bit field.
+std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeader(std::uint32_t width,
+                                                                                   std::uint32_t height);
+
+// The procedures. Each needs a file open (session.open.fileOpen, blockCount >= 1)
+// and, for an export, PrepareBatchJob first; they read and write session.batch and
+// session.open. Run on the thread that may wait for the controller; never
+// concurrently with each other or with another command on the same session.
+//
+// Export: for each block of firstBlock … lastBlock, done + 1, load it, then write
+// every picture (texture frame) or sound of it until cancel is seen. A cancelled
+// export still loads and counts every remaining block of the range, writing
+// nothing more. Files of the same name are replaced. A picture file that cannot be
+// written: kBatchExportFailedText, and the job goes on (a half-written file is
+// removed); a frame that is neither texture nor sound: kBatchUnknownPictureText; a
+// sound file that cannot be written is passed over silently. Neither marks a block
+// modified or writes a temporary pack.
+BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller);
+BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller);
+
+// Import: busy on, the change log deleted, every enabling flag off; then every block
+// of the file is loaded and each frame with a file of its name is replaced (a
+// picture: an uncompressed 24- or 32-bit BMP of any power-of-two size, the
+// texture taking the picture's size; a sound: the file's bytes as they are,
+// looping in blocks 34 and 35). A block with a replaced frame goes to its
+// temporary pack at once and, with logOut, into the change log. At the end every
+// temporary pack of the file is merged into the game's files (RewritePackages, or
+// for a loose file the pack of block 1 copied over it). The packs are deleted only
+// when that succeeded; otherwise they stay for the next Save and the user is told
+// kSaveFailedText. busy off, then OpenSelectedFile. An import cannot be cancelled.
+BatchOutcome BatchImportPictures(Browser& browser, BatchController& controller);
+BatchOutcome BatchImportSounds(Browser& browser, BatchController& controller);
+
+// The procedure chosen by batch.mode (1 import, 0 export) and batch.soundJob.
+BatchOutcome RunBatchJob(Browser& browser, BatchController& controller);
+
+}  // namespace qv

@@ -1,0 +1,143 @@
+// export and import: the batch jobs over a whole range of blocks.
+#include <csignal>
+#include <cstdio>
+#include <system_error>
+
+#include "batch/batch_job.h"
+#include "cli/cli_commands.h"
+#include "package/package_rewrite.h"
+
+namespace qv::cli {
+namespace {
+
+// The export's cancel flag while Ctrl+C stops the job (lock-free, so the signal
+// handler may set it).
+std::atomic<bool>* gCancel = nullptr;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int) {
+  if (gCancel) gCancel->store(true);
+  // A second Ctrl+C ends the program at once.
+  std::signal(SIGINT, SIG_DFL);
+}
+
+// The folder as the settings dialogs keep it: trailing separators dropped, a
+// lone "/" kept.
+std::string StripTrailingSeparators(std::string folder) {
+  while (folder.size() >= 2 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+DirectBatchController::Progress ShowProgress(CliContext& context, Session& session) {
+  return [&context, &session](DirectBatchController::Change) {
+    const BatchJob& job = session.batch;
+    if (job.mode == 1) {
+      const int block = session.open.currentBlock;
+      context.progress.Update(std::uint64_t(block), std::uint64_t(session.open.blockCount),
+                              BatchStatusText(job) + "  数据块 " + std::to_string(block) + "/" +
+                                  std::to_string(session.open.blockCount));
+    } else {
+      context.progress.Update(std::uint64_t(job.done.load()), std::uint64_t(job.total.load()),
+                              BatchStatusText(job));
+    }
+  };
+}
+
+}  // namespace
+
+int RunExport(CliContext& context, const ParsedArgs& args) {
+  if (!args.Value("out")) {
+    context.host.Note("缺少 --out DIR");
+    return kExitUsage;
+  }
+  OpenFile opened;
+  if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened))
+    return status;
+  Session& session = *opened.session;
+  BatchJob& job = session.batch;
+  CliHost& host = context.host;
+
+  job.soundJob = args.Has("sounds") ? 1 : 0;
+  job.rangeStartText = args.Value("first").value_or("1");
+  job.rangeEndText = args.Value("last").value_or(std::to_string(session.open.blockCount));
+  job.folder = StripTrailingSeparators(args.Value("out").value_or(""));
+  if (job.folder.empty() || !IsFolder(job.folder)) {
+    host.Tell(kBatchExportFolderMissingText);
+    return kExitNoInput;
+  }
+  if (job.rangeStartText.empty() || job.rangeEndText.empty()) {
+    host.Tell(kBatchRangeEmptyText);
+    return kExitUsage;
+  }
+  job.mode = 0;
+  PrepareBatchJob(session);
+
+  DirectBatchController controller(*opened.browser, ShowProgress(context, session));
+  const int before = host.messages;
+  gCancel = &job.cancel;
+  const auto previous = std::signal(SIGINT, OnInterrupt);
+  const BatchOutcome outcome = RunBatchJob(*opened.browser, controller);
+  std::signal(SIGINT, previous);
+  gCancel = nullptr;
+  context.progress.Clear();
+
+  std::printf("导出 %d 个%s文件（数据块 %d-%d）到 %s\n", outcome.filesWritten, job.soundJob ? "声音" : "图片",
+              job.firstBlock, job.lastBlock, job.folder.c_str());
+  if (outcome.cancelled) {
+    host.Note("导出已中止");
+    return kExitInterrupted;
+  }
+  return host.messages > before ? kExitProblems : kExitOk;
+}
+
+int RunImport(CliContext& context, const ParsedArgs& args) {
+  if (!args.Value("from")) {
+    context.host.Note("缺少 --from DIR");
+    return kExitUsage;
+  }
+  std::optional<int> packMode;
+  if (const auto mode = args.Value("pack-mode")) {
+    if (*mode == "append")
+      packMode = kPackModeAppend;
+    else if (*mode == "full")
+      packMode = kPackModeFull;
+    else {
+      context.host.Note("--pack-mode 只能是 append 或 full");
+      return kExitUsage;
+    }
+  }
+  OpenFile opened;
+  if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened))
+    return status;
+  Session& session = *opened.session;
+  BatchJob& job = session.batch;
+  CliHost& host = context.host;
+  if (packMode) session.settings.packMode = *packMode;
+
+  job.soundJob = args.Has("sounds") ? 1 : 0;
+  job.folder = StripTrailingSeparators(args.Value("from").value_or(""));
+  if (job.folder.empty() || !IsFolder(job.folder)) {
+    host.Tell(kBatchFolderInvalidText);
+    return kExitNoInput;
+  }
+  job.mode = 1;
+  session.open.busy = true;
+  PrepareBatchJob(session);
+
+  DirectBatchController controller(*opened.browser, ShowProgress(context, session));
+  const int before = host.messages;
+  const BatchOutcome outcome = RunBatchJob(*opened.browser, controller);
+  context.progress.Clear();
+
+  std::printf("导入 %d 帧，%d 个数据块已修改%s\n", outcome.framesReplaced, outcome.blocksChanged,
+              outcome.saved ? "，已保存到游戏文件" : "，保存失败，修改保留在临时文件中");
+  if (!outcome.saved) return kExitIoError;
+  return host.messages > before ? kExitProblems : kExitOk;
+}
+
+}  // namespace qv::cli

@@ -1,0 +1,95 @@
+#include "cli/cli_host.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace qv::cli {
+
+std::string OneLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': line += "\\\\"; break;
+      case '\n': line += "\\n"; break;
+      case '\r': line += "\\r"; break;
+      case '\t': line += "\\t"; break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", u);
+          line += hex;
+        } else {
+          line += c;
+        }
+    }
+  }
+  return line;
+}
+
+ProgressBar::ProgressBar() : enabled_(::isatty(STDERR_FILENO) == 1) {}
+
+void ProgressBar::Update(std::uint64_t done, std::uint64_t total, const std::string& text, bool force) {
+  if (!enabled_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+  last_ = now;
+  constexpr int kWidth = 30;
+  std::string line = "\r";
+  if (total > 0) {
+    const std::uint64_t clamped = done < total ? done : total;
+    const int filled = int(clamped * kWidth / total);
+    line += "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(kWidth - filled), '-') + "] ";
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%3d%%  ", int(clamped * 100 / total));
+    line += percent;
+  }
+  line += text;
+  line += "\033[K";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void ProgressBar::Clear() {
+  if (!enabled_ || !shown_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  shown_ = false;
+}
+
+void CliHost::Line(const std::string& text) {
+  progress_.Clear();
+  const std::string line = OneLine(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void CliHost::ShowMessage(const std::string& text, const std::string& caption) {
+  ++messages;
+  Line(caption == kProgramTitle ? text : caption + ": " + text);
+}
+
+bool CliHost::AskYesNo(const std::string& text, const std::string& caption) {
+  ++messages;
+  Line(caption + ": " + text + (answerYes ? " -> 是" : " -> 否"));
+  return answerYes;
+}
+
+std::optional<std::string> CliHost::PickFolder(const std::string&) {
+  if (folders.empty()) return std::nullopt;
+  std::string folder = folders.front();
+  folders.pop_front();
+  return folder;
+}
+
+void CliHost::Note(const std::string& text) {
+  progress_.Clear();
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace qv::cli

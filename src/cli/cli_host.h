@@ -1,0 +1,76 @@
+// The command line's Host: every message box becomes one line on stderr, answered
+// OK; the game-running question is answered by --close-game; folder pickers take
+// the folders given on the command line; nothing is drawn or played. While a long
+// job runs and stderr is a terminal, a progress bar stands on stderr's last line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "browser/host.h"
+
+namespace qv::cli {
+
+// `text` on one line: backslash, line breaks and other control characters written
+// as C escapes ("\\", "\n", "\r", "\t", "\xNN"); everything else, UTF-8 included,
+// as it is.
+std::string OneLine(const std::string& text);
+
+// A one-line progress bar on stderr, drawn only when stderr is a terminal. Redraws
+// at most about ten times a second.
+class ProgressBar {
+ public:
+  ProgressBar();
+  bool enabled() const { return enabled_; }
+  // `done` of `total` (total 0: no bar, only the text).
+  void Update(std::uint64_t done, std::uint64_t total, const std::string& text, bool force = false);
+  // Removes the bar from the screen; the next Update draws it again.
+  void Clear();
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+class CliHost : public Host {
+ public:
+  explicit CliHost(ProgressBar& progress) : progress_(progress) {}
+
+  // ---- Ui
+  void ShowMessage(const std::string& text, const std::string& caption) override;
+  bool AskYesNo(const std::string& text, const std::string& caption) override;
+  std::optional<std::string> PickFolder(const std::string& title) override;
+
+  // ---- Host: a command line shows and plays nothing, and has no dialogs.
+  void SetTitle(const std::string&) override {}
+  void ShowPicture(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) override {}
+  void ShowBackground() override {}
+  void ShowNothing() override {}
+  void SetStatusText(const std::string&) override {}
+  void StopSound() override {}
+  void PlaySound(const std::string&) override {}
+  std::optional<std::string> AskOpenFile(const FileDialogRequest&) override { return std::nullopt; }
+  std::optional<std::string> AskSaveFile(const FileDialogRequest&) override { return std::nullopt; }
+  std::optional<std::string> AskNumber() override { return std::nullopt; }
+  void Repaint() override {}
+
+  // Writes one line of the command's own to stderr (the bar is cleared first).
+  void Note(const std::string& text);
+
+  // The answer to Yes/No questions (the game-running question): --close-game.
+  bool answerYes = false;
+  // Folders handed out by PickFolder, in order; empty: cancelled.
+  std::deque<std::string> folders;
+  // Boxes shown so far; a command compares it before and after its job.
+  int messages = 0;
+
+ private:
+  void Line(const std::string& text);
+  ProgressBar& progress_;
+};
+
+}  // namespace qv::cli

@@ -1,0 +1,105 @@
+// The folder conversions, the codec library's file exports and playback decoding.
+#include <cstdio>
+#include <system_error>
+
+#include "cli/cli_commands.h"
+#include "lwcodec/brelcodec.h"
+#include "package/lwc_container.h"
+#include "package/store.h"
+#include "platform/files.h"
+#include "platform/library.h"
+#include "sound/folder_conversion.h"
+#include "sound/sound_leaf.h"
+#include "sound/sound_preview.h"
+
+namespace qv::cli {
+namespace {
+
+using LwFileFn = std::uint32_t (*)(const char*, const char*, void*, std::uint32_t);
+
+const char* LwStatusText(std::uint32_t status) {
+  switch (status) {
+    case LW_NOT_SMALLER: return "压缩后不会更小";
+    case LW_NO_MEMORY: return "内存不足";
+    case LW_NOT_CONTAINER: return "不是有效的LW容器";
+    case LW_SOURCE_FAILED: return "源文件读取失败";
+    case LW_DESTINATION_FAILED: return "目标文件写入失败";
+    case LW_BAD_ARGUMENT: return "参数无效";
+    default: return "未知状态";
+  }
+}
+
+bool Exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+int RunFolderConversion(CliContext& context, const ParsedArgs& args, bool toOgg) {
+  Store store(context.host, DefaultFileSystem(), context.toolFolder);
+  context.host.folders = {args.positionals[0], args.positionals[1]};
+  const FolderConversionResult result =
+      toOgg ? ConvertFolderG1lToOgg(store) : ConvertFolderOggToG1l(store, args.Has("loop") ? -1 : 0);
+  if (!result.ran) return kExitNoInput;
+  std::printf("转换 %zu 个文件，跳过 %zu 个\n", result.converted.size(), result.skipped.size());
+  return result.skipped.empty() ? kExitOk : kExitProblems;
+}
+
+int RunLw(CliContext& context, const ParsedArgs& args, const char* symbol) {
+  const auto library = DynamicLibrary::Open((context.toolFolder / "Plugins" / kCodecLibraryName).string());
+  const auto run = library ? reinterpret_cast<LwFileFn>(library->Symbol(symbol)) : nullptr;
+  if (!run) {
+    context.host.Note("无法加载编码库 Plugins/" + std::string(kCodecLibraryName));
+    return kExitUnavailable;
+  }
+  const std::string& in = args.positionals[0];
+  const std::string& out = args.positionals[1];
+  const bool outExisted = Exists(out);
+  const std::uint32_t status = run(in.c_str(), out.c_str(), nullptr, 0);
+  if (status == LW_OK) return kExitOk;
+  // The library leaves no new file behind on failure; make sure of it.
+  if (!outExisted && Exists(out)) std::filesystem::remove(out);
+  context.host.Note(std::string(symbol) + " 失败：状态 " + std::to_string(status) + "（" + LwStatusText(status) +
+                    "）");
+  return int(status);
+}
+
+}  // namespace
+
+int RunG1lToOgg(CliContext& context, const ParsedArgs& args) { return RunFolderConversion(context, args, true); }
+
+int RunOggToG1l(CliContext& context, const ParsedArgs& args) { return RunFolderConversion(context, args, false); }
+
+int RunLwEncode(CliContext& context, const ParsedArgs& args) { return RunLw(context, args, "LW_FileEncode"); }
+
+int RunLwDecode(CliContext& context, const ParsedArgs& args) { return RunLw(context, args, "LW_FileDecode"); }
+
+int RunOggToWav(CliContext& context, const ParsedArgs& args) {
+  const std::string& in = args.positionals[0];
+  const std::string& out = args.positionals[1];
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(in, ec)) {
+    context.host.Note("找不到文件：" + in);
+    return kExitNoInput;
+  }
+  Store store(context.host, DefaultFileSystem(), context.toolFolder);
+  VorbisBinding vorbis;
+  BindVorbisLibrary(store, vorbis);
+  if (!vorbis.bound()) {
+    context.host.Note("无法加载声音解码库 " + std::string(kVorbisLibraryName));
+    return kExitUnavailable;
+  }
+  const auto narrow = ToNarrowPath(in);
+  const auto wav = narrow ? DecodeOggToWav(vorbis, *narrow) : std::nullopt;
+  if (!wav) {
+    context.host.Note("无法解码，不是有效的Ogg Vorbis声音：" + in);
+    return kExitRefused;
+  }
+  if (!WriteFileReplacing(store.files(), out, wav->data(), wav->size())) {
+    context.host.Tell("文件写入失败！\n ");
+    return kExitCannotCreate;
+  }
+  std::printf("写入 %s（%zu 字节）\n", out.c_str(), wav->size());
+  return kExitOk;
+}
+
+}  // namespace qv::cli

@@ -1,0 +1,174 @@
+// quorvel-cli: the tool's command line, for scripts and machines without a display.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/cli_commands.h"
+#include "package/lwc_container.h"
+#include "picture/texture_import.h"
+#include "platform/tool_folder.h"
+
+namespace qv::cli {
+namespace {
+
+struct Command {
+  CommandSpec spec;
+  const char* usage;    // after the command's name
+  const char* summary;  // one line for the command list
+  const char* details;  // the rest of its --help
+  int (*run)(CliContext&, const ParsedArgs&);
+};
+
+constexpr char kToolFolderHelp[] =
+    "  --tool-folder DIR  工具目录：临时包、临时文件和 Quorvel.ini 所在处（默认为本程序所在目录）\n"
+    "  --help             显示本说明\n";
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {{"info", {"PATH"}, {{"block", true}, {"json", false}, {"close-game", false}}},
+       "PATH [--block N] [--json]",
+       "显示数据包或其中一个数据块的内容",
+       "PATH 为数据包索引 DATA0.VLK 或单个 .bin/.g1l 文件（单个文件即数据块 1）。\n"
+       "不带 --block：数据块数、数据文件和字节序；带 --block N：该数据块的打包方式、结构和各帧。\n"
+       "  --block N      只看数据块 N\n"
+       "  --json         以 JSON 输出（不带 --block 时列出每个数据块）\n"
+       "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
+       &RunInfo},
+      {{"export", {"PATH"}, {{"out", true}, {"first", true}, {"last", true}, {"sounds", false}, {"close-game", false}}},
+       "PATH --out DIR [--first A] [--last B] [--sounds]",
+       "批量导出数据块 A 到 B 的每一帧",
+       "图片写为 DIR/%.8d_%.5d.bmp（数据块号_帧号），声音写为 DIR/%.8d_%.5d.ogg，同名文件被覆盖。\n"
+       "A 为 0 时从数据块 1 开始，超出范围的序号取最后一个数据块，B 小于 A 时只导出数据块 A。\n"
+       "Ctrl+C 中止导出：其余数据块仍会载入但不再写文件；再按一次立即退出。\n"
+       "  --out DIR      导出目录（须已存在）\n"
+       "  --first A      第一个数据块（默认 1）\n"
+       "  --last B       最后一个数据块（默认为最后一个）\n"
+       "  --sounds       导出声音（默认导出图片）\n"
+       "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
+       &RunExport},
+      {{"import", {"PATH"}, {{"from", true}, {"sounds", false}, {"pack-mode", true}, {"close-game", false}}},
+       "PATH --from DIR [--sounds] [--pack-mode append|full]",
+       "批量导入按规则命名的文件并保存到游戏文件",
+       "DIR 中的 %.8d_%.5d.bmp（或 .ogg）替换对应数据块的对应帧，随后把所有修改写入游戏文件。\n"
+       "修改过的数据块记入工具目录的 Velkdatachange.log（Quorvel.ini 中 LOGOUT=1 时）。\n"
+       "  --from DIR        导入文件所在目录\n"
+       "  --sounds          导入声音（默认导入图片）\n"
+       "  --pack-mode MODE  append 追加写入，full 完全重写（默认按 Quorvel.ini 的 PackMode）\n"
+       "  --close-game      游戏正在运行时关闭游戏（默认不关闭）\n",
+       &RunImport},
+      {{"g1l-to-ogg", {"SRCDIR", "DSTDIR"}, {}},
+       "SRCDIR DSTDIR",
+       "把目录中的 g1l 文件转换为 ogg 文件",
+       "SRCDIR 中每个以 g1l 结尾的文件写为 DSTDIR 中同名的 .ogg 文件（不含子目录）。\n",
+       &RunG1lToOgg},
+      {{"ogg-to-g1l", {"SRCDIR", "DSTDIR"}, {{"loop", false}}},
+       "SRCDIR DSTDIR [--loop]",
+       "把目录中的 ogg 文件转换为 g1l 文件",
+       "SRCDIR 中每个以 ogg 结尾的文件写为 DSTDIR 中同名的 .g1l 文件（不含子目录）。\n"
+       "  --loop         生成循环播放的声音\n",
+       &RunOggToG1l},
+      {{"lw-encode", {"IN", "OUT"}, {}},
+       "IN OUT",
+       "用 LW 编码压缩文件",
+       "通过 Plugins/libbrelcodec.so 的 LW_FileEncode 压缩。失败时以编码库的状态码退出，不留下输出文件。\n",
+       &RunLwEncode},
+      {{"lw-decode", {"IN", "OUT"}, {}},
+       "IN OUT",
+       "解压 LW 容器文件",
+       "通过 Plugins/libbrelcodec.so 的 LW_FileDecode 解压。失败时以编码库的状态码退出，不留下输出文件。\n",
+       &RunLwDecode},
+      {{"ogg-to-wav", {"IN", "OUT"}, {}},
+       "IN OUT",
+       "把 Ogg Vorbis 声音解码为 WAV 文件",
+       "与播放时相同的解码：16 位 PCM 的 WAV 文件。不能解码时不写任何文件。\n",
+       &RunOggToWav},
+      {{"make-demo", {"DIR"}, {{"blocks", true}, {"big-endian", false}, {"seed", true}}},
+       "DIR [--blocks N] [--big-endian] [--seed S]",
+       "生成演示游戏目录",
+       "在 DIR 中写入 DATA0.VLK、数据文件和单个文件，图片上写着数据块号和帧号。\n"
+       "DIR 须为空目录或以前生成的演示游戏目录。\n"
+       "  --blocks N     数据块数（默认 20000，最多 100000）\n"
+       "  --big-endian   生成大端字节序的数据包\n"
+       "  --seed S       随机种子（默认 1）；相同参数生成相同内容\n",
+       &RunMakeDemo},
+  };
+  return commands;
+}
+
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to, "用法：quorvel-cli 命令 [参数] [--tool-folder DIR]\n\n命令：\n");
+  for (const auto& c : Commands()) std::fprintf(to, "  %-12s %s\n", c.spec.name.c_str(), c.summary);
+  std::fprintf(to, "\n每个命令的说明：quorvel-cli 命令 --help\n");
+}
+
+void PrintHelp(const Command& c) {
+  std::printf("用法：quorvel-cli %s %s\n%s\n\n%s%s", c.spec.name.c_str(), c.usage, c.summary, c.details,
+              kToolFolderHelp);
+}
+
+// A tool folder given on the command line holds the tool's state; the plugins stay
+// beside the program. Links to them are placed in its Plugins folder when it has
+// none of its own, so "LWC" blocks and picture imports work there too.
+void LinkPlugins(const std::filesystem::path& toolFolder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path own = ExecutableFolder() / "Plugins";
+  if (fs::equivalent(toolFolder, ExecutableFolder(), ec)) return;
+  for (const char* name : {kCodecLibraryName, "texconv"}) {
+    const fs::path source = own / name, link = toolFolder / "Plugins" / name;
+    if (!fs::exists(source, ec) || fs::exists(fs::symlink_status(link, ec))) continue;
+    fs::create_directories(link.parent_path(), ec);
+    fs::create_symlink(source, link, ec);
+  }
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintUsage(stdout);
+    return kExitOk;
+  }
+  const Command* command = nullptr;
+  for (const auto& c : Commands())
+    if (c.spec.name == name) command = &c;
+  if (!command) {
+    std::fprintf(stderr, "未知的命令：%s\n", name.c_str());
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  const ParsedArgs args = ParseArgs(command->spec, argc, argv, 2);
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "%s\n用法：quorvel-cli %s %s\n", args.error.c_str(), name.c_str(), command->usage);
+    return kExitUsage;
+  }
+  if (args.help) {
+    PrintHelp(*command);
+    return kExitOk;
+  }
+
+  std::filesystem::path toolFolder = ExecutableFolder();
+  if (const auto folder = args.Value("tool-folder")) {
+    std::error_code ec;
+    toolFolder = std::filesystem::absolute(*folder, ec);
+    std::filesystem::create_directories(toolFolder, ec);
+    if (!std::filesystem::is_directory(toolFolder, ec)) {
+      std::fprintf(stderr, "无法创建工具目录：%s\n", folder->c_str());
+      return kExitCannotCreate;
+    }
+    LinkPlugins(toolFolder);
+  }
+  CliContext context(toolFolder);
+  return command->run(context, args);
+}
+
+}  // namespace qv::cli
+
+int main(int argc, char** argv) { return qv::cli::Main(argc, argv); }
