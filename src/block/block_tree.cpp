@@ -289,6 +289,9 @@ ContentType DetectContent(const Store& store, std::span<const std::uint8_t> byte
 }
 
 void ParseNode(Store& store, BlockTree& tree, BlockNode& node) {
+  if (node.kind != KindTexture) node.kind = KindRaw;  // anything else is recognised afresh
+  for (auto& child : node.children) FreeNode(child);
+  node.children.clear();
   node.modified = false;
   node.header = Buffer();
   node.headerLength = 0;
@@ -390,7 +393,7 @@ void FreeNode(BlockNode& node) {
 
 std::filesystem::path TempPackFolder(const std::filesystem::path& toolFolder,
                                      const std::filesystem::path& selectedName) {
-  return toolFolder / "temppacks" / selectedName;
+  return toolFolder / "temppacks" / selectedName.filename();
 }
 
 std::filesystem::path TempPackPath(const std::filesystem::path& toolFolder,

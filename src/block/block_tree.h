@@ -226,8 +226,8 @@ bool SerializeNode(Store& store, BlockNode& node);
 // then as it was and the temporary file is removed.
 bool SaveTempPack(Store& store, const BlockTree& tree, const std::filesystem::path& path);
 
-// toolFolder / "temppacks" / selectedName: one folder per opened file name (a
-// package's is named after its index, "DATA0.VLK").
+// toolFolder / "temppacks" / the file name of selectedName (a path or a bare name):
+// one folder per opened file name (a package's is named after its index, "DATA0.VLK").
 std::filesystem::path TempPackFolder(const std::filesystem::path& toolFolder,
                                      const std::filesystem::path& selectedName);
 

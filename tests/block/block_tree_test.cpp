@@ -373,7 +373,7 @@ TEST(TempPackPathTest, FolderAndEightDigitName) {
   EXPECT_EQ(TempPackPath("/tool", "DATA0.VLK", 1), std::filesystem::path("/tool/temppacks/DATA0.VLK/00000000.sbd"));
   EXPECT_EQ(TempPackPath("/tool", "DATA0.VLK", 19999),
             std::filesystem::path("/tool/temppacks/DATA0.VLK/00019998.sbd"));
-  EXPECT_EQ(TempPackFolder("/tool", "a.g1l"), std::filesystem::path("/tool/temppacks/a.g1l"));
+  EXPECT_EQ(TempPackFolder("/tool", "/game/sound/a.g1l"), std::filesystem::path("/tool/temppacks/a.g1l"));
   EXPECT_TRUE(TempPackPath("/tool", "DATA0.VLK", 0).empty());
 }
 
