@@ -1,11 +1,15 @@
 // The LW encoder: a sliding dictionary of 8192 positions kept in a PATRICIA tree,
 // one step of lazy evaluation, and the integer code of the stream format.
 //
-// The output must be byte for byte the stream of the reference algorithm, so the
-// tree is kept exactly as it keeps it: node numbering, the hash lists of children
-// and their insertion order, the scratch slot nodeParent[0], and the text buffer
-// whose bytes past the end of the input stay as a slide left them. All of these
-// steer which of several equally long matches is found.
+// The stream must be byte for byte the one the dictionary algorithm gives, so its
+// steps are kept as they are: the shortcut from the previous match, the
+// splitting, the displacement of a leaf by a longest match, the collapse of a node
+// left with one child, and the text buffer whose bytes past the end of the input
+// stay as a slide left them. Together these give, at every position, the longest
+// match (up to 512) and, among equally long ones, the newest. What only decides
+// how fast a node is found is this encoder's own: the numbering of free nodes, the
+// hash of the children's lists, the record layout, and the XOR of a node's
+// children that names the last one left without a search.
 #include <cstdlib>
 #include <cstring>
 
@@ -23,10 +27,16 @@ constexpr std::int32_t kSlidePosition = 2 * kDictionarySize;              // 163
 // Node numbers: 1..8191 internal, 8192 + c the root of first byte c, 8192..16383
 // the leaf of a text position; 0 is nil.
 constexpr std::int32_t kRoot = kDictionarySize;
-constexpr std::int32_t kNodeCount = 2 * kDictionarySize;          // nodeParent, listPrev
-constexpr std::int32_t kInnerCount = kDictionarySize + 256;       // nodeDepth, nodeLatest, nodeChildren
-constexpr std::int32_t kSlotBase = 2 * kDictionarySize;           // hash slots live in listNext
-constexpr std::int32_t kListCount = kSlotBase + kInnerCount - 1 + 16 * 255 + 1;  // 28912
+constexpr std::int32_t kNodeCount = 2 * kDictionarySize;
+constexpr std::int32_t kInnerCount = kDictionarySize + 256;
+// The children of a node are found through hash lists keyed by (node, first
+// byte). A node has at most one child per first byte, so which list a child sits
+// in changes only the time a search takes; the slot of (q, c) is
+// q * kSlotFactor + c modulo kSlotCount, which never puts two children of one node
+// in the same list. A `prev` of kSlotBase + h marks the first node of list h.
+constexpr std::int32_t kSlotCount = 32768;
+constexpr std::uint32_t kSlotFactor = 0x9E5;
+constexpr std::int32_t kSlotBase = kNodeCount;
 // Word-wise comparisons may read this far past the text.
 constexpr std::int32_t kTextPadding = 8;
 
@@ -93,14 +103,23 @@ struct CodeWord {
   unsigned length;
 };
 
+// The fields of a node that the searches walk, kept together so that a step from
+// node to node touches one cache line.
+struct NodeLinks {
+  std::uint16_t parent;  // 0 when not in the tree; parent[0] is the search's sentinel
+  std::uint16_t next;    // next in its hash list; also the free list, and for a leaf
+                         // displaced by a longest match, the leaf that replaced it
+  std::uint16_t depth;   // internal nodes: length of the common prefix below; roots: 1
+  std::uint16_t latest;  // internal nodes: newest text position below
+};
+
 // The whole coding state of one encode. Zeroed at creation.
 struct Dictionary {
-  std::int32_t nodeParent[kNodeCount];
-  std::int32_t listPrev[kNodeCount];
-  std::int32_t listNext[kListCount];
-  std::int32_t nodeDepth[kInnerCount];
-  std::int32_t nodeLatest[kInnerCount];
-  std::int32_t nodeChildren[kInnerCount];
+  NodeLinks node[kNodeCount];
+  std::uint16_t prev[kNodeCount];       // previous in its hash list, or kSlotBase + slot
+  std::uint16_t children[kInnerCount];  // internal nodes and roots
+  std::uint16_t childXor[kInnerCount];  // XOR of the children's numbers: the last child when one is left
+  std::uint16_t head[kSlotCount];       // first node of each hash list
   std::uint8_t text[kTextSize + kTextPadding];
 
   std::int32_t cur;
@@ -115,7 +134,30 @@ struct Dictionary {
   void* window;
   std::uint32_t message;
 
-  static std::int32_t Slot(std::int32_t q, std::int32_t c) { return q + 16 * c + kSlotBase; }
+  static std::int32_t Slot(std::int32_t q, std::int32_t c) {
+    return std::int32_t((std::uint32_t(q) * kSlotFactor + std::uint32_t(c)) & (kSlotCount - 1));
+  }
+
+  // Sets the successor of `x`, a node or the list head that a `prev` names.
+  void SetNext(std::int32_t x, std::int32_t v) {
+    std::uint16_t* slot = x >= kSlotBase ? &head[x - kSlotBase] : &node[x].next;
+    *slot = std::uint16_t(v);
+  }
+
+  void Unlink(std::int32_t x) {
+    const std::int32_t before = prev[x], after = node[x].next;
+    SetNext(before, after);
+    prev[after] = std::uint16_t(before);
+  }
+
+  // `to` takes the place of `from` in its hash list.
+  void Replace(std::int32_t from, std::int32_t to) {
+    const std::int32_t before = prev[from], after = node[from].next;
+    prev[to] = std::uint16_t(before);
+    SetNext(before, to);
+    node[to].next = std::uint16_t(after);
+    prev[after] = std::uint16_t(to);
+  }
 
   void SetUp() {
     std::memset(text + kFirstPosition, 0, kTextSize - kFirstPosition);
@@ -124,13 +166,9 @@ struct Dictionary {
     inputUsed = first;
     ahead = std::int32_t(first);
     cur = kFirstPosition;
-    for (std::int32_t c = 0; c < 256; ++c) nodeDepth[kRoot + c] = 1;
-    for (std::int32_t i = kRoot; i < kNodeCount; ++i) nodeParent[i] = 0;
-    for (std::int32_t i = 0; i < kInnerCount; ++i) nodeLatest[i] = nodeChildren[i] = 0;
-    for (std::int32_t i = 0; i < kNodeCount; ++i) listPrev[i] = 0;
-    for (std::int32_t i = kSlotBase; i < kListCount; ++i) listNext[i] = 0;
-    for (std::int32_t i = 1; i < kDictionarySize - 1; ++i) listNext[i] = i + 1;
-    listNext[kDictionarySize - 1] = 0;
+    for (std::int32_t c = 0; c < 256; ++c) node[kRoot + c].depth = 1;
+    for (std::int32_t i = 1; i < kDictionarySize - 1; ++i) node[i].next = std::uint16_t(i + 1);
+    node[kDictionarySize - 1].next = 0;
     freeHead = 1;
   }
 
@@ -146,38 +184,36 @@ struct Dictionary {
   }
 
   std::int32_t FindChild(std::int32_t q, std::int32_t c) {
-    std::int32_t r = listNext[Slot(q, c)];
-    nodeParent[0] = q;
-    while (nodeParent[r] != q) r = listNext[r];
+    std::int32_t r = head[Slot(q, c)];
+    node[0].parent = std::uint16_t(q);
+    while (node[r].parent != q) r = node[r].next;
     return r;
   }
 
   void AttachChild(std::int32_t q, std::int32_t c, std::int32_t r) {
     const std::int32_t h = Slot(q, c);
-    const std::int32_t t = listNext[h];
-    listNext[h] = r;
-    listNext[r] = t;
-    listPrev[t] = r;
-    listPrev[r] = h;
-    nodeParent[r] = q;
-    ++nodeChildren[q];
+    const std::int32_t t = head[h];
+    head[h] = std::uint16_t(r);
+    node[r].next = std::uint16_t(t);
+    prev[t] = std::uint16_t(r);
+    prev[r] = std::uint16_t(kSlotBase + h);
+    node[r].parent = std::uint16_t(q);
+    ++children[q];
+    childXor[q] ^= std::uint16_t(r);
   }
 
   void SplitEdge(std::int32_t old) {
-    const std::int32_t node = freeHead;
-    freeHead = listNext[node];
-    nodeChildren[node] = 0;
-    std::int32_t t = listPrev[old];
-    listPrev[node] = t;
-    listNext[t] = node;
-    t = listNext[old];
-    listNext[node] = t;
-    listPrev[t] = node;
-    nodeParent[node] = nodeParent[old];
-    nodeDepth[node] = matchLength;
-    nodeLatest[node] = cur;
-    AttachChild(node, text[matchStart + matchLength], old);
-    AttachChild(node, text[cur + matchLength], cur);
+    const std::int32_t fresh = freeHead;
+    freeHead = node[fresh].next;
+    children[fresh] = 0;
+    childXor[fresh] = 0;
+    Replace(old, fresh);
+    node[fresh].parent = node[old].parent;
+    childXor[node[old].parent] ^= std::uint16_t(old ^ fresh);
+    node[fresh].depth = std::uint16_t(matchLength);
+    node[fresh].latest = std::uint16_t(cur);
+    AttachChild(fresh, text[matchStart + matchLength], old);
+    AttachChild(fresh, text[cur + matchLength], cur);
   }
 
   // Enters the string at cur and finds its longest (and newest) match.
@@ -188,13 +224,13 @@ struct Dictionary {
       // least one byte less, from the next position of that match: start there.
       --matchLength;
       r = (matchStart + 1) | kDictionarySize;
-      while (nodeParent[r] == 0) r = listNext[r];
-      q = nodeParent[r];
-      while (nodeDepth[q] >= matchLength) {
+      while (node[r].parent == 0) r = node[r].next;
+      q = node[r].parent;
+      while (node[q].depth >= matchLength) {
         r = q;
-        q = nodeParent[q];
+        q = node[q].parent;
       }
-      for (std::int32_t t = q; t < kDictionarySize; t = nodeParent[t]) nodeLatest[t] = cur;
+      for (std::int32_t t = q; t < kDictionarySize; t = node[t].parent) node[t].latest = std::uint16_t(cur);
     } else {
       q = kRoot + text[cur];
       const std::int32_t c = text[cur + 1];
@@ -212,8 +248,8 @@ struct Dictionary {
         j = kLongestMatch;
         matchStart = r;
       } else {
-        j = nodeDepth[r];
-        matchStart = nodeLatest[r];
+        j = node[r].depth;
+        matchStart = node[r].latest;
       }
       if (matchStart >= cur) matchStart -= kDictionarySize;
       const std::uint8_t* a = text + cur;
@@ -234,7 +270,7 @@ struct Dictionary {
         if (matchLength > j) matchLength = j;
       }
       if (matchLength == kLongestMatch) break;
-      nodeLatest[r] = cur;
+      node[r].latest = std::uint16_t(cur);
       q = r;
       const std::int32_t c = text[cur + matchLength];
       r = FindChild(q, c);
@@ -246,46 +282,43 @@ struct Dictionary {
     }
     // A match of the longest length: the leaf cur takes the place of the leaf r,
     // which keeps a link to it.
-    std::int32_t t = listPrev[r];
-    listPrev[cur] = t;
-    listNext[t] = cur;
-    t = listNext[r];
-    listNext[cur] = t;
-    listPrev[t] = cur;
-    nodeParent[cur] = q;
-    nodeParent[r] = 0;
-    listNext[r] = cur;
+    Replace(r, cur);
+    node[cur].parent = std::uint16_t(q);
+    childXor[q] ^= std::uint16_t(r ^ cur);
+    node[r].parent = 0;
+    node[r].next = std::uint16_t(cur);
   }
 
   // Removes the leaf cur (the string 8192 positions back) before cur is entered.
   void LeavePosition() {
-    if (nodeParent[cur] == 0) return;
-    listNext[listPrev[cur]] = listNext[cur];
-    listPrev[listNext[cur]] = listPrev[cur];
-    const std::int32_t r = nodeParent[cur];
-    nodeParent[cur] = 0;
+    if (node[cur].parent == 0) return;
+    Unlink(cur);
+    const std::int32_t r = node[cur].parent;
+    node[cur].parent = 0;
     if (r >= kDictionarySize) return;
-    if (--nodeChildren[r] > 1) return;
+    childXor[r] ^= std::uint16_t(cur);
+    if (--children[r] > 1) return;
     // r has one child left and goes; the child takes its place.
-    std::int32_t t = nodeLatest[r];
-    if (t >= cur) t -= kDictionarySize;
-    const std::int32_t s = FindChild(r, text[t + nodeDepth[r]]);
-    listNext[listPrev[s]] = listNext[s];
-    listPrev[listNext[s]] = listPrev[s];
-    t = listPrev[r];
-    listNext[t] = s;
-    listPrev[s] = t;
-    t = listNext[r];
-    listPrev[t] = s;
-    listNext[s] = t;
-    nodeParent[s] = nodeParent[r];
-    nodeParent[r] = 0;
-    listNext[r] = freeHead;
+    const std::int32_t s = childXor[r];
+    Unlink(s);
+    Replace(r, s);
+    node[s].parent = node[r].parent;
+    childXor[node[r].parent] ^= std::uint16_t(r ^ s);
+    node[r].parent = 0;
+    node[r].next = std::uint16_t(freeHead);
     freeHead = r;
+  }
+
+  // The two searches of a step start from unrelated nodes: ask for both at once.
+  void Prefetch() {
+    __builtin_prefetch(&node[(matchStart + 1) | kDictionarySize]);
+    __builtin_prefetch(&node[node[cur].parent]);
+    __builtin_prefetch(&node[cur + 1]);
   }
 
   void Advance() {
     if (++cur == kSlidePosition) Slide();
+    Prefetch();
     LeavePosition();
     EnterPosition();
   }
@@ -303,6 +336,7 @@ struct Dictionary {
         Slide();
         prevStart -= kDictionarySize;
       }
+      Prefetch();
       LeavePosition();
       EnterPosition();
       if (matchLength > ahead) matchLength = ahead;
