@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -175,25 +176,26 @@ void RenderArtwork(std::span<std::uint8_t> rgba, std::uint32_t width, std::uint3
     }
   }
 
-  const std::string blockText = "B" + std::to_string(spec.block);
-  const std::string frameText = "F" + std::to_string(spec.frame);
+  const std::string number = std::to_string(spec.block);
+  const std::string blockText = "B" + number, frameText = "F" + std::to_string(spec.frame);
   const std::string caption =
       std::string(FormatName(spec.format)) + " " + std::to_string(width) + "x" + std::to_string(height);
   const int w = int(width), h = int(height);
   const int margin = std::max(1, std::min(w, h) / 16);
 
   // The caption takes a strip at the bottom when the picture is big enough.
-  int captionScale = std::max(1, std::min(w, h) / 128);
+  const int captionScale = std::max(1, std::min(w, h) / 128);
   int captionHeight = 0;
   if (h >= 48 && TextWidth(caption, captionScale) <= w - 2 * margin)
     captionHeight = kGlyphHeight * captionScale + margin;
 
-  // Two lines (block over frame) or one line, whichever draws larger.
+  // Block over frame, or both on one line, whichever draws larger; a picture too
+  // small for either gets the bare block number over the frame, edge to edge.
   const int availW = w - 2 * margin, availH = h - 2 * margin - captionHeight;
-  const int longest = int(std::max(blockText.size(), frameText.size()));
-  const int twoLines = std::min(availW / (longest * kAdvance - 1), availH / (2 * kGlyphHeight + 2));
-  const std::string oneLine = blockText + " " + frameText;
-  const int single = std::min(availW / (int(oneLine.size()) * kAdvance - 1), availH / kGlyphHeight);
+  auto fit = [](int room, int need) { return need > 0 ? room / need : 0; };
+  const int stacked = std::min(fit(availW, std::max(TextWidth(blockText, 1), TextWidth(frameText, 1))),
+                               fit(availH, 2 * kGlyphHeight + 2));
+  const int row = std::min(fit(availW, TextWidth(blockText + " " + frameText, 1)), fit(availH, kGlyphHeight));
 
   const std::uint8_t white[4] = {255, 255, 255, 255}, yellow[4] = {255, 226, 80, 255};
   const std::uint8_t shadow[4] = {16, 16, 24, 255};
@@ -202,22 +204,35 @@ void RenderArtwork(std::span<std::uint8_t> rgba, std::uint32_t width, std::uint3
     DrawText(rgba, width, height, x + offset, y + offset, text, scale, shadow);
     DrawText(rgba, width, height, x, y, text, scale, colour);
   };
-  if (twoLines >= 1 && twoLines >= single) {
-    const int s = twoLines;
-    const int top = margin + (availH - (2 * kGlyphHeight + 2) * s) / 2;
-    drawShadowed((w - TextWidth(blockText, s)) / 2, top, blockText, s, white);
-    drawShadowed((w - TextWidth(frameText, s)) / 2, top + (kGlyphHeight + 2) * s, frameText, s, yellow);
+  auto drawStacked = [&](const std::string& top, int scale, int gap, int areaTop, int areaHeight) {
+    const int y = areaTop + (areaHeight - (2 * kGlyphHeight + gap) * scale) / 2;
+    drawShadowed((w - TextWidth(top, scale)) / 2, y, top, scale, white);
+    drawShadowed((w - TextWidth(frameText, scale)) / 2, y + (kGlyphHeight + gap) * scale, frameText, scale, yellow);
+  };
+  if (stacked >= 1 && stacked >= row) {
+    drawStacked(blockText, stacked, 2, margin, availH);
+  } else if (row >= 1) {
+    const int left = (w - TextWidth(blockText + " " + frameText, row)) / 2;
+    const int y = margin + (availH - kGlyphHeight * row) / 2;
+    drawShadowed(left, y, blockText, row, white);
+    drawShadowed(left + TextWidth(blockText + " ", row) + row, y, frameText, row, yellow);
   } else {
-    // Too small for either at full size: one line at scale 1, cut at the edges.
-    const int s = std::max(single, 1);
-    const int left = std::max(0, (w - TextWidth(oneLine, s)) / 2);
-    drawShadowed(left, std::max(0, (h - kGlyphHeight * s) / 2), oneLine, s, white);
+    drawStacked(number, 1, 1, 0, h);
+    captionHeight = 0;
   }
   if (captionHeight) {
     const std::uint8_t grey[4] = {220, 220, 230, 255};
     DrawText(rgba, width, height, (w - TextWidth(caption, captionScale)) / 2,
              h - margin - kGlyphHeight * captionScale, caption, captionScale, grey);
   }
+}
+
+int GlyphPixels(std::string_view text) {
+  int count = 0;
+  for (char c : text)
+    if (const Glyph* g = FindGlyph(c))
+      for (std::uint8_t row : g->rows) count += std::popcount(row);
+  return count;
 }
 
 }  // namespace qv::demo

@@ -1,8 +1,10 @@
 // Generated artwork for the demo folder's textures: a tinted background with a
-// checker pattern and grain, the block number ("B123") and frame number ("F2")
-// in large digits, and, where there is room, a caption with the texture's format
-// and size ("DXT5 128x64"). The colours follow the block number, so neighbouring
-// blocks look different; a person browsing the demo sees where they are.
+// checker pattern and grain, the block number ("B123", white) and frame number
+// ("F2", yellow) as large as they fit, and, where there is room, a caption with
+// the texture's format and size ("DXT5 128x64"). The colours follow the block
+// number, so neighbouring blocks look different; a person browsing the demo sees
+// where they are. Pictures down to 32 × 16 show both numbers whole (the smallest
+// as the bare block number over "F2").
 #pragma once
 
 #include <cstdint>
@@ -37,5 +39,8 @@ void DrawText(std::span<std::uint8_t> rgba, std::uint32_t width, std::uint32_t h
 
 // Width in pixels of `text` drawn at `scale`.
 int TextWidth(std::string_view text, int scale);
+
+// Font pixels of `text` at scale 1 (lit pixels of its glyphs).
+int GlyphPixels(std::string_view text);
 
 }  // namespace qv::demo
