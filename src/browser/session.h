@@ -269,7 +269,9 @@ class Browser {
   // Temporary packs of the open file that exist (block numbers), as read at the
   // last open and kept up to date by every pack the browser writes or deletes.
   const std::set<int>& ExistingTempPacks() const { return packs_; }
-  // Records a pack written or deleted outside the browser (a batch import).
+  // Records a pack written or deleted outside the browser (a batch import). Not
+  // locked: a worker calls it between its blocking requests to the controller's
+  // thread, never while that thread runs a browser operation.
   void NoteTempPack(int block, bool exists);
 
   // The debug code of the current frame (empty without frames).
