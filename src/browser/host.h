@@ -5,7 +5,10 @@
 //
 // Threads: the controller calls its Host only from the thread that runs the
 // controller's operations (the user-interface thread in the windowed program). A
-// batch worker never calls the Host directly: it asks that thread to load or show.
+// batch worker asks that thread to load or show. The one exception is the Ui part
+// (ShowMessage, AskYesNo): the lower layers and the batch procedures tell the user
+// through it from the worker too, so a windowed Host shows such a box on its own
+// thread while the worker waits for the answer.
 //
 // Texts are UTF-8. Paths handed over are UTF-8 as the file system takes them.
 #pragma once
