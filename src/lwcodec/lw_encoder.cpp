@@ -103,23 +103,24 @@ struct CodeWord {
   unsigned length;
 };
 
-// The fields of a node that the searches walk, kept together so that a step from
-// node to node touches one cache line.
-struct NodeLinks {
-  std::uint16_t parent;  // 0 when not in the tree; parent[0] is the search's sentinel
-  std::uint16_t next;    // next in its hash list; also the free list, and for a leaf
-                         // displaced by a longest match, the leaf that replaced it
-  std::uint16_t depth;   // internal nodes: length of the common prefix below; roots: 1
-  std::uint16_t latest;  // internal nodes: newest text position below
+// Everything about one node in one 16-byte record, so that most steps from node
+// to node touch one cache line.
+struct Node {
+  std::uint16_t parent;    // 0 when not in the tree; the parent of node 0 is the search's sentinel
+  std::uint16_t next;      // next in its hash list; also the free list, and for a leaf
+                           // displaced by a longest match, the leaf that replaced it
+  std::uint16_t depth;     // internal nodes: length of the common prefix below; roots: 1
+  std::uint16_t latest;    // internal nodes: newest text position below
+  std::uint16_t prev;      // previous in its hash list, or kSlotBase + slot
+  std::uint16_t children;  // internal nodes and roots: number of children
+  std::uint16_t childXor;  // XOR of the children's numbers: the last child when one is left
+  std::uint16_t unused;
 };
 
 // The whole coding state of one encode. Zeroed at creation.
 struct Dictionary {
-  NodeLinks node[kNodeCount];
-  std::uint16_t prev[kNodeCount];       // previous in its hash list, or kSlotBase + slot
-  std::uint16_t children[kInnerCount];  // internal nodes and roots
-  std::uint16_t childXor[kInnerCount];  // XOR of the children's numbers: the last child when one is left
-  std::uint16_t head[kSlotCount];       // first node of each hash list
+  Node node[kNodeCount];
+  std::uint16_t head[kSlotCount];  // first node of each hash list
   std::uint8_t text[kTextSize + kTextPadding];
 
   std::int32_t cur;
@@ -140,23 +141,26 @@ struct Dictionary {
 
   // Sets the successor of `x`, a node or the list head that a `prev` names.
   void SetNext(std::int32_t x, std::int32_t v) {
-    std::uint16_t* slot = x >= kSlotBase ? &head[x - kSlotBase] : &node[x].next;
-    *slot = std::uint16_t(v);
+    // A select without a branch: which of the two it is follows no pattern.
+    const std::uintptr_t inHead = std::uintptr_t(0) - std::uintptr_t(x >= kSlotBase);
+    const auto a = reinterpret_cast<std::uintptr_t>(&head[(x - kSlotBase) & (kSlotCount - 1)]);
+    const auto b = reinterpret_cast<std::uintptr_t>(&node[x & (kNodeCount - 1)].next);
+    *reinterpret_cast<std::uint16_t*>((a & inHead) | (b & ~inHead)) = std::uint16_t(v);
   }
 
   void Unlink(std::int32_t x) {
-    const std::int32_t before = prev[x], after = node[x].next;
+    const std::int32_t before = node[x].prev, after = node[x].next;
     SetNext(before, after);
-    prev[after] = std::uint16_t(before);
+    node[after].prev = std::uint16_t(before);
   }
 
   // `to` takes the place of `from` in its hash list.
   void Replace(std::int32_t from, std::int32_t to) {
-    const std::int32_t before = prev[from], after = node[from].next;
-    prev[to] = std::uint16_t(before);
+    const std::int32_t before = node[from].prev, after = node[from].next;
+    node[to].prev = std::uint16_t(before);
     SetNext(before, to);
     node[to].next = std::uint16_t(after);
-    prev[after] = std::uint16_t(to);
+    node[after].prev = std::uint16_t(to);
   }
 
   void SetUp() {
@@ -195,21 +199,21 @@ struct Dictionary {
     const std::int32_t t = head[h];
     head[h] = std::uint16_t(r);
     node[r].next = std::uint16_t(t);
-    prev[t] = std::uint16_t(r);
-    prev[r] = std::uint16_t(kSlotBase + h);
+    node[t].prev = std::uint16_t(r);
+    node[r].prev = std::uint16_t(kSlotBase + h);
     node[r].parent = std::uint16_t(q);
-    ++children[q];
-    childXor[q] ^= std::uint16_t(r);
+    ++node[q].children;
+    node[q].childXor ^= std::uint16_t(r);
   }
 
   void SplitEdge(std::int32_t old) {
     const std::int32_t fresh = freeHead;
     freeHead = node[fresh].next;
-    children[fresh] = 0;
-    childXor[fresh] = 0;
+    node[fresh].children = 0;
+    node[fresh].childXor = 0;
     Replace(old, fresh);
     node[fresh].parent = node[old].parent;
-    childXor[node[old].parent] ^= std::uint16_t(old ^ fresh);
+    node[node[old].parent].childXor ^= std::uint16_t(old ^ fresh);
     node[fresh].depth = std::uint16_t(matchLength);
     node[fresh].latest = std::uint16_t(cur);
     AttachChild(fresh, text[matchStart + matchLength], old);
@@ -284,7 +288,7 @@ struct Dictionary {
     // which keeps a link to it.
     Replace(r, cur);
     node[cur].parent = std::uint16_t(q);
-    childXor[q] ^= std::uint16_t(r ^ cur);
+    node[q].childXor ^= std::uint16_t(r ^ cur);
     node[r].parent = 0;
     node[r].next = std::uint16_t(cur);
   }
@@ -296,14 +300,14 @@ struct Dictionary {
     const std::int32_t r = node[cur].parent;
     node[cur].parent = 0;
     if (r >= kDictionarySize) return;
-    childXor[r] ^= std::uint16_t(cur);
-    if (--children[r] > 1) return;
+    node[r].childXor ^= std::uint16_t(cur);
+    if (--node[r].children > 1) return;
     // r has one child left and goes; the child takes its place.
-    const std::int32_t s = childXor[r];
+    const std::int32_t s = node[r].childXor;
     Unlink(s);
     Replace(r, s);
     node[s].parent = node[r].parent;
-    childXor[node[r].parent] ^= std::uint16_t(r ^ s);
+    node[node[r].parent].childXor ^= std::uint16_t(r ^ s);
     node[r].parent = 0;
     node[r].next = std::uint16_t(freeHead);
     freeHead = r;
