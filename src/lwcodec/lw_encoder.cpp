@@ -315,7 +315,9 @@ struct Dictionary {
 
   // The two searches of a step start from unrelated nodes: ask for both at once.
   void Prefetch() {
-    __builtin_prefetch(&node[(matchStart + 1) | kDictionarySize]);
+    const std::int32_t start = (matchStart + 1) | kDictionarySize;
+    __builtin_prefetch(&node[start]);
+    __builtin_prefetch(&node[node[start].parent]);
     __builtin_prefetch(&node[node[cur].parent]);
     __builtin_prefetch(&node[cur + 1]);
   }
