@@ -136,7 +136,7 @@ bool FolderAccepts(const std::filesystem::path& folder) {
   if (!std::filesystem::exists(folder, ec)) return !ec;
   if (!std::filesystem::is_directory(folder, ec)) return false;
   if (std::filesystem::is_empty(folder, ec) && !ec) return true;
-  return IsDemoIndex(folder / "DATA0.VLK");
+  return IsDemoIndex(folder / "DATA0.VLK") || IsDemoIndex(folder / "DATA0.VLK.part");
 }
 
 }  // namespace
@@ -290,21 +290,23 @@ DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& opti
     return Fail(result, text);
   }
 
-  // The old index goes first, so no moment has a new index over old data files
-  // or the old index over new ones.
-  const std::filesystem::path index = folder / "DATA0.VLK";
+  // The new index waits beside the old one; the old index goes before any data
+  // file is replaced and the new one comes last, so no moment has an index over
+  // data files it does not describe. A run that stops in between leaves the
+  // marked "DATA0.VLK.part", so the folder is still taken for a demo.
+  const std::filesystem::path index = folder / "DATA0.VLK", indexPart = folder / "DATA0.VLK.part";
+  const std::vector<std::uint8_t> image = IndexImage(options, layout.dataFiles(), entries);
+  if (!WriteFileReplacing(fs, indexPart, image.data(), image.size())) {
+    removeParts();
+    return Fail(result, kDemoWriteFailedText);
+  }
   bool placed = !fs.Exists(index) || fs.Remove(index);
   for (int k = 0; placed && k < layout.dataFiles(); ++k) placed = fs.Rename(parts[k], folder / DataFileBase(k + 1));
   for (int k = layout.dataFiles() + 1; placed && k <= kMaxDataFiles; ++k) {
     const std::filesystem::path stale = folder / DataFileBase(k);
     if (fs.Exists(stale)) placed = fs.Remove(stale);
   }
-  const std::vector<std::uint8_t> image = IndexImage(options, layout.dataFiles(), entries);
-  placed = placed && WriteFileReplacing(fs, index, image.data(), image.size());
-  if (!placed) {
-    removeParts();
-    return Fail(result, kDemoWriteFailedText);
-  }
+  if (!placed || !fs.Rename(indexPart, index)) return Fail(result, kDemoWriteFailedText);
   result.bytesWritten += image.size();
 
   std::vector<demo::LooseFile> loose;

@@ -68,13 +68,15 @@ inline constexpr char kDemoSoundFailedText[] = "声音编码失败，无法生�
 inline constexpr char kDemoWriteFailedText[] = "演示游戏目录写入失败！";
 
 // Writes the demo game folder into `folder`, which is created when missing. The
-// folder must be empty or hold an earlier demo (its index carries the demo's mark
-// in its header); any other folder is refused untouched, so a real game folder is
-// never overwritten. An earlier demo is replaced: data files go to temporary
-// names first and the index is written last, so a failed run leaves the old
-// index with the old data files or a folder without an index, never a new index
-// over old data. Uses every core; the progress callback runs on the calling
-// thread. Nothing is shown to a user: the result's summary says what happened.
+// folder must be empty or hold an earlier demo (its index, or the index a stopped
+// run left as "DATA0.VLK.part", carries the demo's mark in its header); any other
+// folder is refused untouched, so a real game folder is never overwritten. An
+// earlier demo is replaced: the data files and the index are written under
+// temporary names first, then the old index is removed, the data files take
+// their names and the new index comes last, so an index never describes data
+// files it was not written for. Uses every core; the progress callback runs on
+// the calling thread. Nothing is shown to a user: the result's summary says what
+// happened.
 DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& options,
                     const DemoProgress& progress = {});
 

@@ -492,6 +492,18 @@ TEST(DemoFolderTest, ReplacesAnEarlierDemo) {
     EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
+// A run stopped between removing the old index and placing the new one leaves
+// the new index under its temporary name; the folder is still a demo.
+TEST(DemoFolderTest, AcceptsTheFolderOfAStoppedRun) {
+  TempDir dir;
+  ASSERT_TRUE(MakeDemo(dir / "game", Options(20)).ok);
+  std::filesystem::rename(dir / "game" / "DATA0.VLK", dir / "game" / "DATA0.VLK.part");
+  const DemoResult again = MakeDemo(dir / "game", Options(20));
+  ASSERT_TRUE(again.ok) << again.summary;
+  EXPECT_TRUE(IsDemoIndex(dir / "game" / "DATA0.VLK"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "game" / "DATA0.VLK.part"));
+}
+
 TEST(DemoFolderTest, WithoutTheCodecNothingIsWritten) {
   TempDir dir;
   DemoOptions options = Options(20);
