@@ -98,8 +98,10 @@ class Builder {
     std::uint32_t at = 16, line = 0;
     char text[64];
     while (at < size) {
-      const int n = std::snprintf(text, sizeof text, "EV%05u_%03u CMD %08X ARG %u\n", block_, line++,
-                                  std::uint32_t(rng_.Next()), rng_.Below(1000));
+      const std::uint32_t command = std::uint32_t(rng_.Next());
+      const std::uint32_t argument = rng_.Below(1000);
+      const int n = std::snprintf(text, sizeof text, "EV%05u_%03u CMD %08X ARG %u\n", block_, line++, command,
+                                  argument);
       const std::uint32_t take = std::min<std::uint32_t>(std::uint32_t(n), size - at);
       std::memcpy(p + at, text, take);
       at += take;
@@ -174,7 +176,7 @@ class Builder {
   // the table little-endian, so no pack can be both recognised and read there: a
   // big-endian demo uses a "LINK" in its place.
   BlockNode PackOrLink(std::vector<BlockNode> children) {
-    return big() ? Link(std::move(children), rng_.Percent(50)) : Pack(std::move(children));
+    return big() ? AnyLink(std::move(children)) : Pack(std::move(children));
   }
 
   BlockNode SoundContainer(BlockNode sound) {
@@ -201,6 +203,17 @@ class Builder {
   static BlockNode Packed(BlockNode node, std::uint32_t packing) {
     node.packing = packing;
     return node;
+  }
+
+  // The draws below come after the node is made, whatever order a compiler gives
+  // to arguments, so the same seed gives the same bytes with every compiler.
+  BlockNode PackedAs(BlockNode node, std::uint32_t storedPercent, std::uint32_t zp1Percent) {
+    node.packing = RandomPacking(storedPercent, zp1Percent);
+    return node;
+  }
+  BlockNode AnyLink(std::vector<BlockNode> children) {
+    const bool tableAt16 = rng_.Percent(50);
+    return Link(std::move(children), tableAt16);
   }
 
  private:
@@ -231,14 +244,14 @@ TextureSpec Spec(std::uint8_t log2Width, std::uint8_t log2Height, std::uint8_t f
 // A child of a "LINK" or pack: texture sets most often, some packed on their own.
 BlockNode RandomChild(Builder& b, int depth) {
   const std::uint32_t r = b.rng().Below(100);
-  if (r < 55) return Builder::Packed(b.RandomTextureSet(b.RandomSetSize()), b.RandomPacking(70, 22));
+  if (r < 55) return b.PackedAs(b.RandomTextureSet(b.RandomSetSize()), 70, 22);
   if (r < 63) return b.Effect();
   if (r < 65) return b.Sound(b.AnyEffect(), 0);
-  if (r < 90 || depth >= 3) return Builder::Packed(b.Raw(b.rng().Between(128, 4096)), b.RandomPacking(60, 20));
+  if (r < 90 || depth >= 3) return b.PackedAs(b.Raw(b.rng().Between(128, 4096)), 60, 20);
   std::vector<BlockNode> inner;
   const std::uint32_t count = b.rng().Between(1, 3);
   for (std::uint32_t i = 0; i < count; ++i) inner.push_back(RandomChild(b, depth + 1));
-  return b.rng().Percent(50) ? b.PackOrLink(std::move(inner)) : b.Link(std::move(inner), b.rng().Percent(50));
+  return b.rng().Percent(50) ? b.PackOrLink(std::move(inner)) : b.AnyLink(std::move(inner));
 }
 
 std::vector<BlockNode> RandomChildren(Builder& b, std::uint32_t lo, std::uint32_t hi) {
@@ -255,11 +268,11 @@ BlockNode RandomBlock(Builder& b, const DemoLayout& layout, std::uint32_t n, boo
     empty = true;
     return {};
   }
-  if (r < 130) return Builder::Packed(b.Raw(b.rng().Between(256, 12288)), b.RandomPacking(40, 35));
-  if (r < 560) return Builder::Packed(b.RandomTextureSet(b.RandomSetSize()), b.RandomPacking(50, 38));
-  if (r < 730) return Builder::Packed(b.Link(RandomChildren(b, 2, 3), b.rng().Percent(50)), b.RandomPacking(60, 28));
-  if (r < 850) return Builder::Packed(b.PackOrLink(RandomChildren(b, 2, 3)), b.RandomPacking(60, 28));
-  if (r < 910) return Builder::Packed(b.Effect(), b.RandomPacking(85, 15));
+  if (r < 130) return b.PackedAs(b.Raw(b.rng().Between(256, 12288)), 40, 35);
+  if (r < 560) return b.PackedAs(b.RandomTextureSet(b.RandomSetSize()), 50, 38);
+  if (r < 730) return b.PackedAs(b.AnyLink(RandomChildren(b, 2, 3)), 60, 28);
+  if (r < 850) return b.PackedAs(b.PackOrLink(RandomChildren(b, 2, 3)), 60, 28);
+  if (r < 910) return b.PackedAs(b.Effect(), 85, 15);
   if (r < 920) return b.Sound(b.AnyEffect(), 0);
   if (r < 960) {
     // Containers without frames.
@@ -267,7 +280,7 @@ BlockNode RandomBlock(Builder& b, const DemoLayout& layout, std::uint32_t n, boo
     std::vector<BlockNode> tables;
     for (std::uint32_t i = 0, count = b.rng().Between(1, 4); i < count; ++i)
       tables.push_back(b.Raw(b.rng().Between(64, 2048)));
-    return Builder::Packed(b.Link(std::move(tables), b.rng().Percent(50)), b.RandomPacking(50, 30));
+    return b.PackedAs(b.AnyLink(std::move(tables)), 50, 30);
   }
   // Deeper nesting: a "LINK" holding packs and "LINK"s that hold sets and sounds.
   std::vector<BlockNode> outer;
@@ -277,13 +290,13 @@ BlockNode RandomBlock(Builder& b, const DemoLayout& layout, std::uint32_t n, boo
     std::vector<BlockNode> innermost;
     innermost.push_back(b.RandomTextureSet(1));
     innermost.push_back(b.Effect());
-    inner.push_back(b.Link(std::move(innermost), b.rng().Percent(50)));
+    inner.push_back(b.AnyLink(std::move(innermost)));
     outer.push_back(b.PackOrLink(std::move(inner)));
   }
-  return Builder::Packed(b.Link(std::move(outer), b.rng().Percent(50)), b.RandomPacking(50, 30));
+  return b.PackedAs(b.AnyLink(std::move(outer)), 50, 30);
 }
 
-// Blocks with a fixed role; nullopt-like `handled` false for any other block.
+// Blocks with a fixed role; `handled` is false for any other block.
 // 2 … 13 show every kind of content once, so even a small demo has them all.
 BlockNode FixedBlock(Builder& b, const DemoLayout& layout, std::uint32_t n, bool& handled, bool& empty) {
   handled = true;
