@@ -1,0 +1,151 @@
+// Batch export: ranges, file names and the BMP layout, sound numbering, cancelling,
+// files that cannot be written.
+#include <algorithm>
+#include <numeric>
+
+#include "batch_fixture.h"
+#include "package/byte_order.h"
+
+namespace qv::test {
+namespace {
+
+// Block 1: three textures and a sound. Block 2: sounds as frames 2 and 5. Blocks 3
+// to 20: one texture each, block 9 an empty record.
+class BatchExportTest : public BatchTest {
+ protected:
+  BatchExportTest() {
+    std::vector<Bytes> blocks;
+    blocks.push_back(blk::Link({blk::TextureSet({Plain(2, 2, 10), Plain(3, 2, 20), Plain(2, 3, 30)}), Sound(40, 1)}));
+    blocks.push_back(blk::Link({blk::TextureSet({Plain(2, 2, 50)}), Sound(300, 2),
+                                blk::TextureSet({Plain(2, 2, 60), Plain(2, 2, 70)}), Sound(5, 3)}));
+    for (int n = 3; n <= 20; ++n) blocks.push_back(n == 9 ? Bytes{} : PlainSet({std::uint8_t(n)}));
+    WritePackage(game, {std::vector<Bytes>(blocks.begin(), blocks.begin() + 10),
+                        std::vector<Bytes>(blocks.begin() + 10, blocks.end())});
+    OpenPackage();
+    host.Clear();
+  }
+
+  std::vector<std::string> Written() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(BatchExportTest, RangeTextsAreReadAndClampedAsTheDialogDoes) {
+  struct Case {
+    const char* first;
+    const char* last;
+    int firstBlock, lastBlock;
+  } cases[] = {
+      {"5", "3", 5, 5},     // an end before the start: the start block alone
+      {"0", "0", 1, 1},     // 0 reads as block 1
+      {"1", "99", 1, 20},   // beyond the file: every block
+      {"25", "30", 20, 20},
+      {"-3", "4", 20, 20},  // negative counts as beyond blockCount
+      {"  7x", "-1", 7, 20},
+      {"abc", "2", 1, 2},   // no digits read as 0
+      {"+4", "+6", 4, 6},
+  };
+  for (const auto& c : cases) {
+    Job(0, false, c.first, c.last);
+    EXPECT_EQ(session->batch.firstBlock, c.firstBlock) << c.first << " " << c.last;
+    EXPECT_EQ(session->batch.lastBlock, c.lastBlock) << c.first << " " << c.last;
+  }
+  Job(1, false, "5", "3");  // an import always covers the whole file
+  EXPECT_EQ(session->batch.firstBlock, 1);
+  EXPECT_EQ(session->batch.lastBlock, 20);
+}
+
+TEST_F(BatchExportTest, PicturesOfABlockWithASoundGiveOneBmpPerTextureInTheBatchLayout) {
+  Job(0, false, "1", "1");
+  const BatchOutcome outcome = Run();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(outcome.filesWritten, 3);
+  EXPECT_EQ(Written(), (std::vector<std::string>{"00000001_00001.bmp", "00000001_00002.bmp", "00000001_00003.bmp"}));
+
+  // Frame 2 is 8 × 4: the header field by field, then the pixels as decoded.
+  const Bytes bmp = ReadBytes(folder / "00000001_00002.bmp");
+  ASSERT_EQ(bmp.size(), 54u + 4 * 8 * 4);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
+  const std::uint32_t expected[][2] = {{2, 54 + 128}, {6, 0}, {10, 54}, {14, 40}, {18, 8}, {22, std::uint32_t(-4)},
+                                       {30, 0},       {34, 128}, {38, 0}, {42, 0}, {46, 0}, {50, 0}};
+  for (const auto& [at, value] : expected) EXPECT_EQ(LoadLE32(bmp.data() + at), value) << "offset " << at;
+  EXPECT_EQ(LoadLE16(bmp.data() + 26), 1);
+  EXPECT_EQ(LoadLE16(bmp.data() + 28), 32);
+  const Bytes pixels = blk::Pattern(128, 20);
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), bmp.begin() + 54));
+
+  // The range's last block stays loaded and nothing was marked for saving.
+  EXPECT_EQ(session->open.currentBlock, 1);
+  EXPECT_FALSE(session->tree.root.modified);
+  EXPECT_FALSE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000000.sbd"));
+  EXPECT_EQ(controller->statuses.back(), "导出  1/1");
+}
+
+TEST_F(BatchExportTest, SoundsAreNumberedAlongTheSoundList) {
+  Job(0, true, "2", "2");
+  const BatchOutcome outcome = Run();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(outcome.filesWritten, 2);
+  EXPECT_EQ(Written(), (std::vector<std::string>{"00000002_00001.ogg", "00000002_00002.ogg"}));
+  // The leaf stores its first 256 bytes XOR-ed with their position; the file has them plain.
+  auto plain = [](std::size_t n, std::uint8_t seed) {
+    Bytes b = blk::Pattern(n, seed);
+    for (std::size_t i = 0; i < b.size() && i < 256; ++i) b[i] ^= std::uint8_t(i);
+    return b;
+  };
+  EXPECT_EQ(ReadBytes(folder / "00000002_00001.ogg"), plain(300, 2));
+  EXPECT_EQ(ReadBytes(folder / "00000002_00002.ogg"), plain(5, 3));
+}
+
+TEST_F(BatchExportTest, CancelStopsTheFilesButEveryBlockIsStillLoadedAndCounted) {
+  Job(0, false, "1", "20");
+  controller->afterLoad = [&](int block) {
+    if (block == 7) session->batch.cancel = true;
+  };
+  const BatchOutcome outcome = Run();
+  EXPECT_TRUE(outcome.cancelled);
+  std::vector<int> all(20);
+  std::iota(all.begin(), all.end(), 1);
+  EXPECT_EQ(controller->loaded, all);
+  EXPECT_EQ(session->batch.done, 20);
+  EXPECT_EQ(BatchStatusText(session->batch), "导出  20/20");
+  for (const auto& name : Written()) EXPECT_LT(std::stoi(name.substr(0, 8)), 7) << name;
+  EXPECT_TRUE(fs::exists(folder / "00000006_00001.bmp"));
+  EXPECT_EQ(outcome.filesWritten, 3 + 3 + 4);  // blocks 1, 2 and 3 to 6
+  EXPECT_EQ(session->open.currentBlock, 20);
+}
+
+TEST_F(BatchExportTest, APictureThatCannotBeWrittenIsToldAndTheJobGoesOn) {
+  files.failCreateIn = folder;
+  Job(0, false, "1", "3");
+  BatchOutcome outcome = Run();
+  EXPECT_EQ(host.Texts(), std::vector<std::string>(7, kBatchExportFailedText));  // 3 + 3 + 1 textures
+  EXPECT_EQ(controller->loaded, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(outcome.filesWritten, 0);
+
+  // A write that fails part-way leaves no cut-off file.
+  files.failCreateIn.reset();
+  files.failWritesLongerThan = 60;  // the header goes through, the pixels do not
+  host.Clear();
+  Job(0, false, "1", "1");
+  outcome = Run();
+  EXPECT_EQ(outcome.filesWritten, 0);
+  EXPECT_EQ(host.Texts(), std::vector<std::string>(3, kBatchExportFailedText));
+  EXPECT_TRUE(Written().empty());
+}
+
+TEST_F(BatchExportTest, ASoundThatCannotBeWrittenIsPassedOverSilently) {
+  files.failCreateIn = folder;
+  Job(0, true, "1", "2");
+  const BatchOutcome outcome = Run();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(outcome.filesWritten, 0);
+  EXPECT_EQ(controller->loaded, (std::vector<int>{1, 2}));
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -1,0 +1,253 @@
+// Batch import: which frames change, the change log, the closing save and what it
+// keeps when it fails, sounds and their loop flag, loose files, refused pictures.
+#include <cstdlib>
+#include <numeric>
+
+#include "batch_fixture.h"
+#include "package/byte_order.h"
+#include "picture/bitmap.h"
+#include "platform/ini.h"
+
+namespace qv::test {
+namespace {
+
+fs::path BuiltToolFolder() {
+  const char* env = std::getenv("QV_TOOL_FOLDER");
+  return env && *env ? fs::path(env) : fs::path(QV_BUILT_TOOL_FOLDER);
+}
+
+// 100 blocks over two data files: one 4 × 4 texture each, except block 3 (a DXT1
+// texture), block 5 (two textures), blocks 33 to 35 (a sound each), block 50 (a
+// sound, then a texture) and block 100 (two textures).
+class BatchImportTest : public BatchTest {
+ protected:
+  BatchImportTest() {
+    std::vector<Bytes> blocks;
+    for (int n = 1; n <= 100; ++n) {
+      if (n == 3) {
+        blk::Texture dxt;  // 4 × 4 DXT1, one level
+        blocks.push_back(blk::TextureSet({dxt.bytes()}));
+      } else if (n == 5 || n == 100) {
+        blocks.push_back(PlainSet({std::uint8_t(n), std::uint8_t(n + 1)}));
+      } else if (n >= 33 && n <= 35) {
+        blocks.push_back(Sound(64, std::uint8_t(n)));
+      } else if (n == 50) {
+        blocks.push_back(blk::Link({Sound(16, 9), PlainSet({50})}));
+      } else {
+        blocks.push_back(PlainSet({std::uint8_t(n)}));
+      }
+    }
+    WritePackage(game, {std::vector<Bytes>(blocks.begin(), blocks.begin() + 60),
+                        std::vector<Bytes>(blocks.begin() + 60, blocks.end())});
+    Start();
+  }
+
+  void Put(const std::string& name, const Bytes& bytes) { WriteBytes(folder / name, bytes); }
+
+  fs::path Log() const { return tool / kChangeLogName; }
+  // The log's text with its line ends as "\n".
+  std::string LogText() const {
+    std::string text = ReadText(Log());
+    std::erase(text, '\r');
+    return text;
+  }
+
+  bool AnyPack() const {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tool / "temppacks" / "DATA0.VLK", ec))
+      if (entry.path().extension() == ".sbd") return true;
+    return false;
+  }
+
+  // First pixel byte (blue) of a format-1 texture leaf.
+  int Blue(const fs::path& file, int block, int frame) {
+    const Bytes leaf = LeafOf(file, block, frame);
+    return leaf.size() > 8 ? leaf[8] : -1;
+  }
+};
+
+TEST_F(BatchImportTest, OneFileChangesOneBlockLogsItAndSavesIt) {
+  session->settings.logOut = true;
+  WriteText(Log(), "[DATA0.VLK]\n7=1\n");  // left by an earlier run
+  Put("00000100_00001.bmp", SolidBmp(4, 4, 0xC1));
+  OpenPackage();
+  host.Clear();
+  Job(1, false);
+  controller->afterLoad = [&](int block) {
+    if (block != 50) return;
+    // The block commands stay disabled while the run goes on.
+    EXPECT_FALSE(session->open.fileOpen);
+    EXPECT_FALSE(session->open.frameShown);
+    EXPECT_FALSE(session->open.canSave);
+    EXPECT_TRUE(session->open.busy);
+  };
+  const BatchOutcome outcome = Run();
+
+  EXPECT_TRUE(host.shown.empty());
+  std::vector<int> all(100);
+  std::iota(all.begin(), all.end(), 1);
+  EXPECT_EQ(controller->loaded, all);
+  EXPECT_EQ(controller->shownFrames, std::vector<int>{1});
+  EXPECT_EQ(outcome.framesReplaced, 1);
+  EXPECT_EQ(outcome.blocksChanged, 1);
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(controller->statuses,
+            (std::vector<std::string>{kStatusStarting, kStatusWorking, kStatusSaving, kStatusDeleting}));
+
+  EXPECT_EQ(LogText(), "[DATA0.VLK]\n100=1\n");
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 100, 1), 0xC1);
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 100, 2), 101);
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 99, 1), 99);
+  EXPECT_FALSE(AnyPack());
+
+  // The file is opened afresh at block 1, its commands enabled again.
+  EXPECT_EQ(controller->reopened, 1);
+  EXPECT_FALSE(session->open.busy);
+  EXPECT_TRUE(session->open.fileOpen);
+  EXPECT_EQ(session->open.currentBlock, 1);
+  EXPECT_FALSE(session->open.canSave);
+}
+
+TEST_F(BatchImportTest, PicturesTakeTheirOwnSizeAndSoundFramesArePassedOver) {
+  Put("00000005_00002.bmp", SolidBmp(8, 8, 0xC2));
+  Put("00000050_00001.bmp", SolidBmp(4, 4, 0xC3));  // frame 1 of block 50 is a sound
+  OpenPackage();
+  Job(1, false);
+  const BatchOutcome outcome = Run();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(outcome.framesReplaced, 1);
+  EXPECT_EQ(outcome.blocksChanged, 1);
+
+  const Bytes leaf = LeafOf(game / "DATA0.VLK", 5, 2);
+  ASSERT_EQ(leaf.size(), 8u + 4 * 8 * 8);
+  EXPECT_EQ(leaf[2], 0x33);  // 8 × 8
+  EXPECT_EQ(leaf[8], 0xC2);
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 5, 1), 5);
+  EXPECT_EQ(LeafOf(game / "DATA0.VLK", 50, 1).size(), 32u + 16);  // the sound as it was
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 50, 2), 50);
+}
+
+TEST_F(BatchImportTest, SoundsLoopInBlocks34And35Only) {
+  const Bytes bytes = blk::Pattern(300, 0x21);  // taken as they are, Ogg or not
+  Put("00000033_00001.ogg", bytes);
+  Put("00000034_00001.ogg", bytes);
+  Put("00000050_00001.ogg", bytes);  // block 50: sound 1 is frame 1
+  OpenPackage();
+  Job(1, true);
+  const BatchOutcome outcome = Run();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(outcome.framesReplaced, 3);
+  EXPECT_TRUE(controller->shownFrames.empty());
+
+  for (int block : {33, 34, 50}) {
+    const Bytes leaf = LeafOf(game / "DATA0.VLK", block, 1);
+    ASSERT_EQ(leaf.size(), 32u + 300) << block;
+    EXPECT_EQ(LoadLE32(leaf.data() + 4), 300u);
+    EXPECT_EQ(LoadLE32(leaf.data() + 8), 0u);
+    EXPECT_EQ(LoadLE32(leaf.data() + 16), block == 34 ? 1u : 0u) << block;
+    for (std::size_t i = 0; i < 300; ++i)
+      ASSERT_EQ(leaf[32 + i], std::uint8_t(bytes[i] ^ (i < 256 ? i : 0))) << block << " byte " << i;
+  }
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 50, 2), 50);
+}
+
+TEST_F(BatchImportTest, AnOldTemporaryPackIsSavedEvenWithoutMatchingFiles) {
+  fs::create_directories(tool / "temppacks" / "DATA0.VLK");
+  WriteBytes(tool / "temppacks" / "DATA0.VLK" / "00000004.sbd", PlainSet({0xAA, 0xAB}));  // block 5
+  OpenPackage();
+  Job(1, false);
+  const BatchOutcome outcome = Run();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(outcome.blocksChanged, 0);
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 5, 1), 0xAA);
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 5, 2), 0xAB);
+  EXPECT_FALSE(AnyPack());
+}
+
+TEST_F(BatchImportTest, ALooseFileIsOverwrittenByItsPack) {
+  fs::create_directories(game / "data");
+  const fs::path loose = game / "data" / "pic.bin";
+  WriteBytes(loose, PlainSet({17, 18}));
+  Put("00000001_00002.bmp", SolidBmp(4, 4, 0xC4));
+  Put("00000002_00001.bmp", SolidBmp(4, 4, 0xC5));  // a loose file has block 1 only
+  Open(loose);
+  Job(1, false);
+  const BatchOutcome outcome = Run();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(controller->loaded, std::vector<int>{1});
+  EXPECT_EQ(Blue(loose, 1, 1), 17);
+  EXPECT_EQ(Blue(loose, 1, 2), 0xC4);
+  EXPECT_FALSE(fs::exists(tool / "temppacks" / "pic.bin" / "00000000.sbd"));
+}
+
+TEST_F(BatchImportTest, WithoutLogOutTheOldLogIsDeletedAndNoneWritten) {
+  WriteText(Log(), "[DATA0.VLK]\n7=1\n");
+  Put("00000100_00001.bmp", SolidBmp(4, 4, 0xC6));
+  OpenPackage();
+  Job(1, false);
+  Run();
+  EXPECT_FALSE(fs::exists(Log()));
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 100, 1), 0xC6);
+}
+
+TEST_F(BatchImportTest, ARefusedPictureIsToldAndTheOtherFramesGoOn) {
+  Bytes bitfields = SolidBmp(4, 4, 0xC7);
+  SetBmpWord(bitfields, 30, 3);  // BI_BITFIELDS
+  Put("00000100_00001.bmp", bitfields);
+  Put("00000100_00002.bmp", SolidBmp(4, 4, 0xC8));
+  Put("00000099_00001.bmp", Bytes{'P', 'K', 3, 4});
+  OpenPackage();
+  host.Clear();
+  Job(1, false);
+  const BatchOutcome outcome = Run();
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{kNotBmpText, kBmpDepthText}));
+  EXPECT_EQ(outcome.framesReplaced, 1);
+  EXPECT_EQ(controller->shownFrames, (std::vector<int>{1, 1, 2}));  // each file's frame shown as it now is
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 100, 1), 100);
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 100, 2), 0xC8);
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 99, 1), 99);
+}
+
+TEST_F(BatchImportTest, AFailedSaveKeepsEveryPackForTheNextSave) {
+  session->settings.logOut = true;
+  Put("00000100_00002.bmp", SolidBmp(4, 4, 0xC9));
+  OpenPackage();
+  host.Clear();
+  files.failRenameTo = "DATA0.VLK";  // the index cannot be replaced
+  Job(1, false);
+  const BatchOutcome outcome = Run();
+  EXPECT_FALSE(outcome.saved);
+  ASSERT_FALSE(host.shown.empty());
+  EXPECT_EQ(host.Texts().back(), kSaveFailedText);
+  EXPECT_TRUE(fs::exists(PackOf(100)));
+  EXPECT_EQ(LogText(), "[DATA0.VLK]\n100=1\n");
+  EXPECT_FALSE(session->open.busy);
+  EXPECT_EQ(controller->reopened, 1);
+  EXPECT_TRUE(session->open.canSave);  // the packs wait for Save
+
+  files.failRenameTo.reset();
+  host.Clear();
+  browser->Save();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_FALSE(AnyPack());
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 100, 2), 0xC9);
+}
+
+TEST_F(BatchImportTest, ACompressedTextureIsRebuiltAtThePicturesSizeByTheConverter) {
+  fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+  Put("00000003_00001.bmp", MakeBmp({8, -8}, TestPicture(8, 8)));
+  OpenPackage();
+  Job(1, false);
+  const BatchOutcome outcome = Run();
+  EXPECT_TRUE(host.shown.empty()) << (host.shown.empty() ? "" : host.shown[0].text);
+  EXPECT_EQ(outcome.framesReplaced, 1);
+  const Bytes leaf = LeafOf(game / "DATA0.VLK", 3, 1);
+  ASSERT_EQ(leaf.size(), 8u + 8 * 8 / 2);  // DXT1, one level
+  EXPECT_EQ(leaf[1], 6);
+  EXPECT_EQ(leaf[2], 0x33);
+}
+
+}  // namespace
+}  // namespace qv::test
