@@ -1,0 +1,39 @@
+#include "shell/about_dlg.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "browser/host.h"
+#include "shell/artwork.h"
+
+namespace qv {
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("关于 Quorvel"));
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+  auto* picture = new QLabel(this);
+  picture->setPixmap(AboutPicture());
+  picture->setAlignment(Qt::AlignTop);
+  auto* line = new QLabel(QStringLiteral("《Velk》图片修改工具"), this);
+  auto* version = new QLabel(QString::fromUtf8(kDefaultTitle), this);
+  QFont bold = version->font();
+  bold.setBold(true);
+  version->setFont(bold);
+  auto* ok = new QPushButton(QStringLiteral("确定"), this);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* layout = new QGridLayout(this);
+  layout->setHorizontalSpacing(18);
+  layout->addWidget(picture, 0, 0, 3, 1);
+  layout->addWidget(version, 0, 1);
+  layout->addWidget(line, 1, 1);
+  layout->setRowStretch(2, 1);
+  layout->addWidget(ok, 0, 2, Qt::AlignTop);
+  setFixedSize(sizeHint());
+}
+
+}  // namespace qv

@@ -1,0 +1,188 @@
+#include "shell/left_view.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QPainter>
+#include <functional>
+
+#include "platform/ini.h"
+#include "shell/main_frame.h"
+#include "shell/qt_host.h"
+#include "shell/quorvel_view.h"
+
+namespace qv {
+namespace {
+
+const QColor kSelectedBackground(160, 160, 240);
+const QColor kUnfocusedFrame(0, 0, 255);
+
+void AddNodes(QTreeWidgetItem* parent, const GameFileNode& node) {
+  for (const GameFileNode& child : node.children) {
+    auto* item = new QTreeWidgetItem(parent, QStringList(QFile::decodeName(child.name.c_str())));
+    AddNodes(item, child);
+  }
+}
+
+}  // namespace
+
+void TreeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+  const bool selected = option.state & QStyle::State_Selected;
+  const bool enabled = option.state & QStyle::State_Enabled;
+  if (!selected || !enabled) {
+    QStyleOptionViewItem plain(option);
+    plain.state &= ~QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(painter, plain, index);
+    return;
+  }
+  const QString text = index.data(Qt::DisplayRole).toString();
+  const QFontMetrics metrics(option.font);
+  QRect textRect(option.rect.left(), option.rect.top(), metrics.horizontalAdvance(text) + 6, option.rect.height());
+  textRect = textRect.intersected(option.rect);
+  painter->save();
+  painter->fillRect(textRect, kSelectedBackground);
+  painter->setPen(Qt::black);
+  painter->setFont(option.font);
+  painter->drawText(textRect.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+  const auto* tree = qobject_cast<const QWidget*>(option.widget);
+  if (tree && !tree->hasFocus()) {
+    painter->setPen(QPen(kUnfocusedFrame, 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(textRect.adjusted(0, 0, -1, -1));
+  }
+  painter->restore();
+}
+
+CLeftView::CLeftView(Session& session, CMainFrame& frame, QWidget* parent)
+    : QTreeWidget(parent), session_(session), frame_(frame) {
+  setObjectName(QStringLiteral("leftView"));
+  setHeaderHidden(true);
+  setColumnCount(1);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setRootIsDecorated(false);
+  setItemDelegate(new TreeItemDelegate(this));
+  // The delegate draws the selection behind the text only; the row and the branch
+  // marks keep the plain background.
+  QPalette plain = palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    plain.setColor(group, QPalette::Highlight, plain.color(group, QPalette::Base));
+    plain.setColor(group, QPalette::HighlightedText, plain.color(group, QPalette::Text));
+  }
+  setPalette(plain);
+  header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header()->setStretchLastSection(false);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  connect(this, &QTreeWidget::itemSelectionChanged, this, &CLeftView::OnSelectionChanged);
+}
+
+std::filesystem::path CLeftView::SettingsFilePath() const { return session_.toolFolder() / kSettingsFileName; }
+
+bool CLeftView::ChooseGameFolder(std::string& candidate, bool askFirst) {
+  QtHost& host = frame_.host();
+  bool ask = askFirst;
+  for (;;) {
+    if (ask) {
+      if (host.unattended()) return false;
+      if (auto picked = host.PickFolder(kFolderPickerTitle)) candidate = *picked;
+    }
+    if (IsExistingFolder(candidate)) return true;
+    host.ShowMessage(kFolderErrorText, kFolderErrorCaption);
+    ask = true;
+  }
+}
+
+void CLeftView::AcceptGameFolder(const std::string& candidate) {
+  session_.open.gameFolder = StripTrailingBackslashes(candidate);
+  RebuildFileTree();
+  session_.open.fileOpen = false;
+  session_.open.frameShown = false;
+  session_.open.title = kDefaultTitle;
+  session_.host().SetTitle(kDefaultTitle);
+}
+
+bool CLeftView::OnOpen() {
+  session_.open.pictureShown = false;
+  session_.open.showBackground = true;
+  frame_.view()->SendMessage(kMsgResetView);
+
+  const auto ini = SettingsFilePath();
+  std::string candidate;
+  std::error_code ec;
+  const bool haveSettings = std::filesystem::exists(ini, ec);
+  if (haveSettings) {
+    candidate = GetPrivateProfileString(kGamePathSection, kGamePathKey, "", ini);
+    ApplyToolSettings(session_.settings, ini);
+  }
+  if (!ChooseGameFolder(candidate, !(haveSettings && !candidate.empty()))) return false;
+  // Kept exactly as chosen; only the folder in use loses its trailing separators.
+  WritePrivateProfileString(kGamePathSection, kGamePathKey, candidate, ini);
+  frame_.view()->SendMessage(kMsgEnableChangeFolder);
+  AcceptGameFolder(candidate);
+  return true;
+}
+
+bool CLeftView::OnChangeFolder() {
+  session_.open.pictureShown = false;
+  session_.open.showBackground = true;
+  frame_.view()->SendMessage(kMsgResetView);
+
+  std::string candidate;
+  if (!ChooseGameFolder(candidate, true)) return false;
+  WritePrivateProfileString(kGamePathSection, kGamePathKey, candidate, SettingsFilePath());
+  AcceptGameFolder(candidate);
+  return true;
+}
+
+void CLeftView::RebuildFileTree() {
+  // A rebuild is no selection by the user: nothing opens and no refusal shows.
+  const QSignalBlocker blocker(this);
+  clear();
+  setRootIsDecorated(true);
+  setItemsExpandable(true);
+  rootItem_ = new QTreeWidgetItem(this, QStringList(QString::fromUtf8(kTreeRootText)));
+  GameFileNode listing;
+  ScanFolder(session_.open.gameFolder, listing);
+  AddNodes(rootItem_, listing);
+  expandAll();
+}
+
+std::filesystem::path CLeftView::ItemRelativePath(const QTreeWidgetItem* item) const {
+  std::vector<const QTreeWidgetItem*> chain;
+  for (const QTreeWidgetItem* at = item; at && at != rootItem_; at = at->parent()) chain.push_back(at);
+  std::filesystem::path relative;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    relative /= std::filesystem::path(QFile::encodeName((*it)->text(0)).toStdString());
+  return relative;
+}
+
+QTreeWidgetItem* CLeftView::FindItem(const std::filesystem::path& relative) const {
+  QTreeWidgetItem* found = nullptr;
+  std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+    for (int i = 0; i < item->childCount() && !found; ++i) {
+      QTreeWidgetItem* child = item->child(i);
+      if (ItemRelativePath(child) == relative) found = child;
+      walk(child);
+    }
+  };
+  if (rootItem_) walk(rootItem_);
+  return found;
+}
+
+void CLeftView::OnSelectionChanged() {
+  if (session_.open.busy) {
+    session_.host().Tell(kBusyRefusalText);
+    return;
+  }
+  const auto selection = selectedItems();
+  if (selection.isEmpty() || selection.front() == rootItem_) return;
+  QTreeWidgetItem* item = selection.front();
+  const std::filesystem::path full = session_.open.gameFolder / ItemRelativePath(item);
+  std::error_code ec;
+  if (std::filesystem::is_directory(full, ec)) return;
+  session_.open.selectedName = QFile::encodeName(item->text(0)).toStdString();
+  session_.open.selectedPath = full;
+  frame_.view()->SendMessage(kMsgOpenSelectedFile);
+}
+
+}  // namespace qv

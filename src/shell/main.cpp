@@ -1,0 +1,50 @@
+// quorvel: the windowed program.
+//   quorvel [--tool-folder DIR] [--screenshot FILE]
+// --tool-folder: where Quorvel.ini, Plugins and the scratch folders live (default:
+// the program's folder). --screenshot: open the game folder of the settings file,
+// select DATA0.VLK, write a picture of the main window to FILE (PNG) and exit; it
+// needs no display.
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/tool_folder.h"
+#include "shell/main_frame.h"
+#include "shell/quorvel_app.h"
+
+namespace {
+
+const char* ScreenshotPath(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) return argv[i + 1];
+    if (std::strncmp(argv[i], "--screenshot=", 13) == 0) return argv[i] + 13;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* screenshot = ScreenshotPath(argc, argv);
+  // A screenshot needs no screen: drawn offscreen unless the caller chose a platform.
+  if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const std::filesystem::path toolFolder = qv::ResolveToolFolder(argc, argv);
+
+  qv::SetApplicationIdentity();
+  QApplication application(argc, argv);
+  qv::CQuorvelApp app(toolFolder);
+  if (screenshot) {
+    app.InitInstance(/*persistLayout=*/false, /*show=*/true);
+    app.mainFrame()->resize(1100, 720);
+    QString error;
+    if (!app.TakeScreenshot(QString::fromLocal8Bit(screenshot), &error)) {
+      std::fprintf(stderr, "quorvel: %s\n", error.toLocal8Bit().constData());
+      return 1;
+    }
+    std::printf("%s\n", screenshot);
+    return 0;
+  }
+  app.InitInstance();
+  return application.exec();
+}

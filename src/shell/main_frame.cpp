@@ -1,0 +1,228 @@
+#include "shell/main_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include "shell/about_dlg.h"
+#include "shell/artwork.h"
+#include "shell/left_view.h"
+#include "shell/qt_host.h"
+#include "shell/quorvel_view.h"
+
+namespace qv {
+namespace {
+
+QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+bool IsBatchCommand(Command command) {
+  return command == Command::BatchImport || command == Command::BatchExport ||
+         command == Command::BatchG1lToOgg || command == Command::BatchOggToG1l;
+}
+
+constexpr int kTreeWidth = 200;
+constexpr int kSizePaneWidth = 128;
+constexpr char kSettingsKey[] = "Quorvel";
+
+}  // namespace
+
+CMainFrame::CMainFrame(Session& session, Browser& browser, QtHost& host, QWidget* parent)
+    : QMainWindow(parent), session_(session), browser_(browser), host_(host) {
+  setObjectName(QStringLiteral("mainFrame"));
+  setWindowIcon(ProgramIcon());
+  setWindowTitle(QString::fromUtf8(kDefaultTitle));
+  CreateActions();
+  CreateMenus();
+  CreateToolBar();
+  CreateStatusBar();
+  CreateClientArea();
+  session_.changeFolderEnabled = false;
+  resize(1024, 720);
+
+  connect(qApp, &QApplication::focusChanged, this, [this] {
+    UpdateCommandUI();
+    // The selected file's blue frame follows the tree's focus.
+    if (leftView_) leftView_->viewport()->update();
+  });
+  // The batch worker changes the enabling flags from its own thread; the timer
+  // brings the menus and the toolbar up to date as an idle update would.
+  auto* idle = new QTimer(this);
+  idle->setInterval(250);
+  connect(idle, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
+  idle->start();
+  UpdateCommandUI();
+}
+
+CMainFrame::~CMainFrame() {
+  // Closing the window moves the focus; the panes are going and must not be asked.
+  disconnect(qApp, nullptr, this, nullptr);
+}
+
+QAction* CMainFrame::action(Command command) const {
+  const auto it = actions_.find(int(command));
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::CreateActions() {
+  for (const CommandInfo& info : CommandTable()) {
+    if (info.id == Command::ForcedImport) continue;  // the view's context menu only
+    const QString menuText = Utf8(info.menuText);
+    auto* action = new QAction(menuText.section(QLatin1Char('\t'), 0, 0), this);
+    action->setObjectName(QStringLiteral("command%1").arg(int(info.id)));
+    if (!info.key.empty()) action->setShortcut(QKeySequence(Utf8(info.key)));
+    // A prompt's first line is the status-bar text, its second the tooltip.
+    const QString prompt = Utf8(info.prompt);
+    action->setStatusTip(prompt.section(QLatin1Char('\n'), 0, 0));
+    const QString tip = prompt.section(QLatin1Char('\n'), 1);
+    if (!tip.isEmpty()) action->setToolTip(tip);
+    action->setIcon(CommandIcon(info.id));
+    if (info.id == Command::Exit) action->setMenuRole(QAction::QuitRole);
+    if (info.id == Command::About) action->setMenuRole(QAction::AboutRole);
+    const Command id = info.id;
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    actions_[int(info.id)] = action;
+  }
+}
+
+void CMainFrame::CreateMenus() {
+  auto add = [this](QMenu* menu, std::initializer_list<int> ids) {
+    for (int id : ids) {
+      if (id == 0)
+        menu->addSeparator();
+      else
+        menu->addAction(action(Command(id)));
+    }
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+  };
+  QMenuBar* bar = menuBar();
+  add(bar->addMenu(QStringLiteral("文件(&F)")), {32773, 0, 32776, 0, 57665});
+  add(bar->addMenu(QStringLiteral("浏览(&V)")),
+      {32790, 32792, 32789, 32795, 0, 32780, 32777, 32783, 32784, 32797, 32808, 32809, 32811});
+  add(bar->addMenu(QStringLiteral("批量(&B)")), {32802, 32803, 32817, 32818});
+  add(bar->addMenu(QStringLiteral("帮助(&H)")), {57664});
+}
+
+void CMainFrame::CreateToolBar() {
+  toolBar_ = addToolBar(QStringLiteral("标准"));
+  toolBar_->setObjectName(QStringLiteral("standardToolBar"));
+  toolBar_->setIconSize(QSize(16, 16));
+  toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  for (int id : {32773, 0, 32780, 32777, 32783, 32784, 0, 32808, 32809, 0, 32790, 32792, 0, 32789, 32795}) {
+    if (id == 0)
+      toolBar_->addSeparator();
+    else
+      toolBar_->addAction(action(Command(id)));
+  }
+}
+
+void CMainFrame::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  idlePane_ = new QLabel(QStringLiteral("就绪"), bar);
+  idlePane_->setObjectName(QStringLiteral("idlePane"));
+  bar->addWidget(idlePane_, 1);
+
+  sizePane_ = new QLabel(bar);
+  sizePane_->setObjectName(QStringLiteral("sizePane"));
+  sizePane_->setToolTip(QStringLiteral("图片大小"));
+  sizePane_->setFixedWidth(kSizePaneWidth);
+  sizePane_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  QPalette blue = sizePane_->palette();
+  blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  sizePane_->setPalette(blue);
+  bar->addPermanentWidget(sizePane_);
+
+  emptyPane_ = new QLabel(bar);
+  emptyPane_->setObjectName(QStringLiteral("emptyPane"));
+  emptyPane_->setFixedWidth(24);
+  emptyPane_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  bar->addPermanentWidget(emptyPane_);
+}
+
+void CMainFrame::CreateClientArea() {
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setObjectName(QStringLiteral("splitter"));
+  splitter_->setChildrenCollapsible(false);
+  view_ = new CQuorvelView(session_, browser_, *this);
+  leftView_ = new CLeftView(session_, *this);
+  splitter_->addWidget(leftView_);
+  splitter_->addWidget(view_);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({kTreeWidth, 1024 - kTreeWidth});
+  setCentralWidget(splitter_);
+}
+
+bool CMainFrame::TreeHasFocus() const {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus && leftView_ && (focus == leftView_ || leftView_->isAncestorOf(focus));
+}
+
+bool CMainFrame::IsCommandEnabled(Command command) const {
+  if (IsBatchCommand(command) && !batchHandler_) return false;
+  return browser_.IsEnabled(command, TreeHasFocus());
+}
+
+void CMainFrame::UpdateCommandUI() {
+  for (auto& [id, action] : actions_) action->setEnabled(IsCommandEnabled(Command(id)));
+  const QString status = QString::fromStdString(session_.open.statusText);
+  if (sizePane_->text() != status) sizePane_->setText(status);
+}
+
+void CMainFrame::OnCommand(Command command) {
+  if (command == Command::Exit) {
+    close();
+    return;
+  }
+  if (command == Command::About) {
+    CAboutDlg about(this);
+    about.exec();
+    return;
+  }
+  // Keys reach disabled commands too; their rule is checked at the moment they run.
+  if (!IsCommandEnabled(command)) return;
+  view_->OnCommand(command);
+}
+
+void CMainFrame::EnableChangeFolder() {
+  session_.changeFolderEnabled = true;
+  UpdateCommandUI();
+}
+
+void CMainFrame::SetSizePaneText(const QString& text) { sizePane_->setText(text); }
+
+void CMainFrame::SetBatchHandler(BatchHandler handler) {
+  batchHandler_ = std::move(handler);
+  UpdateCommandUI();
+}
+
+void CMainFrame::RunBatchMessage(int message) {
+  if (batchHandler_) batchHandler_(message);
+}
+
+void CMainFrame::RestoreLayout() {
+  QSettings settings(QString::fromUtf8(kSettingsKey), QString::fromUtf8(kSettingsKey));
+  const QByteArray geometry = settings.value(QStringLiteral("MainFrame/Geometry")).toByteArray();
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  const QByteArray state = settings.value(QStringLiteral("MainFrame/State")).toByteArray();
+  if (!state.isEmpty()) restoreState(state);
+}
+
+void CMainFrame::SaveLayout() const {
+  QSettings settings(QString::fromUtf8(kSettingsKey), QString::fromUtf8(kSettingsKey));
+  settings.setValue(QStringLiteral("MainFrame/Geometry"), saveGeometry());
+  settings.setValue(QStringLiteral("MainFrame/State"), saveState());
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (persistLayout_) SaveLayout();
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace qv

@@ -1,0 +1,90 @@
+// The main window: menu bar, the toolbar "标准", the status bar with the blue
+// picture-size pane, and the tree and the view side by side.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <map>
+
+#include "browser/session.h"
+
+class QLabel;
+class QSplitter;
+class QToolBar;
+
+namespace qv {
+
+class CLeftView;
+class CQuorvelView;
+class QtHost;
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  CMainFrame(Session& session, Browser& browser, QtHost& host, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  CLeftView* leftView() const { return leftView_; }
+  CQuorvelView* view() const { return view_; }
+  QtHost& host() const { return host_; }
+  QToolBar* toolBar() const { return toolBar_; }
+  QSplitter* splitter() const { return splitter_; }
+  QLabel* sizePane() const { return sizePane_; }
+  // The menu, toolbar and key action of a command; null for the context-menu-only
+  // command.
+  QAction* action(Command command) const;
+
+  // Runs a command of the menus, toolbar or keys: Exit and About here, every other
+  // one through the view, relayed as the tree would while the tree has the focus.
+  void OnCommand(Command command);
+  // The enabling rule of `command` for the pane that has the focus now.
+  bool IsCommandEnabled(Command command) const;
+  // True while the tree pane (or a child of it) has the keyboard focus.
+  bool TreeHasFocus() const;
+  // Sets every action's enabling and the size pane from the browser's state. Runs
+  // after each command, on focus changes, before a menu opens and on a short timer.
+  void UpdateCommandUI();
+
+  // Message 6147: "更改游戏路径" becomes available.
+  void EnableChangeFolder();
+  // The text of the picture-size pane.
+  void SetSizePaneText(const QString& text);
+
+  // The batch commands (messages 6166, 6167, 6175, 6176) and the progress message
+  // 6168 go to this handler. Until one is set the batch menu items stay disabled.
+  using BatchHandler = std::function<void(int message)>;
+  void SetBatchHandler(BatchHandler handler);
+  void RunBatchMessage(int message);
+
+  // Window size and toolbar place, kept per user in Qt's settings store "Quorvel".
+  // Only a persistent frame saves them when it closes.
+  void RestoreLayout();
+  void SaveLayout() const;
+  void SetLayoutPersistent(bool on) { persistLayout_ = on; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreateStatusBar();
+  void CreateClientArea();
+
+  Session& session_;
+  Browser& browser_;
+  QtHost& host_;
+  std::map<int, QAction*> actions_;
+  QToolBar* toolBar_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  CLeftView* leftView_ = nullptr;
+  CQuorvelView* view_ = nullptr;
+  QLabel* idlePane_ = nullptr;
+  QLabel* sizePane_ = nullptr;
+  QLabel* emptyPane_ = nullptr;
+  BatchHandler batchHandler_;
+  bool persistLayout_ = false;
+};
+
+}  // namespace qv

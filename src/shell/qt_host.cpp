@@ -1,0 +1,154 @@
+#include "shell/qt_host.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <cstdio>
+#include <cstring>
+
+#include "shell/main_frame.h"
+#include "shell/quorvel_view.h"
+#include "shell/selpic_dlg.h"
+
+namespace qv {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+QWidget* QtHost::owner() const { return frame_; }
+
+void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
+  if (unattended_) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, Text(caption), Text(text), QMessageBox::Ok, owner());
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  box.exec();
+}
+
+bool QtHost::AskYesNo(const std::string& text, const std::string& caption) {
+  if (unattended_) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return false;
+  }
+  QMessageBox box(QMessageBox::Question, Text(caption), Text(text), QMessageBox::Yes | QMessageBox::No, owner());
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+  box.setDefaultButton(QMessageBox::Yes);
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<std::string> QtHost::PickFolder(const std::string& title) {
+  if (unattended_) return std::nullopt;
+  QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (!QFileInfo(start).isDir()) start = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+  // No owner window: the picker stands on its own, as the game-folder commands want.
+  QFileDialog dialog(nullptr, Text(title), start);
+  dialog.setObjectName(QStringLiteral("folderPicker"));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return PathBytes(dialog.selectedFiles().front());
+}
+
+void QtHost::SetTitle(const std::string& title) {
+  if (frame_) frame_->setWindowTitle(Text(title));
+}
+
+void QtHost::ShowPicture(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height) {
+  if (!frame_) return;
+  const std::uint64_t bytes = std::uint64_t(width) * height * 4;
+  QImage image;
+  if (width > 0 && height > 0 && width <= INT32_MAX / 4 && height <= INT32_MAX && bgra.size() >= bytes)
+    image = QImage(int(width), int(height), QImage::Format_RGB32);
+  if (image.isNull()) {
+    // Too large for a screen image: the picture part of the frame stays empty.
+    frame_->view()->ShowNothing();
+    return;
+  }
+  // Format_RGB32 is the same blue, green, red, alpha bytes; alpha is not blended,
+  // as the picture is a plain copy of the texture's colours.
+  const std::size_t row = std::size_t(width) * 4;
+  for (std::uint32_t y = 0; y < height; ++y) std::memcpy(image.scanLine(int(y)), bgra.data() + y * row, row);
+  frame_->view()->ShowPicture(std::move(image));
+}
+
+void QtHost::ShowBackground() {
+  if (frame_) frame_->view()->ShowBackground();
+}
+
+void QtHost::ShowNothing() {
+  if (frame_) frame_->view()->ShowNothing();
+}
+
+void QtHost::SetStatusText(const std::string& text) {
+  if (frame_) frame_->SetSizePaneText(Text(text));
+}
+
+void QtHost::StopSound() {
+  if (frame_) frame_->view()->StopSound();
+}
+
+void QtHost::PlaySound(const std::string& wavPath) {
+  if (frame_) frame_->view()->PlaySound(QFile::decodeName(wavPath.c_str()));
+}
+
+QStringList QtHost::NameFilters(const std::string& filter) {
+  QStringList parts = Text(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString text = parts[i];
+    QString pattern = parts[i + 1];
+    if (text.isEmpty() && pattern.isEmpty()) break;
+    if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+    pattern.replace(QLatin1Char(';'), QLatin1Char(' '));
+    // The text names its patterns in brackets already; Qt reads the patterns from there.
+    const qsizetype open = text.lastIndexOf(QLatin1Char('('));
+    if (open > 0 && text.endsWith(QLatin1Char(')'))) text.truncate(open);
+    filters << text + QLatin1Char('(') + pattern + QLatin1Char(')');
+  }
+  return filters;
+}
+
+std::optional<std::string> QtHost::AskFile(const FileDialogRequest& request, bool save) {
+  if (unattended_) return std::nullopt;
+  QFileDialog dialog(owner(), save ? QStringLiteral("另存为") : QStringLiteral("打开"), lastFolder_);
+  dialog.setObjectName(save ? QStringLiteral("saveDialog") : QStringLiteral("openDialog"));
+  dialog.setNameFilters(NameFilters(request.filter));
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(Text(request.defaultExtension));
+  if (!request.defaultName.empty()) dialog.selectFile(Text(request.defaultName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString chosen = dialog.selectedFiles().front();
+  lastFolder_ = QFileInfo(chosen).absolutePath();
+  return PathBytes(chosen);
+}
+
+std::optional<std::string> QtHost::AskOpenFile(const FileDialogRequest& request) { return AskFile(request, false); }
+
+std::optional<std::string> QtHost::AskSaveFile(const FileDialogRequest& request) { return AskFile(request, true); }
+
+std::optional<std::string> QtHost::AskNumber() {
+  if (unattended_) return std::nullopt;
+  CSELPICDlg dialog(owner());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.number().toStdString();
+}
+
+void QtHost::Repaint() {
+  if (frame_) frame_->view()->canvas()->update();
+}
+
+}  // namespace qv

@@ -1,0 +1,61 @@
+// The browser's Host made of widgets: message boxes, file dialogs, the folder
+// picker and the go-to dialog, and the main window's title, view, status pane and
+// sound player.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+#include "browser/host.h"
+
+class QWidget;
+
+namespace qv {
+
+class CMainFrame;
+
+class QtHost : public Host {
+ public:
+  // The main frame the host shows things in; null detaches (display calls are then
+  // dropped and boxes have no owner).
+  void Attach(CMainFrame* frame) { frame_ = frame; }
+
+  // Unattended (a screenshot run without a user): boxes are written to standard
+  // error, questions answer No and every dialog or picker is cancelled.
+  void SetUnattended(bool on) { unattended_ = on; }
+  bool unattended() const { return unattended_; }
+
+  // Ui
+  void ShowMessage(const std::string& text, const std::string& caption) override;
+  bool AskYesNo(const std::string& text, const std::string& caption) override;
+  std::optional<std::string> PickFolder(const std::string& title) override;
+
+  // Host
+  void SetTitle(const std::string& title) override;
+  void ShowPicture(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height) override;
+  void ShowBackground() override;
+  void ShowNothing() override;
+  void SetStatusText(const std::string& text) override;
+  void StopSound() override;
+  void PlaySound(const std::string& wavPath) override;
+  std::optional<std::string> AskOpenFile(const FileDialogRequest& request) override;
+  std::optional<std::string> AskSaveFile(const FileDialogRequest& request) override;
+  std::optional<std::string> AskNumber() override;
+  void Repaint() override;
+
+  // The file dialog filters of a "text|pattern|text|pattern||" string, in Qt's
+  // "text(pattern)" form; "*.*" becomes "*" (every file, with or without a dot).
+  static QStringList NameFilters(const std::string& filter);
+
+ private:
+  QWidget* owner() const;
+  std::optional<std::string> AskFile(const FileDialogRequest& request, bool save);
+
+  CMainFrame* frame_ = nullptr;
+  bool unattended_ = false;
+  QString lastFolder_;  // where the last file dialog was left, for the next one
+};
+
+}  // namespace qv

@@ -1,0 +1,93 @@
+#include "shell/quorvel_app.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "platform/ini.h"
+#include "shell/artwork.h"
+#include "shell/game_folder.h"
+#include "shell/left_view.h"
+#include "shell/main_frame.h"
+#include "shell/quorvel_view.h"
+
+namespace qv {
+namespace {
+
+void InstallQtTranslations() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // Qt's own dialogs (the file dialogs) speak the program's language.
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+  else
+    delete translator;
+}
+
+}  // namespace
+
+void SetApplicationIdentity() {
+  QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
+  QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+  QCoreApplication::setApplicationVersion(QStringLiteral("1.70"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("Quorvel.AppID.NoVersion"));
+}
+
+CQuorvelApp::CQuorvelApp(std::filesystem::path toolFolder, FileSystem& files, ProcessTable* processes)
+    : session_(host_, files, std::move(toolFolder), processes), browser_(session_) {}
+
+CQuorvelApp::~CQuorvelApp() {
+  host_.Attach(nullptr);
+  frame_.reset();
+}
+
+void CQuorvelApp::InitInstance(bool persistLayout, bool show) {
+  InstallQtTranslations();
+  QApplication::setWindowIcon(ProgramIcon());
+  frame_ = std::make_unique<CMainFrame>(session_, browser_, host_);
+  host_.Attach(frame_.get());
+  frame_->view()->OnInitialUpdate();
+  frame_->SetLayoutPersistent(persistLayout);
+  if (persistLayout) frame_->RestoreLayout();
+  frame_->setWindowTitle(QString::fromUtf8(kDefaultTitle));
+  session_.open.title = kDefaultTitle;
+  if (show) frame_->show();
+  frame_->leftView()->setFocus(Qt::OtherFocusReason);
+  frame_->UpdateCommandUI();
+}
+
+bool CQuorvelApp::TakeScreenshot(const QString& pngPath, QString* error) {
+  const bool wasUnattended = host_.unattended();
+  host_.SetUnattended(true);
+  auto fail = [&](const QString& why) {
+    host_.SetUnattended(wasUnattended);
+    if (error) *error = why;
+    return false;
+  };
+  CLeftView* tree = frame_->leftView();
+  const std::string stored =
+      GetPrivateProfileString(kGamePathSection, kGamePathKey, "", tree->SettingsFilePath());
+  if (!IsExistingFolder(stored))
+    return fail(QStringLiteral("设置文件 %1 中没有可用的游戏目录").arg(QString::fromStdString(tree->SettingsFilePath().string())));
+  if (!tree->OnOpen()) return fail(QStringLiteral("无法打开游戏目录"));
+  QTreeWidgetItem* index = tree->FindItem("DATA0.VLK");
+  if (!index) {
+    const auto found = tree->findItems(QStringLiteral("DATA0.VLK"),
+                                       Qt::MatchExactly | Qt::MatchCaseSensitive | Qt::MatchRecursive);
+    if (!found.isEmpty()) index = found.front();
+  }
+  if (!index) return fail(QStringLiteral("游戏目录中没有 DATA0.VLK"));
+  tree->setCurrentItem(index);
+  tree->scrollToItem(index);
+  frame_->view()->setFocus(Qt::OtherFocusReason);
+  frame_->UpdateCommandUI();
+  QCoreApplication::processEvents();
+  const QPixmap picture = frame_->grab();
+  host_.SetUnattended(wasUnattended);
+  if (!picture.save(pngPath, "PNG")) return fail(QStringLiteral("无法写入 %1").arg(pngPath));
+  return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,55 @@
+// The windowed program: its state (one Session and its Browser), the Qt host and
+// the main window. The QApplication is the caller's (main, or a test).
+#pragma once
+
+#include <QString>
+#include <filesystem>
+#include <memory>
+
+#include "browser/session.h"
+#include "shell/qt_host.h"
+
+namespace qv {
+
+class CMainFrame;
+class ProcessTable;
+
+class CQuorvelApp {
+ public:
+  // `toolFolder`: where Quorvel.ini, Plugins and the tool's scratch folders live.
+  // `processes` null: the system's process table. Both services must outlive the app.
+  explicit CQuorvelApp(std::filesystem::path toolFolder, FileSystem& files = DefaultFileSystem(),
+                       ProcessTable* processes = nullptr);
+  ~CQuorvelApp();
+  CQuorvelApp(const CQuorvelApp&) = delete;
+  CQuorvelApp& operator=(const CQuorvelApp&) = delete;
+
+  // Start-up: the Chinese texts of Qt's own dialogs, the main window with its
+  // panes, the view's and the tree's start-up. `persistLayout`: restore the window
+  // size and toolbar place kept by the last run, and keep them at exit. `show`:
+  // show the main window. Nothing is read from the settings file until Open.
+  void InitInstance(bool persistLayout = true, bool show = true);
+
+  // Opens the game folder of the settings file without asking, selects the package
+  // index "DATA0.VLK" in the tree (opening block 1), and writes a picture of the
+  // main window to `pngPath`. Message boxes go to standard error. False, with the
+  // reason in `error`, when there is no usable stored folder, no index in it, or the
+  // file cannot be written.
+  bool TakeScreenshot(const QString& pngPath, QString* error);
+
+  Session& session() { return session_; }
+  Browser& browser() { return browser_; }
+  QtHost& host() { return host_; }
+  CMainFrame* mainFrame() const { return frame_.get(); }
+
+ private:
+  QtHost host_;
+  Session session_;
+  Browser browser_;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+// Application identity: Qt's per-user settings store is keyed "Quorvel".
+void SetApplicationIdentity();
+
+}  // namespace qv

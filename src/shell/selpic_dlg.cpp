@@ -1,0 +1,68 @@
+#include "shell/selpic_dlg.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace qv {
+
+void DigitsLineEdit::keyPressEvent(QKeyEvent* event) {
+  const QString text = event->text();
+  const bool typesCharacter = !text.isEmpty() && text.at(0).isPrint() &&
+                              !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (typesCharacter) {
+    for (QChar c : text)
+      if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+        event->accept();
+        return;
+      }
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+CSELPICDlg::CSELPICDlg(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("输入数值"));
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  QFont font(QStringLiteral("宋体"));
+  font.setPointSize(10);
+  setFont(font);
+
+  // Dialog units: a quarter of the average character width, an eighth of the height.
+  const QFontMetrics metrics(font);
+  const double unitX = metrics.averageCharWidth() / 4.0;
+  const double unitY = metrics.height() / 8.0;
+  auto rect = [&](int x, int y, int w, int h) {
+    return QRect(int(x * unitX + 0.5), int(y * unitY + 0.5), int(w * unitX + 0.5), int(h * unitY + 0.5));
+  };
+
+  prompt_ = new QLabel(QStringLiteral("请输入数值："), this);
+  prompt_->setGeometry(rect(32, 17, 46, 8).adjusted(0, -2, 16, 2));
+  field_ = new DigitsLineEdit(this);
+  field_->setObjectName(QStringLiteral("field1000"));
+  field_->setAlignment(Qt::AlignCenter);
+  field_->setGeometry(rect(27, 36, 68, 15));
+  ok_ = new QPushButton(QStringLiteral("确定"), this);
+  ok_->setDefault(true);
+  ok_->setGeometry(rect(129, 13, 50, 14));
+  cancel_ = new QPushButton(QStringLiteral("取消"), this);
+  cancel_->setGeometry(rect(129, 34, 50, 14));
+  setFixedSize(rect(0, 0, 204, 63).size());
+
+  connect(ok_, &QPushButton::clicked, this, &CSELPICDlg::accept);
+  connect(cancel_, &QPushButton::clicked, this, &CSELPICDlg::reject);
+}
+
+void CSELPICDlg::showEvent(QShowEvent* event) {
+  field_->setText(QStringLiteral("1"));
+  field_->selectAll();
+  field_->setFocus();
+  QDialog::showEvent(event);
+}
+
+void CSELPICDlg::accept() {
+  number_ = field_->text();
+  QDialog::accept();
+}
+
+}  // namespace qv

@@ -1,0 +1,51 @@
+// The go-to dialog's field and the file dialogs' filters.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "shell/qt_host.h"
+#include "shell/selpic_dlg.h"
+#include "shell_fixture.h"
+
+namespace qv::shelltest {
+namespace {
+
+TEST(SelPicDlg, StartsAtOneAndTypesOnlyDigits) {
+  CSELPICDlg dialog;
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "输入数值");
+  dialog.show();
+  QLineEdit* field = dialog.field();
+  EXPECT_EQ(field->text().toStdString(), "1");
+  EXPECT_EQ(field->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  field->clear();
+  QTest::keyClicks(field, "a1-2 3x");
+  EXPECT_EQ(field->text().toStdString(), "123");
+  // Pasted text goes in as it is; the browser reads the number from it.
+  field->clear();
+  QApplication::clipboard()->setText("-5");
+  field->paste();
+  EXPECT_EQ(field->text().toStdString(), "-5");
+  dialog.okButton()->click();
+  EXPECT_EQ(dialog.number().toStdString(), "-5");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+  dialog.show();
+  EXPECT_EQ(field->text().toStdString(), "1");  // again "1" when it opens again
+  dialog.cancelButton()->click();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST(QtHost, FileDialogFiltersInQtForm) {
+  const std::pair<std::string, QStringList> cases[] = {
+      {kPictureFilter, {"位图文件(*.bmp)", "所有文件(*)"}},
+      {kSoundFilter, {"声音文件(*.ogg)", "所有文件(*)"}},
+      {"Pictures|*.bmp;*.dib||", {"Pictures(*.bmp *.dib)"}},
+      {"", {}},
+  };
+  for (const auto& [filter, expected] : cases) EXPECT_EQ(QtHost::NameFilters(filter), expected) << filter;
+}
+
+}  // namespace
+}  // namespace qv::shelltest
