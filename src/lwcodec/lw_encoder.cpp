@@ -28,7 +28,6 @@ constexpr std::int32_t kSlidePosition = 2 * kDictionarySize;              // 163
 // the leaf of a text position; 0 is nil.
 constexpr std::int32_t kRoot = kDictionarySize;
 constexpr std::int32_t kNodeCount = 2 * kDictionarySize;
-constexpr std::int32_t kInnerCount = kDictionarySize + 256;
 // The children of a node are found through hash lists keyed by (node, first
 // byte). A node has at most one child per first byte, so which list a child sits
 // in changes only the time a search takes; the slot of (q, c) is

@@ -3,8 +3,11 @@
 // deterministic sample content.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
