@@ -27,20 +27,14 @@
 #include "picture/texture_import.h"
 #include "platform/files.h"
 #include "platform/spawn.h"
+#include "quiet_ui.h"
 #include "texconv_core.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class QuietUi : public qv::Ui {
- public:
-  void ShowMessage(const std::string& text, const std::string&) override {
-    std::fprintf(stderr, "message: %s\n", text.c_str());
-  }
-  bool AskYesNo(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
-};
+using qv::bench::QuietUi;
 
 // Median seconds of `runs` calls.
 double Median(int runs, const std::function<void()>& f) {

@@ -3,6 +3,8 @@
 // packages of 100 MiB and 1 GiB, all in one run. Set QV_BENCH_DIR to choose the
 // disk (default: the system's temporary folder).
 #include <benchmark/benchmark.h>
+
+#include "quiet_ui.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,14 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class QuietUi : public qv::Ui {
- public:
-  void ShowMessage(const std::string& text, const std::string&) override {
-    std::fprintf(stderr, "message: %s\n", text.c_str());
-  }
-  bool AskYesNo(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
-};
+using qv::bench::QuietUi;
 
 fs::path Root() {
   const char* dir = std::getenv("QV_BENCH_DIR");

@@ -1,6 +1,8 @@
 // "zp1" unpack and pack of 64 MiB of mixed content, next to plain zlib
 // uncompress/compress2 (default level) of the same 256 KiB chunks, in one run.
 #include <benchmark/benchmark.h>
+
+#include "quiet_ui.h"
 #include <zlib.h>
 
 #include <cstdio>
@@ -11,14 +13,7 @@
 
 namespace {
 
-class QuietUi : public qv::Ui {
- public:
-  void ShowMessage(const std::string& text, const std::string&) override {
-    std::fprintf(stderr, "message: %s\n", text.c_str());
-  }
-  bool AskYesNo(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
-};
+using qv::bench::QuietUi;
 
 constexpr std::size_t kSize = 64 << 20;
 constexpr std::size_t kChunk = qv::kZp1ChunkSize;
