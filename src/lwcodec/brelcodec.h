@@ -91,9 +91,10 @@ enum {
  * P + 268 bytes). On LW_OK *out receives a new buffer holding the N decoded
  * bytes and *outLength receives N; the buffer is the caller's (LW_Free). A
  * container with N = 0 gives LW_OK, a valid buffer to free and length 0.
- * Status: 6 for a null pointer, zero length, a length below 12 or other than
- * P + 268; 3 for a wrong magic (tested before the length) or a corrupt stream;
- * 2 when N bytes cannot be had. Reads only the `length` bytes given. */
+ * Status: 6 for a null pointer, a length below 4 (no room for the magic), below
+ * 12 or other than P + 268; 3 for a wrong magic (tested as soon as its four bytes
+ * are there, before the other length checks) or a corrupt stream; 2 when N bytes
+ * cannot be had. Reads only the `length` bytes given. */
 LW_API uint32_t LW_MemoryDecode(const void *container, uint32_t length, void **out,
                                 uint32_t *outLength, void *window, uint32_t message);
 
