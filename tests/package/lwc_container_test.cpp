@@ -149,8 +149,12 @@ TEST_F(LwcContainer, GrowsIncompressibleContentLikeTheLoop) {
   Bytes zeroRare = Noise(9000, 4);
   for (auto& b : zeroRare)
     if (b == 0) b = 1;
+  // 60 byte values at random: a stream just longer than its input, which one or
+  // two steps of zeros make short enough.
+  Bytes nearlyPacks = Noise(20000, 6);
+  for (auto& b : nearlyPacks) b = std::uint8_t(b % 60 + 100);
   const Bytes cases[] = {Bytes{0x41}, allValues, Noise(3000, 1), Noise(20000, 2), manyZeros, zeroRare,
-                         Noise(7680, 5)};
+                         Noise(7680, 5), nearlyPacks};
   for (const Bytes& content : cases) {
     SCOPED_TRACE(content.size());
     const Packed p = PackBlock(store, content, kLwc);
