@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang in build-fuzz and runs each for a few
-# seconds from its seeds in fuzz/corpus/<target>/, all at once. Exits non-zero when
+# seconds from its seeds in fuzz/corpus/<target>/ (with fuzz/<target>.dict when there
+# is one), all at once. Exits non-zero when
 # a target finds a crash, a leak, undefined behaviour or a timeout; the input that
 # did it is left in build-fuzz/fuzz/artifacts/.
 #   QV_FUZZ_SECONDS  seconds per target (default 6)
@@ -31,10 +32,12 @@ declare -A pids
 for target in "${targets[@]}"; do
   seeds=()
   [[ -d "$root/fuzz/corpus/$target" ]] && seeds=("$root/fuzz/corpus/$target")
+  dict=()
+  [[ -f "$root/fuzz/$target.dict" ]] && dict=("-dict=$root/fuzz/$target.dict")
   mkdir -p "$work/$target"
   # New inputs go to a scratch folder; the committed seeds are only read.
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts/$target-" -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$target-" -print_final_stats=1 "${dict[@]}" \
     "$work/$target" "${seeds[@]}" >"$logs/$target.log" 2>&1 &
   pids[$target]=$!
 done
