@@ -16,11 +16,21 @@ namespace {
 const QColor kSelectedBackground(160, 160, 240);
 const QColor kUnfocusedFrame(0, 0, 255);
 
+// Items keep the name's own bytes beside the text they show: a name that is not
+// valid UTF-8 still leads back to its file.
+constexpr int kNameBytesRole = Qt::UserRole;
+
 void AddNodes(QTreeWidgetItem* parent, const GameFileNode& node) {
   for (const GameFileNode& child : node.children) {
     auto* item = new QTreeWidgetItem(parent, QStringList(QFile::decodeName(child.name.c_str())));
+    item->setData(0, kNameBytesRole, QByteArray::fromStdString(child.name));
     AddNodes(item, child);
   }
+}
+
+std::string NameBytes(const QTreeWidgetItem* item) {
+  const QVariant bytes = item->data(0, kNameBytesRole);
+  return bytes.isValid() ? bytes.toByteArray().toStdString() : QFile::encodeName(item->text(0)).toStdString();
 }
 
 }  // namespace
@@ -152,7 +162,7 @@ std::filesystem::path CLeftView::ItemRelativePath(const QTreeWidgetItem* item) c
   for (const QTreeWidgetItem* at = item; at && at != rootItem_; at = at->parent()) chain.push_back(at);
   std::filesystem::path relative;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    relative /= std::filesystem::path(QFile::encodeName((*it)->text(0)).toStdString());
+    relative /= std::filesystem::path(NameBytes(*it));
   return relative;
 }
 
@@ -180,7 +190,7 @@ void CLeftView::OnSelectionChanged() {
   const std::filesystem::path full = session_.open.gameFolder / ItemRelativePath(item);
   std::error_code ec;
   if (std::filesystem::is_directory(full, ec)) return;
-  session_.open.selectedName = QFile::encodeName(item->text(0)).toStdString();
+  session_.open.selectedName = NameBytes(item);
   session_.open.selectedPath = full;
   frame_.view()->SendMessage(kMsgOpenSelectedFile);
 }

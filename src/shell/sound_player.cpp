@@ -47,13 +47,20 @@ void SoundPlayer::EnsurePlayer() {
   player_ = new QMediaPlayer(this);
   output_ = new QAudioOutput(this);
   player_->setAudioOutput(output_);
-  // No audio device, or a file the backend cannot read: nothing to tell the user.
-  connect(player_, &QMediaPlayer::errorOccurred, this, [] {});
+  // No audio device, or a file the backend cannot read: the player says so in its
+  // own label and nothing else is disturbed.
+  connect(player_, &QMediaPlayer::errorOccurred, this,
+          [this] { label_->setText(QStringLiteral("无法播放")); });
+  connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+    if (player_->error() != QMediaPlayer::NoError) return;
+    label_->setText(state == QMediaPlayer::PlayingState ? QStringLiteral("正在播放") : QStringLiteral("已停止"));
+  });
 }
 
 void SoundPlayer::Play(const QString& wavPath) {
   source_ = wavPath;
   label_->setText(QStringLiteral("声音"));
+  label_->setMinimumWidth(label_->fontMetrics().horizontalAdvance(QStringLiteral("正在播放")));
   show();
   raise();
   EnsurePlayer();

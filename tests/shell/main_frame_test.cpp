@@ -449,6 +449,16 @@ TEST_F(ShellTest, TreeOpensFilesRefusesWhileBusyAndIgnoresFolders) {
   EXPECT_EQ(open().selectedPath, gameFolder_ / "sub" / "loose.bin");
   EXPECT_TRUE(open().singleFileMode);
   EXPECT_EQ(Title().substr(0, Title().find("  帧")), "Quorvel:    数据包 1/1");
+
+  // A name that is not UTF-8 still opens its own file.
+  const std::string odd = "odd\xff.bin";
+  WriteFile(gameFolder_ / odd, ReadFile(gameFolder_ / "sub" / "loose.bin"));
+  frame().OnCommand(Command::Open);
+  QTreeWidgetItem* item = tree->FindItem(odd);
+  ASSERT_NE(item, nullptr);
+  tree->setCurrentItem(item);
+  EXPECT_EQ(open().selectedName, odd);
+  EXPECT_EQ(open().selectedPath, gameFolder_ / odd);
 }
 
 TEST_F(ShellTest, TreeListsWhatTheToolOpensAtAnyDepth) {
