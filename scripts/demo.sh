@@ -79,3 +79,24 @@ echo "Bytes that differ between the exports before and after: $(cmp -l "$tour/ex
 say "Done"
 echo "Demo game folder: $(cd "$demo" && pwd) (the tour's files are in $tour)"
 echo "Export and import it yourself: $cli --help"
+
+say "The windowed program"
+cmake --build "$build" -j "$(nproc)" --target quorvel
+# quorvel gets a tool folder of its own: the settings file names the demo folder, so
+# Open (Ctrl+O) lists it at once; the plugins are the build's.
+gui="$demo/gui"
+rm -rf "$gui"
+mkdir -p "$gui/Plugins"
+for plugin in "$root/$build/bin/Plugins"/*; do
+  case "$plugin" in */temp.*) ;; *) ln -s "$plugin" "$gui/Plugins/" ;; esac
+done
+printf '[GamePath]\r\nPATH_Velk=%s\r\n' "$(cd "$demo" && pwd)" >"$gui/Quorvel.ini"
+quorvel="$root/$build/bin/quorvel"
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  echo "Starting quorvel: 文件 → 打开 (Ctrl+O) lists the demo folder; select DATA0.VLK in the tree."
+  run "$quorvel" --tool-folder "$gui"
+else
+  shot="$(cd "$demo" && pwd)/quorvel.png"
+  run "$quorvel" --tool-folder "$gui" --screenshot "$shot"
+  echo "No display: the main window with the demo's first texture, drawn offscreen, is in $shot"
+fi
