@@ -221,6 +221,13 @@ void CMainFrame::SaveLayout() const {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  // Closing leaves the loaded block: an edit not yet in its temporary pack goes
+  // there, as a block command would put it, so a later run can still save it.
+  if (!session_.open.busy && !browser_.SaveCurrentTempPack() &&
+      !host_.AskYesNo(kCloseUnsavedQuestion, kProgramTitle)) {
+    event->ignore();
+    return;
+  }
   if (persistLayout_) SaveLayout();
   QMainWindow::closeEvent(event);
 }

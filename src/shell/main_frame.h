@@ -18,6 +18,9 @@ class CLeftView;
 class CQuorvelView;
 class QtHost;
 
+// Asked when closing could not keep the loaded block's edit in its temporary pack.
+inline constexpr char kCloseUnsavedQuestion[] = "当前数据块的修改未能写入临时文件，仍要退出吗？";
+
 class CMainFrame : public QMainWindow {
   Q_OBJECT
  public:

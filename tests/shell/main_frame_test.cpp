@@ -393,6 +393,46 @@ TEST_F(ShellTest, SaveWritesThePackageAndRestoreDropsTheEdits) {
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), red);
 }
 
+TEST_F(ShellTest, ClosingKeepsTheLoadedBlocksEditForTheNextRun) {
+  Start();
+  OpenPackage();
+  FocusView();
+  const auto bmp = temp_ / "red.bmp";
+  WriteFile(bmp, SolidBmp(8, 4, 10, 20, 200));
+  script_->Then(ChooseFile(bmp));
+  Key(frame().view(), Qt::Key_I);
+  EXPECT_TRUE(frame().close());
+  EXPECT_TRUE(std::filesystem::exists(toolFolder_ / "temppacks" / "DATA0.VLK" / "00000000.sbd"));
+
+  app_.reset();
+  Start();
+  OpenPackage();
+  EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), QColor(200, 20, 10));
+  EXPECT_TRUE(Enabling()[32789]);
+  EXPECT_TRUE(script_->boxes.empty());
+}
+
+TEST_F(ShellTest, ClosingAsksWhenTheEditCannotBeKept) {
+  Start();
+  OpenPackage();
+  FocusView();
+  const auto bmp = temp_ / "red.bmp";
+  WriteFile(bmp, SolidBmp(8, 4, 10, 20, 200));
+  script_->Then(ChooseFile(bmp));
+  Key(frame().view(), Qt::Key_I);
+  // A file where the temporary packs' folder should be: the pack cannot be written.
+  WriteFile(toolFolder_ / "temppacks", std::string("in the way"));
+  script_->Then(ClickButton(QMessageBox::Ok));  // the write failure
+  script_->Then(ClickButton(QMessageBox::No));  // stay
+  EXPECT_FALSE(frame().close());
+  EXPECT_TRUE(frame().isVisible());
+  ASSERT_EQ(script_->boxes.size(), 2u);
+  EXPECT_EQ(script_->boxes[1], "Quorvel|当前数据块的修改未能写入临时文件，仍要退出吗？");
+  script_->Then(ClickButton(QMessageBox::Ok));
+  script_->Then(ClickButton(QMessageBox::Yes));
+  EXPECT_TRUE(frame().close());
+}
+
 TEST_F(ShellTest, SoundFrameShowsTheSoundPictureAndPlaysTheScratchFile) {
   Start();
   OpenPackage();
