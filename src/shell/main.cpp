@@ -26,6 +26,14 @@ const char* ScreenshotPath(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf(
+          "用法：quorvel [--tool-folder DIR] [--screenshot FILE]\n"
+          "  --tool-folder DIR   Quorvel.ini、Plugins 和临时文件所在的目录（默认：程序所在目录）\n"
+          "  --screenshot FILE   打开设置文件中的游戏目录，选中 DATA0.VLK，把主窗口保存为 PNG 后退出\n");
+      return 0;
+    }
   const char* screenshot = ScreenshotPath(argc, argv);
   // A screenshot needs no screen: drawn offscreen unless the caller chose a platform.
   if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
