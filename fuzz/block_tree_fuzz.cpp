@@ -5,8 +5,8 @@
 // Input: a flags byte, then
 //   bit 0  a big-endian package
 //   bit 1  load through LoadBlockTree from a scratch data file: two more bytes give
-//          the offset (0 … 255) and four the stored length (little-endian; it may
-//          reach past the file); the rest is the data file
+//          the offset and four the stored length (little-endian; they may reach
+//          past the file); the rest is the data file
 //   bit 2  the codec library is missing
 //   bit 3  serialize the parsed block again
 // Without bit 1 the rest is a root node's stored bytes, in a buffer of exactly
@@ -22,6 +22,7 @@
 #define QV_FUZZ_LINKED_CODEC
 #include "block/block_tree.h"
 #include "fuzz_support.h"
+#include "package/byte_order.h"
 #include "package/store.h"
 #include "picture/texture.h"
 #include "platform/files.h"
@@ -92,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   BlockTree tree;
   if (flags & 2) {
     if (size < 6) return 0;
-    const std::uint64_t offset = data[0];
-    const std::uint32_t length = LoadLE32(data + 1 + 1);
+    const std::uint64_t offset = LoadLE16(data);
+    const std::uint32_t length = LoadLE32(data + 2);
     data += 6;
     size -= 6;
     const auto path = folder / "DATA1.VLK";

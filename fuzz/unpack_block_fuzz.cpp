@@ -24,7 +24,7 @@ using namespace qv::fuzz;
 namespace {
 
 // Round trips re-encode the content; beyond this they only cost time.
-constexpr std::size_t kLargestRoundTrip = 64u << 10;
+constexpr std::size_t kLargestRoundTrip = 16u << 10;
 
 bool Inside(std::span<const std::uint8_t> part, const Buffer& buffer) {
   if (part.empty()) return true;

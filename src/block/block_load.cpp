@@ -47,6 +47,9 @@ LoadStatus LoadBlockTree(Store& store, BlockTree& tree, const std::filesystem::p
   if (!store.files().Exists(path)) return readFailed();
   MappedFile file(store.files());
   if (!file.Open(path)) return readFailed();
+  // A record reaching past the file's end is refused before a buffer of the size
+  // it claims (up to 4 GiB) is made for it.
+  if (offset > file.size || length > file.size - offset) return readFailed();
 
   const std::uint64_t first = std::min<std::uint64_t>(length, kFirstRead);
   bool failedRead = false;
