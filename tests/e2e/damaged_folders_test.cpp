@@ -56,6 +56,14 @@ Bytes GoodSet(std::uint8_t seed) {
   return blk::TextureSet({t.bytes()});
 }
 
+// The same in a big-endian package.
+Bytes BigSet(std::uint8_t seed) {
+  blk::Texture t;
+  t.format = 1;
+  t.seed = seed;
+  return blk::TextureSet({t.bytes(true)}, true);
+}
+
 // A g1l container around a sound leaf of `n` pattern bytes (no real Ogg: it stays silent).
 Bytes GoodSound(std::size_t n = 40) { return blk::SoundContainer(blk::SoundLeaf(n)); }
 
@@ -104,6 +112,9 @@ struct Damage {
   int goodBlock = 1;     // a block that still shows a picture (0: none)
   bool codec = true;     // the tool folder has the codec plugin
   std::string cliMessage = "-";  // what quorvel-cli says on stderr; "-": as `message`
+  // A big-endian package: the run keeps reading packages that way (the byte order
+  // is only ever raised within a run), so the good package opened after it is one.
+  bool bigEndian = false;
 };
 
 const std::vector<Damage>& Damages() {
@@ -214,6 +225,20 @@ const std::vector<Damage>& Damages() {
          Package(g, {blk::Link({GoodSet(2), bad})});
        },
        "DATA0.VLK", kBlockDamagedText, 1},
+      {"OffsetPackEntryPastTheEnd",
+       [](const fs::path& g) {
+         Bytes pack = blk::OffsetPack({GoodSet(2), GoodSet(3)});
+         blk::PutWord(pack, 4 + 8, 0x7FFFFFF0);
+         Package(g, {GoodSet(1), pack});
+       },
+       "DATA0.VLK", kBlockDamagedText, 1},
+      {"BigEndianPackageWithADamagedSet",
+       [](const fs::path& g) {
+         Bytes bad = BigSet(2);
+         blk::PutWord(bad, blk::kSetCountAt, 70000);
+         WritePackage(g, {{BigSet(1), bad}}, true);
+       },
+       "DATA0.VLK", kBlockDamagedText, 1, true, "-", true},
       {"G1lTotalBelowItsHeader",
        [](const fs::path& g) {
          Bytes g1l = GoodSound();
@@ -251,8 +276,10 @@ class DamagedFolderTest : public ::testing::TestWithParam<Damage> {
   DamagedFolderTest() : tool(dir / "tool"), game(dir / "game"), good(dir / "good") {
     fs::create_directories(tool / "Plugins");
     fs::create_directories(game);
-    fs::create_directories(good);
-    Package(good, {GoodSet(0x61)});
+    fs::create_directories(good / "le");
+    fs::create_directories(good / "be");
+    Package(good / "le", {GoodSet(0x61)});
+    WritePackage(good / "be", {{BigSet(0x61)}}, true);
   }
 
   void Start(bool codec) {
@@ -320,7 +347,7 @@ TEST_P(DamagedFolderTest, BrowserTellsGoesOnAndChangesNothing) {
   EXPECT_FALSE(session->tree.root.modified);
 
   // The same run opens a good package afterwards and shows its picture.
-  Open(good / "DATA0.VLK");
+  Open(good / (d.bigEndian ? "be" : "le") / "DATA0.VLK");
   EXPECT_EQ(host.view, ScriptedHost::View::Picture);
   ASSERT_FALSE(host.pixels.empty());
   EXPECT_EQ(host.pixels[0], 0x61);
