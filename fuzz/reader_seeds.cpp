@@ -119,7 +119,9 @@ void DemoSeeds(const fs::path& scratch, const fs::path& toolFolder, bool big) {
     if (block.empty()) continue;
     const std::string name = "demo-" + order + "-block" + std::to_string(n);
     Seed("unpack_block_fuzz", name, std::uint8_t(bigFlag | (n % 2 ? 4 : 0)), block);
-    Seed("block_tree_fuzz", name, std::uint8_t(bigFlag | (n % 3 == 0 ? 8 : 0)), block);
+    // Written back too: every other block, and those holding "LWC" (4, 13) or packed children (5).
+    const bool serialize = n % 2 == 0 || n == 5 || n == 13;
+    Seed("block_tree_fuzz", name, std::uint8_t(bigFlag | (serialize ? 8 : 0)), block);
     if (n == 1 || n == 5 || n == 9) {
       // Loaded from a data file: offset byte, stored length, then the file.
       Bytes file(16, 0xEE);
