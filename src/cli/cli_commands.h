@@ -12,6 +12,7 @@
 namespace qv {
 class Session;
 class Browser;
+class FileSystem;
 }  // namespace qv
 
 namespace qv::cli {
@@ -51,6 +52,7 @@ int RunMakeDemo(CliContext& context, const ParsedArgs& args);
 // file read, and a browser on it. Nothing is drawn and no sound decoder is bound:
 // the command line shows and plays nothing.
 struct OpenFile {
+  std::unique_ptr<FileSystem> files;
   std::unique_ptr<Session> session;
   std::unique_ptr<Browser> browser;
 };
