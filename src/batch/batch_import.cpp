@@ -1,7 +1,5 @@
 // Batch import: every frame with a file of its name replaced, each changed block
 // kept as its temporary pack, then everything saved into the game's files.
-#include <cstring>
-
 #include "batch/batch_job.h"
 #include "package/alloc.h"
 #include "picture/bitmap.h"

@@ -1,5 +1,6 @@
 #include "batch/batch_job.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "package/byte_order.h"
