@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,30 @@ void DemoSeeds(const fs::path& scratch, const fs::path& toolFolder, bool big) {
     TextureSeeds(store, dataFile, e, name, bigFlag, textures);
   }
 
+  // A package of the demo's small blocks: index length, the index (the demo's
+  // header and records, offsets moved to where the blocks now lie), then the one
+  // data file with those blocks back to back at multiples of 32.
+  {
+    Bytes newIndex = Slice(index, 0, 32), data;
+    for (int n = 1; n <= store.packageIndex.blockCount() && data.size() < 12000; ++n) {
+      const IndexEntry& e = store.packageIndex.entries[std::size_t(n - 1)];
+      const auto k = DataFileOfBlock(store.packageIndex, n);
+      if (!k || e.storedSize == 0 || e.storedSize > 3000) continue;
+      const Bytes block = Slice(ReadAll(DataFileName(store.packageIndex, *k)), e.offset, e.storedSize);
+      if (data.empty()) data.resize(32, 0);  // offset 0 would start a data file
+      Bytes record = Slice(index, 32 + 32 * std::uint64_t(n - 1), 32);
+      StoreLE64(record.data(), PackageOrder64(big, data.size()));
+      newIndex.insert(newIndex.end(), record.begin(), record.end());
+      data.insert(data.end(), block.begin(), block.end());
+      data.resize((data.size() + 31) / 32 * 32, 0);
+    }
+    Bytes body(2);
+    StoreLE16(body.data(), std::uint16_t(newIndex.size()));
+    body.insert(body.end(), newIndex.begin(), newIndex.end());
+    body.insert(body.end(), data.begin(), data.end());
+    Seed("browser_open_fuzz", "demo-" + order + "-small-blocks", big ? 2 : 0, body);
+  }
+
   if (big) return;
   // Loose files: G1L sounds (and their Ogg streams), single-block files.
   for (const char* loose : {"sound/se/se_blip.g1l", "sound/se/se_chime.g1l", "sound/se/se_step.g1l"}) {
@@ -141,6 +166,7 @@ void DemoSeeds(const fs::path& scratch, const fs::path& toolFolder, bool big) {
     if (g1l.empty()) continue;
     const std::string name = fs::path(loose).stem().string();
     Seed("sound_fuzz", name, 0, g1l);
+    Seed("browser_open_fuzz", "loose-" + name, 1, g1l);
     const Bytes leaf = Slice(g1l, kG1lHeaderSize, g1l.size() - kG1lHeaderSize);
     Bytes ogg(leaf.size());
     if (const auto n = G1lToOgg(leaf, ogg)) {
@@ -156,6 +182,7 @@ void DemoSeeds(const fs::path& scratch, const fs::path& toolFolder, bool big) {
   for (const char* loose : {"data/ui/font.bin", "data/event/ev0001.bin", "data/ui/menu.bin"}) {
     const Bytes bin = ReadAll(game / loose);
     Seed("block_tree_fuzz", "loose-" + fs::path(loose).stem().string(), 0, bin);
+    Seed("browser_open_fuzz", "loose-" + fs::path(loose).stem().string(), 1, bin);
   }
 }
 

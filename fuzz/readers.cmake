@@ -28,3 +28,8 @@ endforeach()
 add_executable(reader_seeds ${CMAKE_CURRENT_LIST_DIR}/reader_seeds.cpp)
 target_link_libraries(reader_seeds PRIVATE qv_demo qv_picture)
 set_target_properties(reader_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_FUZZ_OUTPUT})
+
+# A whole game folder through the browser controller.
+qv_add_fuzz(browser_open_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/browser_open_fuzz.cpp ${brelcodec_sources}
+  LIBS qv_browser)
+target_include_directories(browser_open_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/src)
