@@ -12,6 +12,7 @@
 #include <QToolBar>
 
 #include "shell/about_dlg.h"
+#include "shell/batch_commands.h"
 #include "shell/artwork.h"
 #include "shell/left_view.h"
 #include "shell/qt_host.h"
@@ -45,6 +46,8 @@ CMainFrame::CMainFrame(Session& session, Browser& browser, QtHost& host, QWidget
   CreateClientArea();
   session_.changeFolderEnabled = false;
   resize(1024, 720);
+  batchCommands_ = new BatchCommands(session_, browser_, *this);
+  batchHandler_ = [this](int message) { batchCommands_->OnMessage(message); };
 
   connect(qApp, &QApplication::focusChanged, this, [this] {
     UpdateCommandUI();
@@ -221,6 +224,11 @@ void CMainFrame::SaveLayout() const {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  // A batch worker waits on this window's thread until its job ends.
+  if (batchCommands_ && batchCommands_->Active()) {
+    event->ignore();
+    return;
+  }
   // Closing leaves the loaded block: an edit not yet in its temporary pack goes
   // there, as a block command would put it, so a later run can still save it.
   if (!session_.open.busy && !browser_.SaveCurrentTempPack() &&

@@ -14,6 +14,7 @@ class QToolBar;
 
 namespace qv {
 
+class BatchCommands;
 class CLeftView;
 class CQuorvelView;
 class QtHost;
@@ -58,6 +59,8 @@ class CMainFrame : public QMainWindow {
   using BatchHandler = std::function<void(int message)>;
   void SetBatchHandler(BatchHandler handler);
   void RunBatchMessage(int message);
+  // The batch menu's own handler, set at construction.
+  BatchCommands* batchCommands() const { return batchCommands_; }
 
   // Window size and toolbar place, kept per user in Qt's settings store "Quorvel".
   // Only a persistent frame saves them when it closes.
@@ -87,6 +90,7 @@ class CMainFrame : public QMainWindow {
   QLabel* sizePane_ = nullptr;
   QLabel* emptyPane_ = nullptr;
   BatchHandler batchHandler_;
+  BatchCommands* batchCommands_ = nullptr;
   bool persistLayout_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "shell/qt_host.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include "shell/main_frame.h"
 #include "shell/quorvel_view.h"
 #include "shell/selpic_dlg.h"
+#include "shell/ui_thread_call.h"
 
 namespace qv {
 namespace {
@@ -26,6 +28,8 @@ std::string PathBytes(const QString& path) { return QFile::encodeName(path).toSt
 QWidget* QtHost::owner() const { return frame_; }
 
 void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
+  // A batch worker's boxes are shown by the user-interface thread while it waits.
+  if (!OnUiThread()) return CallOnUiThread(qApp, [&] { ShowMessage(text, caption); });
   if (unattended_) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return;
@@ -36,6 +40,11 @@ void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
 }
 
 bool QtHost::AskYesNo(const std::string& text, const std::string& caption) {
+  if (!OnUiThread()) {
+    bool yes = false;
+    CallOnUiThread(qApp, [&] { yes = AskYesNo(text, caption); });
+    return yes;
+  }
   if (unattended_) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return false;
@@ -48,6 +57,11 @@ bool QtHost::AskYesNo(const std::string& text, const std::string& caption) {
 }
 
 std::optional<std::string> QtHost::PickFolder(const std::string& title) {
+  if (!OnUiThread()) {
+    std::optional<std::string> picked;
+    CallOnUiThread(qApp, [&] { picked = PickFolder(title); });
+    return picked;
+  }
   if (unattended_) return std::nullopt;
   QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   if (!QFileInfo(start).isDir()) start = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);

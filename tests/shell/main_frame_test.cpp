@@ -51,7 +51,7 @@ TEST_F(ShellTest, StartsWithEmptyTreeBackgroundAndDefaultTitle) {
   EXPECT_TRUE(frame().view()->showingBackground());
   EXPECT_EQ(frame().view()->canvas()->size(), QSize(800, 600));
   EXPECT_EQ(SizePane(), "");
-  EXPECT_EQ(Enabling(), Expect({kAlways[0], kAlways[1], kAlways[2]}));
+  EXPECT_EQ(Enabling(), Expect({kAlways[0], kAlways[1], kAlways[2], 32817, 32818}));
   // The tree pane starts 200 pixels wide, the view takes the rest.
   EXPECT_EQ(frame().splitter()->sizes().front(), 200);
   EXPECT_FALSE(std::filesystem::exists(toolFolder_ / "Quorvel.ini"));
@@ -205,11 +205,14 @@ TEST_F(ShellTest, AcceleratorsStepBlocksAndFramesFromTheTreeAndFromTheView) {
 
 TEST_F(ShellTest, EachMenuItemIsEnabledByItsRuleForThePaneWithTheFocus) {
   Start();
-  const auto notOpen = Expect({32773, 32776, 57665, 57664});
+  // The folder conversions need nothing open; batch import and export need a file.
+  const auto notOpen = Expect({32773, 32776, 57665, 57664, 32817, 32818});
   const auto onPictures = Expect({32773, 32776, 57665, 57664, 32790, 32792, 32780, 32777, 32783, 32784, 32797,
-                                  32808, 32809, 32811});
-  const auto noFramesView = Expect({32773, 32776, 57665, 57664, 32780, 32777, 32783, 32784, 32797});
-  const auto noFramesTree = Expect({32773, 32776, 57665, 57664, 32780, 32777, 32783, 32784, 32797, 32811});
+                                  32808, 32809, 32811, 32802, 32803, 32817, 32818});
+  const auto noFramesView =
+      Expect({32773, 32776, 57665, 57664, 32780, 32777, 32783, 32784, 32797, 32802, 32803, 32817, 32818});
+  const auto noFramesTree =
+      Expect({32773, 32776, 57665, 57664, 32780, 32777, 32783, 32784, 32797, 32811, 32802, 32803, 32817, 32818});
 
   OpenPackage();
   FocusView();
@@ -233,7 +236,6 @@ TEST_F(ShellTest, EachMenuItemIsEnabledByItsRuleForThePaneWithTheFocus) {
   EXPECT_EQ(batchMessages, std::vector<int>{6167});
 
   // Open resets the view: nothing is open until a file is selected again.
-  frame().SetBatchHandler(nullptr);
   frame().OnCommand(Command::Open);
   EXPECT_EQ(Enabling(), notOpen);
   EXPECT_TRUE(frame().view()->showingBackground());

@@ -1,0 +1,96 @@
+#include "shell/batch_commands.h"
+
+#include "shell/batch_worker.h"
+#include "shell/cmexport_dlg.h"
+#include "shell/cmimport_dlg.h"
+#include "shell/cprogress_dlg.h"
+#include "shell/main_frame.h"
+#include "shell/qt_host.h"
+#include "shell/quorvel_view.h"
+#include "sound/folder_conversion.h"
+#include "sound/sound_leaf.h"
+
+namespace qv {
+
+BatchCommands::BatchCommands(Session& session, Browser& browser, CMainFrame& frame)
+    : QObject(&frame), session_(session), browser_(browser), frame_(frame) {}
+
+BatchCommands::~BatchCommands() {
+  if (worker_) worker_->wait();
+}
+
+void BatchCommands::OnMessage(int message) {
+  switch (message) {
+    case kMsgBatchImport: BatchImport(); break;
+    case kMsgBatchExport: BatchExport(); break;
+    case kMsgBatchG1lToOgg: ConvertG1lToOgg(); break;
+    case kMsgBatchOggToG1l: ConvertOggToG1l(); break;
+    case kMsgProgress: RefreshProgress(); break;
+    default: break;
+  }
+}
+
+void BatchCommands::BatchImport() {
+  // One job at a time; the job reads the open file, so one must be open.
+  if (Active() || !session_.open.fileOpen || session_.open.blockCount < 1) return;
+  // From here until the import ends (or the dialog is cancelled) the tree keeps
+  // the open file.
+  session_.open.busy = true;
+  CMIMPORTDlg dialog(session_.batch, frame_.host(), &frame_);
+  if (dialog.exec() != QDialog::Accepted) {
+    session_.open.busy = false;
+    return;
+  }
+  session_.batch.mode = 1;
+  OpenProgress();
+}
+
+void BatchCommands::BatchExport() {
+  if (Active() || !session_.open.fileOpen || session_.open.blockCount < 1) return;
+  CMEXPORTDlg dialog(session_.batch, frame_.host(), &frame_);
+  if (dialog.exec() != QDialog::Accepted) return;
+  session_.batch.mode = 0;
+  OpenProgress();
+}
+
+void BatchCommands::ConvertG1lToOgg() { ConvertFolderG1lToOgg(session_.store); }
+
+void BatchCommands::ConvertOggToG1l() {
+  ConvertFolderOggToG1l(session_.store, LoopValueForBlock(std::uint32_t(session_.open.currentBlock.load())));
+}
+
+void BatchCommands::OpenProgress() {
+  PrepareBatchJob(session_);
+  auto* dialog = new CPROGRESSDlg(session_.batch, &frame_);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // Modal to the main window: the worker reads the loaded block, so the user must
+  // not navigate, open another file or start another job meanwhile.
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(dialog, &CPROGRESSDlg::startPressed, this, &BatchCommands::StartWorker);
+  progress_ = dialog;
+  dialog->show();
+  emit progressOpened(dialog);
+}
+
+void BatchCommands::RefreshProgress() {
+  if (progress_) progress_->Refresh();
+}
+
+void BatchCommands::StartWorker() {
+  if (worker_ || !progress_) return;
+  worker_ = std::make_unique<BatchWorker>(browser_, *frame_.view(), *progress_, refreshQueued_);
+  connect(worker_.get(), &QThread::finished, this, &BatchCommands::WorkerFinished, Qt::QueuedConnection);
+  worker_->start(QThread::NormalPriority);
+}
+
+void BatchCommands::WorkerFinished() {
+  if (!worker_) return;
+  worker_->wait();
+  lastOutcome_ = worker_->outcome();
+  worker_.reset();
+  progress_ = nullptr;
+  frame_.UpdateCommandUI();
+  emit jobFinished();
+}
+
+}  // namespace qv

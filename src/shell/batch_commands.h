@@ -1,0 +1,68 @@
+// The batch menu of the windowed program: "批量导入...", "批量导出...", "批量
+// g1l->ogg" and "批量 ogg->g1l", and the progress message 6168.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "batch/batch_job.h"
+#include "shell/cprogress_dlg.h"
+
+namespace qv {
+
+class BatchWorker;
+class CMainFrame;
+
+// Runs the batch commands on the user-interface thread. A batch import or export
+// asks for its settings (CMIMPORTDlg, CMEXPORTDlg), then opens the progress
+// dialog, modal to the main window, so that nothing else can load a block, open a
+// file or start a job while the worker runs; "开始" there starts the worker.
+// The folder conversions run at once, asking for their folders.
+class BatchCommands : public QObject {
+  Q_OBJECT
+ public:
+  BatchCommands(Session& session, Browser& browser, CMainFrame& frame);
+  // A running job is waited for: the user-interface thread must not go while the
+  // worker needs it, so the main window refuses to close meanwhile.
+  ~BatchCommands() override;
+
+  // The batch handler of the main frame: 6166, 6167, 6175, 6176 and 6168.
+  void OnMessage(int message);
+
+  void BatchImport();
+  void BatchExport();
+  void ConvertG1lToOgg();
+  void ConvertOggToG1l();
+  // Message 6168: the progress dialog shows the job's state.
+  void RefreshProgress();
+
+  // True from the progress dialog's opening until the job's thread has finished.
+  bool Active() const { return progress_ != nullptr || worker_ != nullptr; }
+  CPROGRESSDlg* progressDialog() const { return progress_; }
+  // What the last finished job did.
+  const std::optional<BatchOutcome>& lastOutcome() const { return lastOutcome_; }
+
+ signals:
+  // The progress dialog of a job is shown, waiting for "开始".
+  void progressOpened(CPROGRESSDlg* dialog);
+  // The job's thread has finished and the progress dialog is gone.
+  void jobFinished();
+
+ private:
+  void OpenProgress();
+  void StartWorker();
+  void WorkerFinished();
+
+  Session& session_;
+  Browser& browser_;
+  CMainFrame& frame_;
+  QPointer<CPROGRESSDlg> progress_;
+  std::unique_ptr<BatchWorker> worker_;
+  std::atomic<bool> refreshQueued_{false};
+  std::optional<BatchOutcome> lastOutcome_;
+};
+
+}  // namespace qv

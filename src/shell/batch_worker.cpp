@@ -1,0 +1,61 @@
+#include "shell/batch_worker.h"
+
+#include <QMetaObject>
+
+#include "shell/cprogress_dlg.h"
+#include "shell/quorvel_view.h"
+#include "shell/ui_thread_call.h"
+
+namespace qv {
+
+void GuiBatchController::SendAndWait(int message) {
+  CallOnUiThread(&view_, [this, message] { view_.SendMessage(message); });
+}
+
+void GuiBatchController::LoadCurrentBlock() { SendAndWait(kMsgLoadCurrentBlock); }
+
+void GuiBatchController::ShowFrame() { SendAndWait(kMsgShowFrame); }
+
+void GuiBatchController::StatusChanged() {
+  // An import's statusLine is a plain string: the display reads it while the
+  // worker waits. An export's text is made of atomics only.
+  if (job_.mode == 1)
+    SendAndWait(kMsgProgress);
+  else
+    QueueRefresh();
+}
+
+void GuiBatchController::BarChanged() { QueueRefresh(); }
+
+void GuiBatchController::QueueRefresh() {
+  // Once per frame in an export: one queued refresh at a time is enough, since it
+  // reads the counters as they are when it runs.
+  if (refreshQueued_.exchange(true)) return;
+  std::atomic<bool>* queued = &refreshQueued_;
+  CQuorvelView* view = &view_;
+  QMetaObject::invokeMethod(
+      view,
+      [queued, view] {
+        queued->store(false);
+        view->SendMessage(kMsgProgress);
+      },
+      Qt::QueuedConnection);
+}
+
+void GuiBatchController::OpenSelectedFile() { view_.PostMessage(kMsgOpenSelectedFile); }
+
+BatchWorker::BatchWorker(Browser& browser, CQuorvelView& view, CPROGRESSDlg& dialog,
+                         std::atomic<bool>& refreshQueued, QObject* parent)
+    : QThread(parent),
+      browser_(browser),
+      dialog_(dialog),
+      controller_(browser.session().batch, view, refreshQueued) {}
+
+void BatchWorker::run() { RunBatchJob(); }
+
+void BatchWorker::RunBatchJob() {
+  outcome_ = qv::RunBatchJob(browser_, controller_);
+  CallOnUiThread(&dialog_, [this] { dialog_.Finish(); });
+}
+
+}  // namespace qv

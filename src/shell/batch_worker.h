@@ -1,0 +1,68 @@
+// The worker thread of a batch job and the controller through which it asks the
+// user-interface thread to load and show blocks.
+#pragma once
+
+#include <QThread>
+#include <atomic>
+
+#include "batch/batch_job.h"
+
+namespace qv {
+
+class CPROGRESSDlg;
+class CQuorvelView;
+
+// BatchController of the windowed program, called on the worker thread. Loading
+// (6172), showing (6169) and an import's status text (6168) are sent to the view
+// and waited for (CallOnUiThread). The export's counter and the bar only read
+// atomics, so they are queued without waiting, at most one refresh at a time
+// (`refreshQueued`, which must outlive every queued refresh). The reopening at the
+// end of an import (6148) is posted.
+class GuiBatchController : public BatchController {
+ public:
+  GuiBatchController(BatchJob& job, CQuorvelView& view, std::atomic<bool>& refreshQueued)
+      : job_(job), view_(view), refreshQueued_(refreshQueued) {}
+
+  void LoadCurrentBlock() override;
+  void ShowFrame() override;
+  void StatusChanged() override;
+  void BarChanged() override;
+  void OpenSelectedFile() override;
+
+ private:
+  void SendAndWait(int message);
+  void QueueRefresh();
+
+  BatchJob& job_;
+  CQuorvelView& view_;
+  std::atomic<bool>& refreshQueued_;
+};
+
+// One batch job on its own thread. Everything it is given must outlive it; the
+// view, the dialog and the session belong to the user-interface thread, which
+// must keep running its event loop until the thread has finished (the worker waits
+// for it).
+class BatchWorker : public QThread {
+  Q_OBJECT
+ public:
+  BatchWorker(Browser& browser, CQuorvelView& view, CPROGRESSDlg& dialog, std::atomic<bool>& refreshQueued,
+              QObject* parent = nullptr);
+
+  // What the job did; read it once the thread has finished.
+  const BatchOutcome& outcome() const { return outcome_; }
+
+ protected:
+  void run() override;
+
+ private:
+  // The thread's entry: the procedure chosen by the job's mode and soundJob, then
+  // the progress dialog closed with the OK result.
+  void RunBatchJob();
+
+  Browser& browser_;
+  CPROGRESSDlg& dialog_;
+  GuiBatchController controller_;
+  BatchOutcome outcome_;
+};
+
+}  // namespace qv

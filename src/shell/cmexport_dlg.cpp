@@ -1,0 +1,92 @@
+#include "shell/cmexport_dlg.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "batch/batch_job.h"
+#include "shell/dialog_units.h"
+#include "shell/game_folder.h"
+#include "shell/selpic_dlg.h"
+
+namespace qv {
+
+CMEXPORTDlg::CMEXPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(parent), job_(job), ui_(ui) {
+  setObjectName(QStringLiteral("CMEXPORTDlg"));
+  setWindowTitle(QStringLiteral("批量导出参数设定"));
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  const DialogUnits du(*this);
+  auto label = [this, &du](const QString& text, int x, int y) {
+    auto* l = new QLabel(text, this);
+    l->move(du.Rect(x, y, 0, 0).topLeft());
+    l->adjustSize();
+  };
+  label(QStringLiteral("导出数据包范围:"), 18, 12);
+  start_ = new DigitsLineEdit(this);
+  start_->setObjectName(QStringLiteral("edit1002"));
+  start_->setGeometry(du.Rect(83, 10, 28, 12));
+  label(QStringLiteral("——"), 116, 11);
+  end_ = new DigitsLineEdit(this);
+  end_->setObjectName(QStringLiteral("edit1003"));
+  end_->setGeometry(du.Rect(136, 10, 28, 12));
+  picture_ = new QRadioButton(QStringLiteral("图片"), this);
+  picture_->setObjectName(QStringLiteral("radio1015"));
+  picture_->setGeometry(du.Rect(22, 30, 32, 9).adjusted(0, -2, 8, 2));
+  sound_ = new QRadioButton(QStringLiteral("声音"), this);
+  sound_->setObjectName(QStringLiteral("radio1016"));
+  sound_->setGeometry(du.Rect(73, 30, 32, 9).adjusted(0, -2, 8, 2));
+  label(QStringLiteral("保存到："), 19, 48);
+  folder_ = new QLineEdit(this);
+  folder_->setObjectName(QStringLiteral("edit1009"));
+  folder_->setGeometry(du.Rect(19, 65, 266, 12));
+  browse_ = new QPushButton(QStringLiteral("浏览文件夹"), this);
+  browse_->setObjectName(QStringLiteral("button1010"));
+  browse_->setAutoDefault(false);
+  browse_->setGeometry(du.Rect(289, 64, 42, 14));
+  ok_ = new QPushButton(QStringLiteral("确定"), this);
+  ok_->setDefault(true);
+  ok_->setGeometry(du.Rect(286, 7, 50, 14));
+  cancel_ = new QPushButton(QStringLiteral("取消"), this);
+  cancel_->setAutoDefault(false);
+  cancel_->setGeometry(du.Rect(286, 28, 50, 14));
+  setFixedSize(du.Size(343, 98));
+
+  connect(browse_, &QPushButton::clicked, this, &CMEXPORTDlg::Browse);
+  connect(ok_, &QPushButton::clicked, this, &CMEXPORTDlg::accept);
+  connect(cancel_, &QPushButton::clicked, this, &CMEXPORTDlg::reject);
+}
+
+QLineEdit* CMEXPORTDlg::rangeStartField() const { return start_; }
+QLineEdit* CMEXPORTDlg::rangeEndField() const { return end_; }
+
+void CMEXPORTDlg::showEvent(QShowEvent* event) {
+  start_->setText(QStringLiteral("1"));
+  end_->setText(QStringLiteral("1"));
+  (job_.soundJob == 1 ? sound_ : picture_)->setChecked(true);
+  QDialog::showEvent(event);
+}
+
+void CMEXPORTDlg::Browse() {
+  const auto picked = ui_.PickFolder(kBatchExportPickerTitle);
+  folder_->setText(picked ? QFile::decodeName(QByteArray::fromStdString(*picked)) : QString());
+}
+
+void CMEXPORTDlg::accept() {
+  job_.soundJob = picture_->isChecked() ? 0 : 1;
+  job_.rangeStartText = start_->text().toStdString();
+  job_.rangeEndText = end_->text().toStdString();
+  job_.folder = StripTrailingBackslashes(QFile::encodeName(folder_->text()).toStdString());
+  if (!IsExistingFolder(job_.folder)) {
+    ui_.Tell(kBatchExportFolderMissingText);
+    return;
+  }
+  if (job_.rangeStartText.empty() || job_.rangeEndText.empty()) {
+    ui_.Tell(kBatchRangeEmptyText);
+    return;
+  }
+  QDialog::accept();
+}
+
+}  // namespace qv

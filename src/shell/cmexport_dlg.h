@@ -1,0 +1,62 @@
+// The batch export settings dialog "批量导出参数设定": the range of blocks, pictures
+// or sounds, and the folder the files go to.
+#pragma once
+
+#include <QDialog>
+
+#include "browser/session.h"
+
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace qv {
+
+class DigitsLineEdit;
+
+// Dialog 332, 343 × 98 dialog units: digits-only edits 1002 and 1003 for the
+// range (each "1" when the dialog opens), radio buttons 1015 "图片" and 1016
+// "声音", edit 1009 for the folder with button 1010 "浏览文件夹", "确定" (default)
+// and "取消".
+//
+// Opening checks the radio button of job.soundJob. "确定" takes soundJob,
+// rangeStartText, rangeEndText and folder (trailing separators dropped) from the
+// controls, also when a check then fails: a folder that does not exist tells
+// kBatchExportFolderMissingText, else an empty range field kBatchRangeEmptyText,
+// and the dialog stays open; otherwise it closes with OK. Both references must
+// outlive the dialog. User-interface thread.
+class CMEXPORTDlg : public QDialog {
+  Q_OBJECT
+ public:
+  CMEXPORTDlg(BatchJob& job, Ui& ui, QWidget* parent = nullptr);
+
+  QLineEdit* rangeStartField() const;
+  QLineEdit* rangeEndField() const;
+  QRadioButton* pictureRadio() const { return picture_; }
+  QRadioButton* soundRadio() const { return sound_; }
+  QLineEdit* folderField() const { return folder_; }
+  QPushButton* browseButton() const { return browse_; }
+  QPushButton* okButton() const { return ok_; }
+  QPushButton* cancelButton() const { return cancel_; }
+
+  void accept() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Browse();
+
+  BatchJob& job_;
+  Ui& ui_;
+  DigitsLineEdit* start_;
+  DigitsLineEdit* end_;
+  QRadioButton* picture_;
+  QRadioButton* sound_;
+  QLineEdit* folder_;
+  QPushButton* browse_;
+  QPushButton* ok_;
+  QPushButton* cancel_;
+};
+
+}  // namespace qv
