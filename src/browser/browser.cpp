@@ -337,8 +337,9 @@ void Browser::ShowSoundFrame(const BlockNode& leaf) {
   const auto oggPath = plugins / "temp.ogg";
   const auto wavPath = plugins / "temp.wav";
   // Written under a temporary name and renamed, so a player that still holds the
-  // previous file keeps reading whole bytes.
-  if (!WriteFileReplacing(store.files(), oggPath, ogg.data(), ogg.size())) {
+  // previous file keeps reading whole bytes; not flushed, since every sound frame
+  // overwrites them and nothing needs them after a crash.
+  if (!WriteFileReplacing(store.files(), oggPath, ogg.data(), ogg.size(), false)) {
     host.Tell(kFileWriteFailedText);
     return;
   }
@@ -347,7 +348,7 @@ void Browser::ShowSoundFrame(const BlockNode& leaf) {
   // Without the decoder, or for bytes that are no Vorbis stream, the sound stays silent.
   const auto wav = DecodeOggToWav(session_.vorbis, *narrow);
   if (!wav) return;
-  if (!WriteFileReplacing(store.files(), wavPath, wav->data(), wav->size())) {
+  if (!WriteFileReplacing(store.files(), wavPath, wav->data(), wav->size(), false)) {
     host.Tell(kFileWriteFailedText);
     return;
   }

@@ -124,12 +124,12 @@ ReadFileResult ReadWholeFile(FileSystem& fs, const std::filesystem::path& path, 
 }
 
 bool WriteFileReplacing(FileSystem& fs, const std::filesystem::path& path, const void* data,
-                        std::size_t size) {
+                        std::size_t size, bool flush) {
   auto temp = path;
   temp += ".part";
   int fd = fs.Create(temp);
   if (fd < 0) return false;
-  bool ok = (size == 0 || fs.WriteAt(fd, data, size, 0)) && fs.Sync(fd);
+  bool ok = (size == 0 || fs.WriteAt(fd, data, size, 0)) && (!flush || fs.Sync(fd));
   fs.Close(fd);
   if (ok) ok = fs.Rename(temp, path);
   if (!ok) fs.Remove(temp);

@@ -75,9 +75,10 @@ struct ReadFileResult {
 ReadFileResult ReadWholeFile(FileSystem& fs, const std::filesystem::path& path, std::size_t spare = 0);
 
 // Writes a file so that a crash or a full disk never leaves it half written: the
-// bytes go to a temporary name in the same folder, are flushed, and that file is
-// renamed over `path`. False on any failure; `path` is then as it was.
+// bytes go to a temporary name in the same folder, are flushed (unless `flush` is
+// false: scratch files that need not survive a crash), and that file is renamed over
+// `path`. False on any failure; `path` is then as it was.
 bool WriteFileReplacing(FileSystem& fs, const std::filesystem::path& path, const void* data,
-                        std::size_t size);
+                        std::size_t size, bool flush = true);
 
 }  // namespace qv
