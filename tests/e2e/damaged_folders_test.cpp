@@ -419,6 +419,56 @@ TEST(DamagedFolderSave, DamagedBlockKeepsItsBytesThroughASave) {
   EXPECT_EQ(host.pixels.at(0), 0xC4);
 }
 
+// An edit in a block whose other part is damaged: the save writes the edit and the
+// damaged part's bytes as they were.
+TEST(DamagedFolderSave, DamagedPartOfAnEditedBlockKeepsItsBytes) {
+  TempDir dir;
+  const fs::path tool = dir / "tool", game = dir / "game";
+  fs::create_directories(tool / "Plugins");
+  fs::create_directories(game);
+  Bytes bad = GoodSet(3);
+  blk::PutWord(bad, blk::kSetCountAt, 70000);
+  Package(game, {blk::Link({GoodSet(2), bad})});
+
+  ScriptedHost host;
+  FileSystem files;
+  NoGame noGame;
+  Session session(host, files, tool, &noGame);
+  Browser browser(session);
+  browser.OnInitialUpdate();
+  session.open.selectedName = "DATA0.VLK";
+  session.open.selectedPath = game / "DATA0.VLK";
+  browser.OpenSelectedFile();
+  ASSERT_EQ(session.open.frameCount, 1);
+  Bytes px(4 * 4 * 4, 0x80);
+  px[0] = 0xC5;
+  WriteBytes(dir / "blue.bmp", MakeBmp({4, -4, 32}, px));
+  host.openFiles.push_back((dir / "blue.bmp").string());
+  browser.Import();
+  host.Clear();
+  browser.Save();
+  // The save opens the file again, which tells of the damaged part once more.
+  for (const auto& text : host.Texts()) EXPECT_EQ(text, kBlockDamagedText);
+
+  ScriptedHost ui;
+  Store store(ui, files, tool);
+  ReadPackageIndex(store, game / "DATA0.VLK");
+  ASSERT_EQ(store.packageIndex.blockCount(), 1);
+  const IndexEntry& e = store.packageIndex.entries[0];
+  const Bytes data = ReadBytes(DataFileName(store.packageIndex, 0));
+  ASSERT_LE(e.offset + e.storedSize, data.size());
+  const Bytes link(data.begin() + std::ptrdiff_t(e.offset), data.begin() + std::ptrdiff_t(e.offset + e.storedSize));
+  ASSERT_EQ(blk::GetWord(link, 4), 2u);
+  const std::uint32_t at = blk::GetWord(link, 32 + 8), length = blk::GetWord(link, 32 + 12);
+  ASSERT_LE(std::uint64_t(at) + length, link.size());
+  EXPECT_EQ(Bytes(link.begin() + at, link.begin() + at + length), bad);
+  // The edited texture: its set starts at the first entry; the pixels after the
+  // set's header (28 + 8) and the texture's 8-byte header.
+  const std::uint32_t first = blk::GetWord(link, 32);
+  ASSERT_LT(std::uint64_t(first) + 28 + 8 + 8, link.size());
+  EXPECT_EQ(link[first + 28 + 8 + 8], 0xC5);
+}
+
 // ---- Command line -----------------------------------------------------------------
 
 struct CliResult {
