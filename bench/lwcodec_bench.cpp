@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-7s %9s %9s %7s | %9s %9s %7s | %6s %6s\n", "corpus", "LW enc", "zlib -1", "x",
+  std::printf("\n%-7s %9s %9s %7s | %9s %9s %7s | %6s %6s\n", "corpus", "LW enc", "zlib def", "x",
               "LW dec", "inflate", "x", "LW", "zlib");
   for (int i = 0; i < 3; ++i) {
     const std::string arg = "/" + std::to_string(i);
