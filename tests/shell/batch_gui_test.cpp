@@ -1,0 +1,447 @@
+// Batch jobs in the windowed program: the settings dialogs, the progress dialog and
+// whole jobs run on the worker thread against the generated package.
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <algorithm>
+#include <set>
+
+#include "batch/batch_job.h"
+#include "package/byte_order.h"
+#include "platform/ini.h"
+#include "shell/batch_commands.h"
+#include "shell/cmexport_dlg.h"
+#include "shell/cmimport_dlg.h"
+#include "shell/cprogress_dlg.h"
+#include "shell/left_view.h"
+#include "shell/main_frame.h"
+#include "shell/quorvel_view.h"
+#include "shell_fixture.h"
+#include "sound/folder_conversion.h"
+#include "sound/sound_leaf.h"
+
+namespace qv::shelltest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> FileNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Answers the message boxes that a running job shows (the progress dialog stays
+// modal meanwhile, which the general script would take for a dialog left open).
+class JobBoxes : public QObject {
+ public:
+  JobBoxes() {
+    timer_.setInterval(5);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || box == last_) return;
+      last_ = box;
+      texts.push_back(box->text().toStdString());
+      box->button(QMessageBox::Ok)->click();
+    });
+    timer_.start();
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer timer_;
+  QPointer<QMessageBox> last_;
+};
+
+class BatchGuiTest : public ShellTest {
+ protected:
+  BatchCommands& batch() { return *frame().batchCommands(); }
+  BatchJob& job() { return app_->session().batch; }
+
+  // Keeps only the first `blocks` records of the generated index: an import walks
+  // every block of the file.
+  void ShortenPackage(int blocks) { fs::resize_file(gameFolder_ / "DATA0.VLK", 32 + 32 * std::uintmax_t(blocks)); }
+
+  void OpenWithSettings(const std::string& extra) {
+    WriteSettings(gameFolder_.string(), extra);
+    frame().OnCommand(Command::Open);
+    QTreeWidgetItem* index = frame().leftView()->FindItem("DATA0.VLK");
+    ASSERT_NE(index, nullptr);
+    frame().leftView()->setCurrentItem(index);
+    ASSERT_TRUE(open().fileOpen);
+  }
+
+  // Runs a batch command whose settings dialog `fill` confirms, and returns the
+  // progress dialog it opened, waiting for "开始".
+  template <typename Dialog>
+  CPROGRESSDlg* OpenJob(Command command, std::function<void(Dialog&)> fill) {
+    script_->Then([fill](QWidget* widget) {
+      auto* dialog = qobject_cast<Dialog*>(widget);
+      ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
+      fill(*dialog);
+      dialog->okButton()->click();
+    });
+    frame().OnCommand(command);
+    // From here the script must not answer the progress dialog: the job runs longer
+    // than the script lets a dialog stay open.
+    script_.reset();
+    return batch().progressDialog();
+  }
+
+  // Presses "开始" and waits for the job's thread to finish.
+  void RunJob(CPROGRESSDlg* dialog) {
+    ASSERT_NE(dialog, nullptr);
+    JobBoxes boxes;
+    bool finished = false;
+    auto connection = QObject::connect(&batch(), &BatchCommands::jobFinished, [&] { finished = true; });
+    dialog->startButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 300000));
+    QObject::disconnect(connection);
+    jobBoxes_ = boxes.texts;
+    QCoreApplication::processEvents();
+    script_ = std::make_unique<ModalScript>();
+  }
+
+  // Shows frame `frame` of block `block` as the user would see it.
+  QImage FrameImage(int block, int frameNumber) {
+    open().currentBlock = block;
+    frame().view()->SendMessage(kMsgLoadCurrentBlock);
+    open().currentFrame = frameNumber;
+    frame().view()->SendMessage(kMsgShowFrame);
+    return frame().view()->canvas()->image();
+  }
+
+  std::vector<std::string> jobBoxes_;
+};
+
+TEST_F(BatchGuiTest, BatchItemsNeedAnOpenFileAndOpenTheirDialogs) {
+  Start();
+  EXPECT_FALSE(Enabling()[32802]);
+  EXPECT_FALSE(Enabling()[32803]);
+  EXPECT_TRUE(Enabling()[32817]);
+  EXPECT_TRUE(Enabling()[32818]);
+  OpenPackage();
+  const QStringList items = {QStringLiteral("批量导入..."), QStringLiteral("批量导出..."),
+                             QStringLiteral("批量 g1l->ogg"), QStringLiteral("批量 ogg->g1l")};
+  const int ids[] = {32802, 32803, 32817, 32818};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(frame().action(Command(ids[i]))->text(), items[i]);
+    EXPECT_TRUE(Enabling()[ids[i]]) << ids[i];
+  }
+}
+
+TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
+  Start();
+  OpenPackage();
+  const fs::path out = temp_ / "out";
+  fs::create_directories(out);
+  WriteFile(temp_ / "plain-file", std::string("x"));
+  struct Case {
+    std::string folder, start, end, box;
+  };
+  const std::vector<Case> cases = {
+      {(temp_ / "missing").string(), "1", "2", "Quorvel|该路径文件夹不存在，请手动创建！\n "},
+      {(temp_ / "plain-file").string(), "1", "2", "Quorvel|该路径文件夹不存在，请手动创建！\n "},
+      {"", "", "", "Quorvel|该路径文件夹不存在，请手动创建！\n "},
+      {out.string(), "", "2", "Quorvel|序号不能为空！\n "},
+      {out.string() + "//", "3", "", "Quorvel|序号不能为空！\n "},
+  };
+  // A press is queued: the script answers the box it brings from its own loop.
+  auto press = [](QPushButton* button) { QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection); };
+  for (const Case& c : cases) {
+    script_->boxes.clear();
+    script_->Then([&](QWidget* widget) {
+      auto* dialog = qobject_cast<CMEXPORTDlg*>(widget);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->windowTitle().toStdString(), "批量导出参数设定");
+      EXPECT_EQ(dialog->rangeStartField()->text().toStdString(), "1");
+      EXPECT_EQ(dialog->rangeEndField()->text().toStdString(), "1");
+      dialog->rangeStartField()->setText(QString::fromStdString(c.start));
+      dialog->rangeEndField()->setText(QString::fromStdString(c.end));
+      dialog->folderField()->setText(QString::fromStdString(c.folder));
+      dialog->soundRadio()->setChecked(true);
+      press(dialog->okButton());
+    });
+    script_->Then(ClickButton(QMessageBox::Ok));
+    script_->Then([&](QWidget* widget) {
+      auto* dialog = qobject_cast<CMEXPORTDlg*>(widget);
+      ASSERT_NE(dialog, nullptr) << "the dialog stays open after the box";
+      dialog->cancelButton()->click();
+    });
+    frame().OnCommand(Command::BatchExport);
+    EXPECT_TRUE(script_->Idle());
+    EXPECT_EQ(script_->boxes, std::vector<std::string>{c.box}) << c.folder;
+    EXPECT_EQ(batch().progressDialog(), nullptr);
+    // The dialog's values are taken at "确定", also when a check then fails.
+    EXPECT_EQ(job().rangeStartText, c.start);
+    EXPECT_EQ(job().rangeEndText, c.end);
+    EXPECT_EQ(job().folder, c.folder == out.string() + "//" ? out.string() : c.folder);
+    EXPECT_EQ(job().soundJob, 1);
+  }
+  EXPECT_FALSE(open().busy);
+
+  // "声音" carries over into the import dialog; a cancelled picker empties the
+  // field, a missing folder is refused, and cancelling frees the tree again.
+  script_->boxes.clear();
+  bool busyWhileOpen = false;
+  script_->Then([&](QWidget* widget) {
+    auto* dialog = qobject_cast<CMIMPORTDlg*>(widget);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "批量导入参数设定");
+    EXPECT_TRUE(dialog->soundRadio()->isChecked());
+    EXPECT_FALSE(dialog->pictureRadio()->isChecked());
+    busyWhileOpen = open().busy;
+    dialog->folderField()->setText(QString::fromStdString(out.string()));
+    press(dialog->browseButton());
+  });
+  script_->Then(CancelDialog());
+  script_->Then([&](QWidget* widget) {
+    auto* dialog = qobject_cast<CMIMPORTDlg*>(widget);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->folderField()->text().toStdString(), "");
+    dialog->folderField()->setText(QString::fromStdString((temp_ / "missing").string()));
+    dialog->pictureRadio()->setChecked(true);
+    press(dialog->okButton());
+  });
+  script_->Then(ClickButton(QMessageBox::Ok));
+  script_->Then([&](QWidget* widget) {
+    auto* dialog = qobject_cast<CMIMPORTDlg*>(widget);
+    ASSERT_NE(dialog, nullptr) << "the dialog stays open after the box";
+    dialog->cancelButton()->click();
+  });
+  frame().OnCommand(Command::BatchImport);
+  EXPECT_TRUE(script_->Idle());
+  EXPECT_TRUE(busyWhileOpen);
+  EXPECT_FALSE(open().busy);
+  EXPECT_EQ(script_->boxes, std::vector<std::string>{"Quorvel|非法路径！\n "});
+  EXPECT_EQ(job().soundJob, 0);
+  EXPECT_EQ(batch().progressDialog(), nullptr);
+}
+
+TEST(ProgressDialog, TextsButtonsAndBarBeyondSixteenBits) {
+  BatchJob job;
+  job.mode = 0;
+  CPROGRESSDlg dialog(job);
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "");
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(dialog.startButton()->text().toStdString(), "开始");
+  EXPECT_EQ(dialog.abortButton()->text().toStdString(), "中止");
+  EXPECT_TRUE(dialog.startButton()->isDefault());
+  EXPECT_TRUE(dialog.startButton()->isEnabled());
+  EXPECT_FALSE(dialog.abortButton()->isEnabled());
+  EXPECT_EQ(dialog.statusLabel()->text().toStdString(), "");
+  bool hasCaption = false;
+  for (QLabel* label : dialog.findChildren<QLabel*>()) hasCaption |= label->text() == QStringLiteral("当前进度：");
+  EXPECT_TRUE(hasCaption);
+
+  // Escape and the close request do nothing before the job starts.
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  dialog.close();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_FALSE(job.cancel);
+
+  struct Case {
+    int done, total;
+    std::string text;
+  };
+  for (const Case& c : {Case{3, 20, "导出  3/20"}, Case{69999, 70000, "导出  69999/70000"},
+                        Case{65536, 65536, "导出  65536/65536"}}) {
+    job.done = c.done;
+    job.total = c.total;
+    dialog.Refresh();
+    EXPECT_EQ(dialog.statusLabel()->text().toStdString(), c.text);
+    EXPECT_EQ(dialog.progressBar()->minimum(), 0);
+    EXPECT_EQ(dialog.progressBar()->maximum(), c.total);
+    EXPECT_EQ(dialog.progressBar()->value(), c.done);
+  }
+
+  bool started = false;
+  QObject::connect(&dialog, &CPROGRESSDlg::startPressed, [&] { started = true; });
+  dialog.startButton()->click();
+  EXPECT_TRUE(started);
+  EXPECT_FALSE(dialog.startButton()->isEnabled());
+  EXPECT_TRUE(dialog.abortButton()->isEnabled());
+  QTest::keyClick(&dialog, Qt::Key_Escape);  // Escape means "中止"
+  EXPECT_TRUE(job.cancel);
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.Finish();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+  // An import shows its statusLine and cannot be stopped.
+  BatchJob importJob;
+  importJob.mode = 1;
+  importJob.statusLine = "正在处理......";
+  CPROGRESSDlg importDialog(importJob);
+  importDialog.show();
+  importDialog.startButton()->click();
+  EXPECT_FALSE(importDialog.abortButton()->isEnabled());
+  QTest::keyClick(&importDialog, Qt::Key_Escape);
+  EXPECT_FALSE(importJob.cancel);
+  importDialog.Refresh();
+  EXPECT_EQ(importDialog.statusLabel()->text().toStdString(), "正在处理......");
+  importDialog.Finish();
+}
+
+TEST_F(BatchGuiTest, PictureExportStoppedPartWayStillCountsEveryBlock) {
+  Start();
+  OpenPackage();
+  const fs::path out = temp_ / "out";
+  fs::create_directories(out);
+  WriteFile(out / "00000001_00001.bmp", std::string("old"));  // replaced without asking
+  CPROGRESSDlg* dialog = OpenJob<CMEXPORTDlg>(Command::BatchExport, [&](CMEXPORTDlg& d) {
+    d.rangeStartField()->setText("1");
+    d.rangeEndField()->setText("20");
+    d.pictureRadio()->setChecked(true);
+    d.folderField()->setText(QString::fromStdString(out.string()));
+  });
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(dialog->parentWidget(), &frame());
+  EXPECT_FALSE(dialog->abortButton()->isEnabled());
+  EXPECT_EQ(job().firstBlock, 1);
+  EXPECT_EQ(job().lastBlock, 20);
+
+  std::vector<std::string> texts;
+  QObject::connect(dialog, &CPROGRESSDlg::statusShown, [&](const QString& t) { texts.push_back(t.toStdString()); });
+  // "中止" is pressed while block 7 is being loaded, before any of its frames.
+  bool pressed = false;
+  QObject::connect(&frame(), &QWidget::windowTitleChanged, [&](const QString& title) {
+    if (!pressed && title.contains(QStringLiteral("数据包 7/"))) {
+      pressed = true;
+      dialog->abortButton()->click();
+    }
+  });
+  RunJob(dialog);
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(jobBoxes_.empty());
+  EXPECT_EQ(FileNames(out), (std::set<std::string>{"00000001_00001.bmp", "00000001_00002.bmp", "00000004_00001.bmp",
+                                                   "00000004_00002.bmp", "00000005_00001.bmp", "00000005_00002.bmp",
+                                                   "00000006_00001.bmp", "00000006_00002.bmp"}));
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "导出  20/20");
+  ASSERT_TRUE(batch().lastOutcome());
+  EXPECT_EQ(batch().lastOutcome()->blocksVisited, 20);
+  EXPECT_TRUE(batch().lastOutcome()->cancelled);
+  EXPECT_EQ(batch().progressDialog(), nullptr);
+
+  // The 8 × 4 picture of frame 1, rows top-down, resolutions 0.
+  const Bytes bmp = ReadFile(out / "00000001_00001.bmp");
+  ASSERT_EQ(bmp.size(), 54u + 4 * 8 * 4);
+  EXPECT_EQ(LoadLE32(bmp.data() + 18), 8u);
+  EXPECT_EQ(std::int32_t(LoadLE32(bmp.data() + 22)), -4);
+  EXPECT_EQ(LoadLE32(bmp.data() + 38), 0u);
+  // The last block of the range stays loaded; nothing was marked modified.
+  EXPECT_EQ(open().currentBlock, 20);
+  EXPECT_EQ(Title(), PositionTitle(20, kBlockCount, 1, 2, nullptr));
+  EXPECT_FALSE(open().canSave);
+  EXPECT_FALSE(fs::exists(toolFolder_ / "temppacks" / "DATA0.VLK"));
+}
+
+TEST_F(BatchGuiTest, PictureImportOfOneFileLogsTheBlockAndSaves) {
+  ShortenPackage(6);
+  Start();
+  OpenWithSettings("[TOOLSET]\nLOGOUT=1\n");
+  const fs::path in = temp_ / "in";
+  fs::create_directories(in);
+  WriteFile(in / "00000004_00002.bmp", SolidBmp(4, 4, 0x10, 0x20, 0x30));
+  WriteFile(toolFolder_ / "Velkdatachange.log", std::string("[DATA0.VLK]\n9=1\n"));  // an earlier run's
+  const QImage before = FrameImage(5, 2);
+
+  CPROGRESSDlg* dialog = OpenJob<CMIMPORTDlg>(Command::BatchImport, [&](CMIMPORTDlg& d) {
+    d.pictureRadio()->setChecked(true);
+    d.folderField()->setText(QString::fromStdString(in.string()));
+  });
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(open().busy);
+  std::vector<std::string> texts;
+  QObject::connect(dialog, &CPROGRESSDlg::statusShown, [&](const QString& t) { texts.push_back(t.toStdString()); });
+  bool abortEnabled = true;
+  QObject::connect(dialog, &CPROGRESSDlg::startPressed, [&] { abortEnabled = dialog->abortButton()->isEnabled(); });
+  RunJob(dialog);
+  EXPECT_FALSE(abortEnabled);
+  EXPECT_TRUE(jobBoxes_.empty()) << jobBoxes_.front();
+  EXPECT_EQ(texts, (std::vector<std::string>{"初始化导入......", "正在处理......", "重构图包数据  ", "删除临时文件"}));
+  ASSERT_TRUE(batch().lastOutcome());
+  EXPECT_EQ(batch().lastOutcome()->blocksVisited, 6);
+  EXPECT_EQ(batch().lastOutcome()->framesReplaced, 1);
+  EXPECT_TRUE(batch().lastOutcome()->saved);
+
+  // The log lists this run's block only.
+  const fs::path log = toolFolder_ / "Velkdatachange.log";
+  EXPECT_EQ(GetPrivateProfileString("DATA0.VLK", "4", "", log), "1");
+  EXPECT_EQ(GetPrivateProfileString("DATA0.VLK", "9", "", log), "");
+  // Saved and opened afresh at block 1, no temporary pack left.
+  EXPECT_FALSE(open().busy);
+  EXPECT_EQ(Title().rfind(PositionTitle(1, 6, 1, 2, nullptr), 0), 0u) << Title();  // then the debug code
+  const fs::path packs = toolFolder_ / "temppacks" / "DATA0.VLK";
+  EXPECT_TRUE(!fs::exists(packs) || fs::is_empty(packs));
+  EXPECT_FALSE(open().canSave);
+
+  const QImage replaced = FrameImage(4, 2);
+  ASSERT_EQ(replaced.size(), QSize(4, 4));
+  EXPECT_EQ(replaced.pixel(0, 0), qRgb(0x30, 0x20, 0x10));
+  EXPECT_EQ(FrameImage(5, 2), before);
+}
+
+TEST_F(BatchGuiTest, SoundImportReplacesTheSoundOfItsBlock) {
+  ShortenPackage(4);
+  Start();
+  OpenPackage();
+  const fs::path in = temp_ / "in";
+  fs::create_directories(in);
+  Bytes ogg = SoundOgg();
+  ogg.back() ^= 0x5A;  // the bytes are taken as they are
+  WriteFile(in / "00000002_00001.ogg", ogg);
+  WriteFile(in / "00000001_00001.ogg", ogg);  // block 1 has no sound: nothing happens
+
+  CPROGRESSDlg* dialog = OpenJob<CMIMPORTDlg>(Command::BatchImport, [&](CMIMPORTDlg& d) {
+    d.soundRadio()->setChecked(true);
+    d.folderField()->setText(QString::fromStdString(in.string()));
+  });
+  RunJob(dialog);
+  ASSERT_TRUE(batch().lastOutcome());
+  EXPECT_EQ(batch().lastOutcome()->framesReplaced, 1);
+  EXPECT_EQ(batch().lastOutcome()->blocksChanged, 1);
+  EXPECT_FALSE(fs::exists(toolFolder_ / "Velkdatachange.log"));  // logOut is off
+
+  open().currentBlock = 2;
+  frame().view()->SendMessage(kMsgLoadCurrentBlock);
+  Session& session = app_->session();
+  ASSERT_EQ(session.tree.sounds.size(), 1u);
+  const BlockNode* leaf = FindNode(session.tree, session.tree.sounds[0]);
+  ASSERT_NE(leaf, nullptr);
+  const Buffer stored = ExtractSoundOgg(session.store, leaf->content());
+  EXPECT_EQ(Bytes(stored.span().begin(), stored.span().end()), ogg);
+}
+
+TEST_F(BatchGuiTest, FolderConversionAsksForBothFolders) {
+  Start();
+  const fs::path source = temp_ / "g1l", target = temp_ / "ogg";
+  fs::create_directories(source);
+  fs::create_directories(target);
+  Bytes leaf(SoundOgg().size() + 32);
+  OggToG1l(SoundOgg(), leaf, 0);
+  Bytes file = {'_', 'L', '1', 'G', '0', '0', '0', '0'};
+  file.resize(28, 0);
+  StoreLE32(file.data() + 8, std::uint32_t(28 + leaf.size()));
+  file.insert(file.end(), leaf.begin(), leaf.end());
+  WriteFile(source / "a.G1L", file);
+  script_->Then(ChooseFile(source));
+  script_->Then(ChooseFile(target));
+  frame().OnCommand(Command::BatchG1lToOgg);
+  EXPECT_EQ(script_->boxes, std::vector<std::string>{"Quorvel|目录下所有g1l文件转换完成！"});
+  EXPECT_EQ(ReadFile(target / "a.ogg"), SoundOgg());
+
+  script_->boxes.clear();
+  script_->Then(CancelDialog());
+  frame().OnCommand(Command::BatchOggToG1l);
+  EXPECT_EQ(script_->boxes, std::vector<std::string>{"Quorvel|指定源目录无效！"});
+}
+
+}  // namespace
+}  // namespace qv::shelltest
