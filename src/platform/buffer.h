@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <span>
 
 namespace qv {
@@ -20,7 +20,7 @@ class Buffer {
   static Buffer TryAllocate(std::uint64_t size, bool zeroed = false) {
     Buffer b;
     if (size > SIZE_MAX / 2) return b;
-    b.data_.reset(new (std::nothrow) std::uint8_t[size ? size : 1]);
+    b.data_.reset(static_cast<std::uint8_t*>(Allocate(std::size_t(size))));
     if (!b.data_) return b;
     b.size_ = std::size_t(size);
     if (zeroed && size) std::memset(b.data_.get(), 0, b.size_);
@@ -41,7 +41,15 @@ class Buffer {
   }
 
  private:
-  std::unique_ptr<std::uint8_t[]> data_;
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  // Large buffers (whole blocks of many MiB) ask for huge pages: filling a fresh
+  // buffer otherwise costs a page fault per 4 KiB, a fifth of the time of inflating
+  // into it.
+  static void* Allocate(std::size_t size);
+
+  std::unique_ptr<std::uint8_t, Free> data_;
   std::size_t size_ = 0;
 };
 
