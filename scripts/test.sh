@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: a normal build,
-# then a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# then a build with AddressSanitizer and UndefinedBehaviorSanitizer; then the
+# windowed program's batch tests (worker thread) once more with ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,6 +22,15 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== thread sanitizer build (batch jobs of the windowed program)"
+# Only the batch tests of the windowed program and what they link are built here.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DQV_BUILD_BENCH=OFF >/dev/null
+if cmake --build build-tsan --target help | grep -q '^qv_shell_batch_tests:'; then
+  cmake --build build-tsan -j "$jobs" --target qv_shell_batch_tests
+  ctest --test-dir build-tsan --output-on-failure -R '^qv_shell_batch_tests$'
+fi
 
 if [[ -x fuzz/smoke.sh ]]; then
   echo "== fuzz smoke run"

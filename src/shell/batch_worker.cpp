@@ -1,7 +1,5 @@
 #include "shell/batch_worker.h"
 
-#include <QMetaObject>
-
 #include "shell/cprogress_dlg.h"
 #include "shell/quorvel_view.h"
 #include "shell/ui_thread_call.h"
@@ -9,7 +7,7 @@
 namespace qv {
 
 void GuiBatchController::SendAndWait(int message) {
-  CallOnUiThread(&view_, [this, message] { view_.SendMessage(message); });
+  CallOnUiThread([this, message] { view_.SendMessage(message); });
 }
 
 void GuiBatchController::LoadCurrentBlock() { SendAndWait(kMsgLoadCurrentBlock); }
@@ -33,16 +31,16 @@ void GuiBatchController::QueueRefresh() {
   if (refreshQueued_.exchange(true)) return;
   std::atomic<bool>* queued = &refreshQueued_;
   CQuorvelView* view = &view_;
-  QMetaObject::invokeMethod(
-      view,
-      [queued, view] {
-        queued->store(false);
-        view->SendMessage(kMsgProgress);
-      },
-      Qt::QueuedConnection);
+  PostToUiThread([queued, view] {
+    queued->store(false);
+    view->SendMessage(kMsgProgress);
+  });
 }
 
-void GuiBatchController::OpenSelectedFile() { view_.PostMessage(kMsgOpenSelectedFile); }
+void GuiBatchController::OpenSelectedFile() {
+  CQuorvelView* view = &view_;
+  PostToUiThread([view] { view->SendMessage(kMsgOpenSelectedFile); });
+}
 
 BatchWorker::BatchWorker(Browser& browser, CQuorvelView& view, CPROGRESSDlg& dialog,
                          std::atomic<bool>& refreshQueued, QObject* parent)
@@ -55,7 +53,7 @@ void BatchWorker::run() { RunBatchJob(); }
 
 void BatchWorker::RunBatchJob() {
   outcome_ = qv::RunBatchJob(browser_, controller_);
-  CallOnUiThread(&dialog_, [this] { dialog_.Finish(); });
+  CallOnUiThread([this] { dialog_.Finish(); });
 }
 
 }  // namespace qv

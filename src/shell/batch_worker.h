@@ -42,8 +42,10 @@ class GuiBatchController : public BatchController {
 // view, the dialog and the session belong to the user-interface thread, which
 // must keep running its event loop until the thread has finished (the worker waits
 // for it).
+//
+// No Q_OBJECT of its own: the thread's last steps (the finished signal) then run
+// only in Qt's code, after the last hand-off.
 class BatchWorker : public QThread {
-  Q_OBJECT
  public:
   BatchWorker(Browser& browser, CQuorvelView& view, CPROGRESSDlg& dialog, std::atomic<bool>& refreshQueued,
               QObject* parent = nullptr);

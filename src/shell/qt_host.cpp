@@ -1,6 +1,5 @@
 #include "shell/qt_host.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -29,7 +28,7 @@ QWidget* QtHost::owner() const { return frame_; }
 
 void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
   // A batch worker's boxes are shown by the user-interface thread while it waits.
-  if (!OnUiThread()) return CallOnUiThread(qApp, [&] { ShowMessage(text, caption); });
+  if (!OnUiThread()) return CallOnUiThread([&] { ShowMessage(text, caption); });
   if (unattended_) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return;
@@ -42,7 +41,7 @@ void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
 bool QtHost::AskYesNo(const std::string& text, const std::string& caption) {
   if (!OnUiThread()) {
     bool yes = false;
-    CallOnUiThread(qApp, [&] { yes = AskYesNo(text, caption); });
+    CallOnUiThread([&] { yes = AskYesNo(text, caption); });
     return yes;
   }
   if (unattended_) {
@@ -59,7 +58,7 @@ bool QtHost::AskYesNo(const std::string& text, const std::string& caption) {
 std::optional<std::string> QtHost::PickFolder(const std::string& title) {
   if (!OnUiThread()) {
     std::optional<std::string> picked;
-    CallOnUiThread(qApp, [&] { picked = PickFolder(title); });
+    CallOnUiThread([&] { picked = PickFolder(title); });
     return picked;
   }
   if (unattended_) return std::nullopt;
