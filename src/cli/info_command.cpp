@@ -158,6 +158,9 @@ void PrintBlock(const Session& session, int block) {
 }  // namespace
 
 int RunInfo(CliContext& context, const ParsedArgs& args) {
+  // A damaged block is described, but the boxes it gave make the status 1.
+  const int before = context.host.messages;
+  auto finished = [&] { return context.host.messages > before ? kExitProblems : kExitOk; };
   std::optional<int> block;
   if (const auto text = args.Value("block")) {
     block = ParseCount(*text);
@@ -205,13 +208,13 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
     }
     context.progress.Clear();
     std::fputs("\n]}\n", stdout);
-    return kExitOk;
+    return finished();
   }
 
   if (block) {
     load(*block);
     PrintBlock(session, *block);
-    return kExitOk;
+    return finished();
   }
   std::printf("文件：%s\n", open.selectedPath.string().c_str());
   if (open.singleFileMode) {
@@ -223,7 +226,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
       std::printf("  %s  %zu 个数据块\n", DataFileName(index, k).filename().string().c_str(),
                   index.fileEntries[std::size_t(k)].size());
   }
-  return kExitOk;
+  return finished();
 }
 
 }  // namespace qv::cli
