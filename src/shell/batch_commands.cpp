@@ -13,7 +13,17 @@
 namespace qv {
 
 BatchCommands::BatchCommands(Session& session, Browser& browser, CMainFrame& frame)
-    : QObject(&frame), session_(session), browser_(browser), frame_(frame) {}
+    : QObject(&frame), session_(session), browser_(browser), frame_(frame) {
+  // While a job runs the main window is painted a few times a second instead of
+  // once per block: painting the whole window for each of thousands of blocks
+  // would cost more than loading them.
+  repaintTimer_.setInterval(200);
+  connect(&repaintTimer_, &QTimer::timeout, this, [this] {
+    frame_.setUpdatesEnabled(true);
+    frame_.repaint();
+    frame_.setUpdatesEnabled(false);
+  });
+}
 
 BatchCommands::~BatchCommands() {
   if (worker_) worker_->wait();
@@ -80,12 +90,16 @@ void BatchCommands::StartWorker() {
   if (worker_ || !progress_) return;
   worker_ = std::make_unique<BatchWorker>(browser_, *frame_.view(), *progress_, refreshQueued_);
   connect(worker_.get(), &QThread::finished, this, &BatchCommands::WorkerFinished, Qt::QueuedConnection);
+  frame_.setUpdatesEnabled(false);
+  repaintTimer_.start();
   worker_->start(QThread::NormalPriority);
 }
 
 void BatchCommands::WorkerFinished() {
   if (!worker_) return;
   worker_->wait();
+  repaintTimer_.stop();
+  frame_.setUpdatesEnabled(true);
   lastOutcome_ = worker_->outcome();
   worker_.reset();
   progress_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -62,6 +63,7 @@ class BatchCommands : public QObject {
   QPointer<CPROGRESSDlg> progress_;
   std::unique_ptr<BatchWorker> worker_;
   std::atomic<bool> refreshQueued_{false};
+  QTimer repaintTimer_;
   std::optional<BatchOutcome> lastOutcome_;
 };
 

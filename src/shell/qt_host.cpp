@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/batch_commands.h"
 #include "shell/main_frame.h"
 #include "shell/quorvel_view.h"
 #include "shell/selpic_dlg.h"
@@ -113,6 +114,9 @@ void QtHost::StopSound() {
 }
 
 void QtHost::PlaySound(const std::string& wavPath) {
+  // A batch job loads block after block: starting and stopping the player that
+  // fast can hang Qt's GStreamer backend, and nobody listens meanwhile.
+  if (frame_ && frame_->batchCommands() && frame_->batchCommands()->Active()) return;
   if (frame_) frame_->view()->PlaySound(QFile::decodeName(wavPath.c_str()));
 }
 
