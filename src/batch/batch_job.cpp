@@ -68,7 +68,12 @@ std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeade
 }
 
 BatchOutcome RunBatchJob(Browser& browser, BatchController& controller) {
-  const BatchJob& job = browser.session().batch;
+  BatchJob& job = browser.session().batch;
+  struct Running {
+    std::atomic<bool>& flag;
+    explicit Running(std::atomic<bool>& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(job.running);
   if (job.mode == 1)
     return job.soundJob ? BatchImportSounds(browser, controller) : BatchImportPictures(browser, controller);
   return job.soundJob ? BatchExportSounds(browser, controller) : BatchExportPictures(browser, controller);

@@ -330,6 +330,7 @@ void Browser::ShowSoundFrame(const BlockNode& leaf) {
   SetStatus(kSoundStatusText);
 
   host.StopSound();
+  if (session_.batch.running) return;
   const Buffer ogg = ExtractSoundOgg(store, leaf.content());
   if (!ogg) return;
   const auto plugins = session_.toolFolder() / "Plugins";

@@ -96,6 +96,9 @@ struct BatchJob {
   std::string rangeEndText;
   int firstBlock = 0;
   int lastBlock = 0;
+  // A job runs (RunBatchJob): sound frames shown meanwhile write no scratch files
+  // and decode nothing, since nothing is played during a job.
+  std::atomic<bool> running{false};
   std::atomic<bool> cancel{false};
   std::atomic<int> done{0};
   std::atomic<int> total{0};
