@@ -266,6 +266,19 @@ TEST_F(BrowserTest, FramesOfEveryKindShowWithTheirStatus) {
   EXPECT_TRUE(host.shown.empty());
 }
 
+TEST_F(BrowserTest, SoundFramesDuringABatchJobWriteNoScratchFiles) {
+  const Bytes ogg = SampleOgg();
+  WriteGame({{blk::Link({SoundBlock(ogg), SoundBlock(ogg)})}});
+  session->batch.running = true;
+  OpenPackage();
+  browser->NextFrame();
+  EXPECT_EQ(host.status(), "这是一个声音文件！");
+  EXPECT_EQ(host.pixels.size(), 518400u);
+  EXPECT_EQ(host.soundEvents, (std::vector<std::string>{"stop", "stop"}));
+  EXPECT_FALSE(std::filesystem::exists(tool / "Plugins" / "temp.ogg"));
+  EXPECT_FALSE(std::filesystem::exists(tool / "Plugins" / "temp.wav"));
+}
+
 TEST_F(BrowserTest, SoundThatIsNoVorbisShowsItsPictureSilently) {
   WriteGame({{SoundBlock(Bytes{'O', 'g', 'g', 'S', 1, 2, 3})}});
   OpenPackage();
