@@ -27,6 +27,7 @@
 
 #include "demo/make_demo.h"
 #include "platform/spawn.h"
+#include "whole_runs.h"
 #include "shell/batch_commands.h"
 #include "shell/cmexport_dlg.h"
 #include "shell/left_view.h"
@@ -34,38 +35,14 @@
 #include "shell/quorvel_app.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-fs::path Root() {
-  const char* dir = std::getenv("QV_BENCH_DIR");
-  return fs::path(dir ? dir : fs::temp_directory_path().string()) / "qv-cli-bench";
-}
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-bool Run(const fs::path& program, const std::vector<std::string>& args) {
-  auto child = qv::ChildProcess::Start(program, args);
-  if (!child || !child->Wait(std::chrono::hours(1))) return false;
-  if (!child->status().Success()) {
-    std::fprintf(stderr, "%s ended with status %d\n", program.c_str(), child->status().code);
-    return false;
-  }
-  return true;
-}
-
-void Warm(const fs::path& folder) {
-  std::vector<char> buffer(1 << 20);
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    const int fd = ::open(entry.path().c_str(), O_RDONLY);
-    if (fd < 0) continue;
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
-    }
-    ::close(fd);
-  }
-}
+using qv::bench::Clock;
+using qv::bench::Root;
+using qv::bench::Run;
+using qv::bench::Seconds;
+using qv::bench::Warm;
 
 std::size_t CountFiles(const fs::path& folder) {
   std::size_t n = 0;

@@ -21,43 +21,17 @@
 
 #include "demo/make_demo.h"
 #include "platform/spawn.h"
+#include "whole_runs.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-fs::path Root() {
-  const char* dir = std::getenv("QV_BENCH_DIR");
-  return fs::path(dir ? dir : fs::temp_directory_path().string()) / "qv-cli-bench";
-}
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-// Runs a program to its end; false when it cannot be started or fails.
-bool Run(const fs::path& program, const std::vector<std::string>& args) {
-  auto child = qv::ChildProcess::Start(program, args);
-  if (!child || !child->Wait(std::chrono::hours(1))) return false;
-  if (!child->status().Success()) {
-    std::fprintf(stderr, "%s ended with status %d\n", program.c_str(), child->status().code);
-    return false;
-  }
-  return true;
-}
-
-// Reads every file of the folder once, so the export and the baselines all start
-// with the package in the page cache.
-void Warm(const fs::path& folder) {
-  std::vector<char> buffer(1 << 20);
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    const int fd = ::open(entry.path().c_str(), O_RDONLY);
-    if (fd < 0) continue;
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
-    }
-    ::close(fd);
-  }
-}
+using qv::bench::Clock;
+using qv::bench::Root;
+using qv::bench::Run;
+using qv::bench::Seconds;
+using qv::bench::Warm;
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {

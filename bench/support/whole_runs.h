@@ -1,0 +1,56 @@
+// Helpers of the benchmarks that time whole jobs: where they work, wall seconds,
+// running a program to its end, and warming the page cache.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/spawn.h"
+
+namespace qv::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// The scratch folder of a run: QV_BENCH_DIR or the system's temporary folder.
+inline std::filesystem::path Root() {
+  const char* dir = std::getenv("QV_BENCH_DIR");
+  return std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) / "qv-cli-bench";
+}
+
+inline double Seconds(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// Runs a program to its end; false when it cannot be started or fails.
+inline bool Run(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  auto child = ChildProcess::Start(program, args);
+  if (!child || !child->Wait(std::chrono::hours(1))) return false;
+  if (!child->status().Success()) {
+    std::fprintf(stderr, "%s ended with status %d\n", program.c_str(), child->status().code);
+    return false;
+  }
+  return true;
+}
+
+// Reads every file of the folder once, so every timed job starts with the package
+// in the page cache.
+inline void Warm(const std::filesystem::path& folder) {
+  std::vector<char> buffer(1 << 20);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+  }
+}
+
+}  // namespace qv::bench
