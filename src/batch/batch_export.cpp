@@ -1,32 +1,13 @@
 // Batch export: every picture or sound frame of a range of blocks to named files.
 #include "batch/batch_job.h"
 
+#include "batch/export_writers.h"
 #include "picture/texture.h"
 #include "platform/files.h"
 #include "sound/sound_leaf.h"
 
 namespace qv {
 namespace {
-
-// Writes the pieces one after the other into a new (or emptied) file. A file that
-// could not be written whole is removed, so no cut-off picture is left behind.
-bool WriteExportFile(FileSystem& files, const std::filesystem::path& path,
-                     std::initializer_list<std::span<const std::uint8_t>> pieces) {
-  const int fd = files.Create(path);
-  if (fd < 0) return false;
-  std::uint64_t at = 0;
-  bool ok = true;
-  for (const auto& piece : pieces) {
-    if (!files.WriteAt(fd, piece.data(), piece.size(), at)) {
-      ok = false;
-      break;
-    }
-    at += piece.size();
-  }
-  files.Close(fd);
-  if (!ok) files.Remove(path);
-  return ok;
-}
 
 // Step 1 of both exports: the counter over the range.
 void StartCounting(BatchJob& job, BatchController& controller) {
@@ -42,9 +23,20 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;
-  FileSystem& files = store.files();
   const std::filesystem::path folder(job.folder);
   BatchOutcome outcome;
+  ExportWriters writers(store.files(), ExportWriterThreadCount());
+  const ExportWriters::Report report = [&](bool written) {
+    if (written)
+      ++outcome.filesWritten;
+    else
+      session.host().Tell(kBatchExportFailedText);
+  };
+  // The job's own messages come after those of every picture queued before them.
+  const auto tell = [&](const char* text) {
+    writers.Finish(report);
+    session.host().Tell(text);
+  };
 
   StartCounting(job, controller);
   for (int n = job.firstBlock; n <= job.lastBlock; ++n) {
@@ -55,6 +47,8 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
     if (open.blockHasFrames) {
       for (job.frameNumber = 1; job.frameNumber <= open.frameCount; ++job.frameNumber) {
         if (job.cancel) {
+          // Nothing is written once the cancel is seen.
+          writers.Finish(report);
           outcome.cancelled = true;
           break;
         }
@@ -67,23 +61,25 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
           DecodedTexture decoded = DecodeFrameTexture(store, *leaf);
           if (decoded.status == DecodeStatus::Ok) {
             const auto header = BatchBitmapHeader(decoded.layout.width, decoded.layout.height);
-            if (header && WriteExportFile(files, folder / BatchFileName(n, frame, false),
-                                          {std::span<const std::uint8_t>(*header), decoded.pixels.span()}))
-              ++outcome.filesWritten;
+            if (header)
+              writers.Queue(folder / BatchFileName(n, frame, false),
+                            std::vector<std::uint8_t>(header->begin(), header->end()), std::move(decoded.pixels));
             else
-              session.host().Tell(kBatchExportFailedText);
+              tell(kBatchExportFailedText);
           } else if (decoded.status != DecodeStatus::NoMemory) {
             // A texture whose bytes cannot be decoded gives no picture to write.
-            session.host().Tell(kBatchExportFailedText);
+            tell(kBatchExportFailedText);
           }
         } else if (!leaf || leaf->kind != KindSound) {
-          session.host().Tell(kBatchUnknownPictureText);
+          tell(kBatchUnknownPictureText);
         }
+        writers.Collect(report);
         controller.StatusChanged();
       }
     }
     controller.BarChanged();
   }
+  writers.Finish(report);
   return outcome;
 }
 
@@ -94,6 +90,10 @@ BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller) {
   Store& store = session.store;
   const std::filesystem::path folder(job.folder);
   BatchOutcome outcome;
+  ExportWriters writers(store.files(), ExportWriterThreadCount());
+  const ExportWriters::Report report = [&](bool written) {
+    if (written) ++outcome.filesWritten;
+  };
 
   StartCounting(job, controller);
   for (int n = job.firstBlock; n <= job.lastBlock; ++n) {
@@ -103,6 +103,7 @@ BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller) {
     ++outcome.blocksVisited;
     for (job.frameNumber = 1; job.frameNumber <= open.soundCount; ++job.frameNumber) {
       if (job.cancel) {
+        writers.Finish(report);
         outcome.cancelled = true;
         break;
       }
@@ -113,14 +114,15 @@ BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller) {
                                   : nullptr;
       if (leaf) {
         // A leaf that states more bytes than it holds is told and passed over.
-        const Buffer ogg = ExtractSoundOgg(store, leaf->content());
-        if (ogg && WriteExportFile(store.files(), folder / BatchFileName(n, frame, true), {ogg.span()}))
-          ++outcome.filesWritten;
+        Buffer ogg = ExtractSoundOgg(store, leaf->content());
+        if (ogg) writers.Queue(folder / BatchFileName(n, frame, true), {}, std::move(ogg));
       }
+      writers.Collect(report);
       controller.StatusChanged();
     }
     controller.BarChanged();
   }
+  writers.Finish(report);
   return outcome;
 }
 

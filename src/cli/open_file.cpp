@@ -1,4 +1,5 @@
 // Opening a game file for the commands that browse one.
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -16,23 +17,36 @@ namespace {
 // replaces a file makes the file system write the new one out at once). They only
 // feed the player, which the command line does not have, and are rewritten by the
 // next sound; doing either for each of them costs more than the rest of a batch
-// export.
+// export. A batch export creates and closes its files on writer threads of its
+// own: the set of scratch descriptors is guarded.
 class CliFileSystem : public FileSystem {
  public:
   explicit CliFileSystem(std::filesystem::path scratchFolder) : scratch_(std::move(scratchFolder)) {}
 
   int Create(const std::filesystem::path& path) override {
     const int fd = FileSystem::Create(path);
-    if (fd >= 0 && IsScratch(path)) unflushed_.insert(fd);
+    if (fd >= 0 && IsScratch(path)) {
+      std::lock_guard lock(mutex_);
+      unflushed_.insert(fd);
+    }
     return fd;
   }
   bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (IsScratch(to)) FileSystem::Remove(to);
     return FileSystem::Rename(from, to);
   }
-  bool Sync(int fd) override { return unflushed_.count(fd) ? true : FileSystem::Sync(fd); }
+  bool Sync(int fd) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (unflushed_.count(fd)) return true;
+    }
+    return FileSystem::Sync(fd);
+  }
   void Close(int fd) override {
-    unflushed_.erase(fd);
+    {
+      std::lock_guard lock(mutex_);
+      unflushed_.erase(fd);
+    }
     FileSystem::Close(fd);
   }
 
@@ -42,6 +56,7 @@ class CliFileSystem : public FileSystem {
   }
 
   std::filesystem::path scratch_;
+  std::mutex mutex_;
   std::set<int> unflushed_;
 };
 

@@ -27,8 +27,12 @@ void GuiBatchController::BarChanged() { QueueRefresh(); }
 
 void GuiBatchController::QueueRefresh() {
   // Once per frame in an export: one queued refresh at a time is enough, since it
-  // reads the counters as they are when it runs.
+  // reads the counters as they are when it runs, and a few a second are all the
+  // eye follows (each repaints the dialog). The last count is always shown.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastRefresh_ < kRefreshInterval && job_.done < job_.total) return;
   if (refreshQueued_.exchange(true)) return;
+  lastRefresh_ = now;
   std::atomic<bool>* queued = &refreshQueued_;
   CQuorvelView* view = &view_;
   PostToUiThread([queued, view] {
@@ -53,7 +57,11 @@ void BatchWorker::run() { RunBatchJob(); }
 
 void BatchWorker::RunBatchJob() {
   outcome_ = qv::RunBatchJob(browser_, controller_);
-  CallOnUiThread([this] { dialog_.Finish(); });
+  // The display ends on the job's last state, whichever refreshes were skipped.
+  CallOnUiThread([this] {
+    dialog_.Refresh();
+    dialog_.Finish();
+  });
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <chrono>
 
 #include "batch/batch_job.h"
 
@@ -16,8 +17,9 @@ class CQuorvelView;
 // (6172), showing (6169) and an import's status text (6168) are sent to the view
 // and waited for (CallOnUiThread). The export's counter and the bar only read
 // atomics, so they are queued without waiting, at most one refresh at a time
-// (`refreshQueued`, which must outlive every queued refresh). The reopening at the
-// end of an import (6148) is posted.
+// (`refreshQueued`, which must outlive every queued refresh) and one per
+// kRefreshInterval until the count reaches the total; the worker shows the final
+// state when the job ends. The reopening at the end of an import (6148) is posted.
 class GuiBatchController : public BatchController {
  public:
   GuiBatchController(BatchJob& job, CQuorvelView& view, std::atomic<bool>& refreshQueued)
@@ -33,9 +35,12 @@ class GuiBatchController : public BatchController {
   void SendAndWait(int message);
   void QueueRefresh();
 
+  static constexpr std::chrono::milliseconds kRefreshInterval{40};
+
   BatchJob& job_;
   CQuorvelView& view_;
   std::atomic<bool>& refreshQueued_;
+  std::chrono::steady_clock::time_point lastRefresh_{};  // the worker's own
 };
 
 // One batch job on its own thread. Everything it is given must outlive it; the
@@ -58,7 +63,7 @@ class BatchWorker : public QThread {
 
  private:
   // The thread's entry: the procedure chosen by the job's mode and soundJob, then
-  // the progress dialog closed with the OK result.
+  // the progress dialog refreshed and closed with the OK result.
   void RunBatchJob();
 
   Browser& browser_;

@@ -134,8 +134,10 @@ void CMainFrame::CreateStatusBar() {
   sizePane_ = new QLabel(bar);
   sizePane_->setObjectName(QStringLiteral("sizePane"));
   sizePane_->setToolTip(QStringLiteral("图片大小"));
-  sizePane_->setFixedWidth(kSizePaneWidth);
   sizePane_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  // Fixed both ways: a new text (once per block in a batch job) then does not lay
+  // the status bar and the window out again.
+  sizePane_->setFixedSize(kSizePaneWidth, sizePane_->sizeHint().height());
   QPalette blue = sizePane_->palette();
   blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
   sizePane_->setPalette(blue);

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include "shell/artwork.h"
+#include "shell/batch_commands.h"
 #include "shell/left_view.h"
 #include "shell/main_frame.h"
 #include "shell/sound_player.h"
@@ -62,7 +63,11 @@ void CQuorvelView::SendMessage(int message) {
     case kMsgProgress: frame_.RunBatchMessage(message); break;
     default: browser_.HandleMessage(message); break;
   }
-  frame_.UpdateCommandUI();
+  // While a batch job runs, the main frame's timer brings the menus and the
+  // toolbar up to date: an update after each of thousands of blocks lays the
+  // toolbar out again whenever an enabling changes.
+  const BatchCommands* batch = frame_.batchCommands();
+  if (!batch || !batch->Active()) frame_.UpdateCommandUI();
 }
 
 void CQuorvelView::PostMessage(int message) {

@@ -1,0 +1,94 @@
+// The files of a batch export, written by a few threads of their own while the
+// job goes on loading and decoding. Creating tens of thousands of small files
+// costs more than everything else an export does; a file's creation and the
+// writing of another's bytes overlap, and both overlap the next block's loading.
+//
+// Used by one thread, the job's: it queues files and takes the results, in the
+// order the files were queued, so every report (and every message it leads to)
+// comes on that thread and in the order a one-file-at-a-time export gives.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "platform/buffer.h"
+#include "platform/files.h"
+
+namespace qv {
+
+// Writes `head` then `body` into a new (or emptied) file; a file that could not be
+// written whole is removed, so no cut-off file is left behind. True when written.
+bool WriteExportFile(FileSystem& files, const std::filesystem::path& path, std::span<const std::uint8_t> head,
+                     std::span<const std::uint8_t> body);
+
+// The number of writer threads a batch export uses on this machine.
+unsigned ExportWriterThreadCount();
+
+class ExportWriters {
+ public:
+  // Told, on the job's thread, whether each queued file was written.
+  using Report = std::function<void(bool written)>;
+
+  // `files` is called from the writer threads (Create, WriteAt, Close, Remove, one
+  // file per thread at a time) and must allow that. With `threads` 0, or when no
+  // thread can be started, Queue writes the file itself before it returns.
+  // At most `maxQueuedBytes` of file bytes, and 64 files, wait or are being
+  // written at a time (one file of any size always fits).
+  ExportWriters(FileSystem& files, unsigned threads, std::size_t maxQueuedBytes = std::size_t(32) << 20);
+  // Waits for every queued file (their results are dropped; call Finish first).
+  ~ExportWriters();
+  ExportWriters(const ExportWriters&) = delete;
+  ExportWriters& operator=(const ExportWriters&) = delete;
+
+  // Queues one file: `head` then `body`, both kept until it is written. Waits while
+  // the queue is full.
+  void Queue(std::filesystem::path path, std::vector<std::uint8_t> head, Buffer body);
+
+  // Reports the files written (or failed) so far, in queue order, stopping at the
+  // first that is still waiting. Does not wait.
+  void Collect(const Report& report);
+
+  // Waits for every queued file and reports each, in queue order.
+  void Finish(const Report& report);
+
+  // The threads actually running (0: files are written by Queue).
+  unsigned threads() const { return unsigned(threads_.size()); }
+
+ private:
+  struct File {
+    std::filesystem::path path;
+    std::vector<std::uint8_t> head;
+    Buffer body;
+    std::uint64_t order = 0;
+    std::size_t bytes() const { return head.size() + body.size(); }
+  };
+  enum Result : std::int8_t { Waiting = -1, Failed = 0, Written = 1 };
+
+  void Work();
+  void Take(const Report& report, bool wait);
+
+  FileSystem& files_;
+  const std::size_t maxQueuedBytes_;
+  std::mutex mutex_;
+  std::condition_variable work_;   // a file queued, or stopping
+  std::condition_variable space_;  // a file finished: room in the queue, a result
+  std::deque<File> queue_;
+  // Results of the files not yet reported; results_[0] is that of file `reported_`.
+  std::deque<Result> results_;
+  std::uint64_t reported_ = 0;
+  static constexpr std::size_t kMaxQueuedFiles = 64;
+  std::size_t bytesHeld_ = 0;   // of files queued or being written
+  std::size_t unfinished_ = 0;  // files queued or being written
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace qv
