@@ -39,7 +39,7 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
   };
 
   StartCounting(job, controller);
-  for (int n = job.firstBlock; n <= job.lastBlock; ++n) {
+  controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
     open.currentBlock = n;
     controller.LoadCurrentBlock();
@@ -78,7 +78,7 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
       }
     }
     controller.BarChanged();
-  }
+  });
   writers.Finish(report);
   return outcome;
 }
@@ -96,7 +96,7 @@ BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller) {
   };
 
   StartCounting(job, controller);
-  for (int n = job.firstBlock; n <= job.lastBlock; ++n) {
+  controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
     open.currentBlock = n;
     controller.LoadCurrentBlock();
@@ -121,7 +121,7 @@ BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller) {
       controller.StatusChanged();
     }
     controller.BarChanged();
-  }
+  });
   writers.Finish(report);
   return outcome;
 }

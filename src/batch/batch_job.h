@@ -76,6 +76,13 @@ class BatchController {
   // End of an import: Browser::OpenSelectedFile (the file opened afresh at block 1).
   // May be queued to run after the procedure has returned.
   virtual void OpenSelectedFile() = 0;
+  // Calls visit(n) for n = first … last in order and returns when all are done. A
+  // visit may make every other call of this interface, on whichever thread the
+  // controller runs it; the caller's state it touches is handed over with each
+  // run of visits. The default runs them here, one after the other.
+  virtual void VisitBlocks(int first, int last, const std::function<void(int block)>& visit) {
+    for (int n = first; n <= last; ++n) visit(n);
+  }
 };
 
 // Runs every request at once on the calling thread, which owns the Browser: the
@@ -141,10 +148,13 @@ std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeade
 // session.open. Run on the thread that may wait for the controller; never
 // concurrently with each other or with another command on the same session.
 //
-// Export: for each block of firstBlock … lastBlock, done + 1, load it, then write
-// every picture (texture frame) or sound of it until cancel is seen. A cancelled
-// export still loads and counts every remaining block of the range, writing
-// nothing more. Files of the same name are replaced. A picture file that cannot be
+// Export: for each block of firstBlock … lastBlock (through VisitBlocks), done + 1,
+// load it, then write every picture (texture frame) or sound of it until cancel is
+// seen. A cancelled export still loads and counts every remaining block of the
+// range, writing nothing more. Files of the same name are replaced. The files are
+// written by writer threads of the export (ExportWriters): the store's FileSystem
+// must allow Create, WriteAt, Close and Remove from several threads at once; every
+// message is told on the thread that runs the procedure or a visit. A picture file that cannot be
 // written: kBatchExportFailedText, and the job goes on (a half-written file is
 // removed); a frame that is neither texture nor sound: kBatchUnknownPictureText; a
 // sound file that cannot be written is passed over silently. Neither marks a block

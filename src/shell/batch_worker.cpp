@@ -41,6 +41,21 @@ void GuiBatchController::QueueRefresh() {
   });
 }
 
+void GuiBatchController::VisitBlocks(int first, int last, const std::function<void(int)>& visit) {
+  // A hand-off to the user-interface thread and back costs about as much as loading
+  // a small block, so the blocks are visited there in runs of kVisitSlice; between
+  // runs the thread serves its events ("中止", the progress display, painting).
+  int next = first;
+  while (next <= last) {
+    CallOnUiThread([&] {
+      const auto until = std::chrono::steady_clock::now() + kVisitSlice;
+      do {
+        visit(next++);
+      } while (next <= last && std::chrono::steady_clock::now() < until);
+    });
+  }
+}
+
 void GuiBatchController::OpenSelectedFile() {
   CQuorvelView* view = &view_;
   PostToUiThread([view] { view->SendMessage(kMsgOpenSelectedFile); });

@@ -13,9 +13,11 @@ namespace qv {
 class CPROGRESSDlg;
 class CQuorvelView;
 
-// BatchController of the windowed program, called on the worker thread. Loading
-// (6172), showing (6169) and an import's status text (6168) are sent to the view
-// and waited for (CallOnUiThread). The export's counter and the bar only read
+// BatchController of the windowed program, called on the worker thread, and on
+// the user-interface thread within VisitBlocks, which runs an export's visits
+// there, a run of blocks per hand-off. Loading (6172), showing (6169) and an
+// import's status text (6168) are sent to the view and waited for (CallOnUiThread,
+// which runs at once on that thread). The export's counter and the bar only read
 // atomics, so they are queued without waiting, at most one refresh at a time
 // (`refreshQueued`, which must outlive every queued refresh) and one per
 // kRefreshInterval until the count reaches the total; the worker shows the final
@@ -30,17 +32,20 @@ class GuiBatchController : public BatchController {
   void StatusChanged() override;
   void BarChanged() override;
   void OpenSelectedFile() override;
+  void VisitBlocks(int first, int last, const std::function<void(int)>& visit) override;
 
  private:
   void SendAndWait(int message);
   void QueueRefresh();
 
   static constexpr std::chrono::milliseconds kRefreshInterval{40};
+  static constexpr std::chrono::milliseconds kVisitSlice{20};
 
   BatchJob& job_;
   CQuorvelView& view_;
   std::atomic<bool>& refreshQueued_;
-  std::chrono::steady_clock::time_point lastRefresh_{};  // the worker's own
+  // Of the thread that runs the job's calls at the time (handed over with them).
+  std::chrono::steady_clock::time_point lastRefresh_{};
 };
 
 // One batch job on its own thread. Everything it is given must outlive it; the
