@@ -1,13 +1,65 @@
 // Batch export: every picture or sound frame of a range of blocks to named files.
 #include "batch/batch_job.h"
 
+#include <cstring>
+#include <memory>
+
 #include "batch/export_writers.h"
+#include "package/alloc.h"
 #include "picture/texture.h"
 #include "platform/files.h"
 #include "sound/sound_leaf.h"
 
 namespace qv {
 namespace {
+
+// A texture frame taken as DecodeFrameTexture takes it (the leaf's length cut to
+// its stored size, the pixel buffer asked for and its failure told), with the
+// decoding of compressed pixels left to the writer thread. The leaf's bytes are
+// gone once the next block loads, so the compressed data (a quarter or an eighth
+// of the pixels) is copied for it.
+struct PendingPicture {
+  DecodeStatus status = DecodeStatus::NotATexture;
+  TextureLayout layout;
+  Buffer pixels;
+  ExportWriters::Fill decode;  // empty when the pixels are already in place
+};
+
+PendingPicture TakePicture(Store& store, BlockNode& leaf) {
+  PendingPicture picture;
+  const auto bytes = leaf.content();
+  const auto layout = TextureLayout::Read(bytes, store.packageBigEndian);
+  if (!layout) return picture;
+  picture.layout = *layout;
+  if (bytes.size() < layout->storedSize) {
+    picture.status = DecodeStatus::Truncated;
+    return picture;
+  }
+  leaf.length = std::uint32_t(layout->storedSize);
+  picture.pixels = AllocBlockBuffer(store.ui(), 4 * std::uint64_t(layout->width) * layout->height);
+  if (!picture.pixels) {
+    picture.status = DecodeStatus::NoMemory;
+    return picture;
+  }
+  picture.status = DecodeStatus::Ok;
+  const auto data = bytes.subspan(layout->headerLength, std::size_t(layout->dataSize()));
+  if (layout->mode == kModeUncompressed) {
+    // Format 1 is already blue, green, red, alpha, top row first.
+    std::memcpy(picture.pixels.data(), data.data(), data.size());
+    return picture;
+  }
+  auto copy = std::make_shared<Buffer>(Buffer::TryAllocate(data.size()));
+  if (!*copy) {
+    // No room for the copy: decoded here, which gives the same pixels.
+    DecodeTexture(picture.pixels.span(), data, layout->width, layout->height, layout->mode);
+    return picture;
+  }
+  std::memcpy(copy->data(), data.data(), data.size());
+  picture.decode = [copy, w = layout->width, h = layout->height, mode = layout->mode](std::span<std::uint8_t> out) {
+    DecodeTexture(out, copy->span(), w, h, mode);
+  };
+  return picture;
+}
 
 // Step 1 of both exports: the counter over the range.
 void StartCounting(BatchJob& job, BatchController& controller) {
@@ -58,15 +110,16 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
                               ? FindNode(session.tree, session.tree.frames[std::size_t(frame) - 1])
                               : nullptr;
         if (leaf && leaf->kind == KindTexture) {
-          DecodedTexture decoded = DecodeFrameTexture(store, *leaf);
-          if (decoded.status == DecodeStatus::Ok) {
-            const auto header = BatchBitmapHeader(decoded.layout.width, decoded.layout.height);
+          PendingPicture picture = TakePicture(store, *leaf);
+          if (picture.status == DecodeStatus::Ok) {
+            const auto header = BatchBitmapHeader(picture.layout.width, picture.layout.height);
             if (header)
               writers.Queue(folder / BatchFileName(n, frame, false),
-                            std::vector<std::uint8_t>(header->begin(), header->end()), std::move(decoded.pixels));
+                            std::vector<std::uint8_t>(header->begin(), header->end()), std::move(picture.pixels),
+                            std::move(picture.decode));
             else
               tell(kBatchExportFailedText);
-          } else if (decoded.status != DecodeStatus::NoMemory) {
+          } else if (picture.status != DecodeStatus::NoMemory) {
             // A texture whose bytes cannot be decoded gives no picture to write.
             tell(kBatchExportFailedText);
           }

@@ -46,14 +46,19 @@ ExportWriters::~ExportWriters() {
   for (auto& thread : threads_) thread.join();
 }
 
-void ExportWriters::Queue(std::filesystem::path path, std::vector<std::uint8_t> head, Buffer body) {
+bool ExportWriters::Write(File& file) {
+  if (file.fill) file.fill(file.body.span());
+  return WriteExportFile(files_, file.path, file.head, file.body.span());
+}
+
+void ExportWriters::Queue(std::filesystem::path path, std::vector<std::uint8_t> head, Buffer body, Fill fill) {
+  File file{std::move(path), std::move(head), std::move(body), std::move(fill)};
   if (threads_.empty()) {
-    const bool ok = WriteExportFile(files_, path, head, body.span());
+    const bool ok = Write(file);
     std::lock_guard lock(mutex_);
     results_.push_back(ok ? Written : Failed);
     return;
   }
-  File file{std::move(path), std::move(head), std::move(body)};
   const std::size_t bytes = file.bytes();
   {
     std::unique_lock lock(mutex_);
@@ -79,9 +84,10 @@ void ExportWriters::Work() {
       file = std::move(queue_.front());
       queue_.pop_front();
     }
-    const bool ok = WriteExportFile(files_, file.path, file.head, file.body.span());
+    const bool ok = Write(file);
     const std::size_t bytes = file.bytes();
     // The bytes are given back before the file counts as finished.
+    file.fill = nullptr;
     file.body = Buffer();
     file.head.clear();
     file.head.shrink_to_fit();

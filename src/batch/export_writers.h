@@ -41,16 +41,21 @@ class ExportWriters {
   // file per thread at a time) and must allow that. With `threads` 0, or when no
   // thread can be started, Queue writes the file itself before it returns.
   // At most `maxQueuedBytes` of file bytes, and 64 files, wait or are being
-  // written at a time (one file of any size always fits).
+  // written at a time (one file of any size always fits); what a fill owns is
+  // meant to be smaller than its body.
   ExportWriters(FileSystem& files, unsigned threads, std::size_t maxQueuedBytes = std::size_t(32) << 20);
   // Waits for every queued file (their results are dropped; call Finish first).
   ~ExportWriters();
   ExportWriters(const ExportWriters&) = delete;
   ExportWriters& operator=(const ExportWriters&) = delete;
 
-  // Queues one file: `head` then `body`, both kept until it is written. Waits while
-  // the queue is full.
-  void Queue(std::filesystem::path path, std::vector<std::uint8_t> head, Buffer body);
+  // Fills a file's body on the writer thread before it is written (decoding
+  // pictures there too); it may only touch the body and what it owns.
+  using Fill = std::function<void(std::span<std::uint8_t> body)>;
+
+  // Queues one file: `head` then `body`, both kept until it is written, `body`
+  // first given to `fill` when there is one. Waits while the queue is full.
+  void Queue(std::filesystem::path path, std::vector<std::uint8_t> head, Buffer body, Fill fill = {});
 
   // Reports the files written (or failed) so far, in queue order, stopping at the
   // first that is still waiting. Does not wait.
@@ -67,12 +72,14 @@ class ExportWriters {
     std::filesystem::path path;
     std::vector<std::uint8_t> head;
     Buffer body;
+    Fill fill;
     std::uint64_t order = 0;
     std::size_t bytes() const { return head.size() + body.size(); }
   };
   enum Result : std::int8_t { Waiting = -1, Failed = 0, Written = 1 };
 
   void Work();
+  bool Write(File& file);
   void Take(const Report& report, bool wait);
 
   FileSystem& files_;

@@ -5,6 +5,7 @@
 
 #include "batch_fixture.h"
 #include "package/byte_order.h"
+#include "picture/texture.h"
 
 namespace qv::test {
 namespace {
@@ -145,6 +146,64 @@ TEST_F(BatchExportTest, ASoundThatCannotBeWrittenIsPassedOverSilently) {
   EXPECT_TRUE(host.shown.empty());
   EXPECT_EQ(outcome.filesWritten, 0);
   EXPECT_EQ(controller->loaded, (std::vector<int>{1, 2}));
+}
+
+// Compressed textures are decoded on the writer threads: every file holds what the
+// browser decodes for the frame, and the frame is left as showing it leaves it.
+class CompressedExportTest : public BatchTest {
+ protected:
+  static blk::Texture Tex(std::uint8_t format, std::uint8_t log2w, std::uint8_t log2h, std::uint8_t seed) {
+    blk::Texture t;
+    t.format = format;
+    t.log2Width = log2w;
+    t.log2Height = log2h;
+    t.seed = seed;
+    return t;
+  }
+  CompressedExportTest() {
+    blk::Texture mipmapped = Tex(5, 5, 4, 3);
+    mipmapped.levels = 3;
+    mipmapped.lowerLevels = 8 * 4 + 4 * 2;
+    mipmapped.extendedHeader = true;
+    std::vector<Bytes> blocks;
+    blocks.push_back(blk::TextureSet({Tex(6, 4, 4, 1).bytes(), Tex(5, 3, 5, 2).bytes(), Tex(6, 3, 0, 7).bytes()}));
+    blocks.push_back(blk::TextureSet({Tex(7, 6, 6, 9).bytes(), Tex(1, 2, 3, 4).bytes(), mipmapped.bytes()}));
+    WritePackage(game, {blocks});
+    OpenPackage();
+    host.Clear();
+  }
+};
+
+TEST_F(CompressedExportTest, FilesHoldThePicturesAsTheBrowserDecodesThem) {
+  Job(0, false, "1", "2");
+  const BatchOutcome outcome = Run();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(outcome.filesWritten, 6);
+
+  ScriptedHost quiet;
+  Session fresh(quiet, files, tool, &noGame);
+  Browser reader(fresh);
+  fresh.open.selectedName = "DATA0.VLK";
+  fresh.open.selectedPath = game / "DATA0.VLK";
+  reader.OpenSelectedFile();
+  for (const auto& [block, frame] : std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}}) {
+    SCOPED_TRACE(BatchFileName(block, frame, false));
+    fresh.open.currentBlock = block;
+    reader.LoadCurrentBlock();
+    BlockNode* leaf = FindNode(fresh.tree, fresh.tree.frames[std::size_t(frame) - 1]);
+    ASSERT_NE(leaf, nullptr);
+    const DecodedTexture decoded = DecodeFrameTexture(fresh.store, *leaf);
+    ASSERT_EQ(decoded.status, DecodeStatus::Ok);
+    const auto header = BatchBitmapHeader(decoded.layout.width, decoded.layout.height);
+    Bytes expected(header->begin(), header->end());
+    expected.insert(expected.end(), decoded.pixels.data(), decoded.pixels.data() + decoded.pixels.size());
+    EXPECT_EQ(ReadBytes(folder / BatchFileName(block, frame, false)), expected);
+  }
+  // The mipmapped texture still loaded counts its header and top level only, as
+  // after showing it.
+  const BlockNode* last = FindNode(session->tree, session->tree.frames[2]);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->length, 20u + 32 * 16);
 }
 
 }  // namespace
