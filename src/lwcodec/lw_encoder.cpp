@@ -1,15 +1,23 @@
-// The LW encoder: a sliding dictionary of 8192 positions kept in a PATRICIA tree,
-// one step of lazy evaluation, and the integer code of the stream format.
+// The LW encoder: a sliding dictionary of 8192 positions, one step of lazy
+// evaluation, and the integer code of the stream format.
 //
-// The stream must be byte for byte the one the dictionary algorithm gives, so its
-// steps are kept as they are: the shortcut from the previous match, the
-// splitting, the displacement of a leaf by a longest match, the collapse of a node
-// left with one child, and the text buffer whose bytes past the end of the input
-// stay as a slide left them. Together these give, at every position, the longest
-// match (up to 512) and, among equally long ones, the newest. What only decides
-// how fast a node is found is this encoder's own: the numbering of free nodes, the
-// hash of the children's lists, the record layout, and the XOR of a node's
-// children that names the last one left without a search.
+// The stream must be byte for byte the one the format's reference dictionary (a
+// PATRICIA tree over the strings at the last 8191 positions) gives. That tree
+// yields, at every position, the longest match up to 512 bytes and, among equally
+// long ones, the newest position; lengths are measured in the text buffer, whose
+// bytes past the end of the input stay as the slides left them, and a string's
+// bytes never change while it is in the window. Only the results at positions
+// where a token is decided are ever used (inside a match the tree is merely
+// updated), so this encoder keeps no tree: it finds that same match, at those
+// positions only, through hash chains of several prefix lengths.
+//
+// Chains for prefix length K hold every earlier position, newest first, in the
+// list of the hash of its first K bytes. If any position in the window shares K
+// bytes with the current one, every position of the longest match is in the
+// K-chain, so walking it newest first and keeping only strictly longer matches
+// gives the newest of the longest. The levels are tried from the longest prefix
+// down; a level that finds nothing bounds the match below its K, so the next one
+// can stop as soon as it reaches that bound.
 #include <cstdlib>
 #include <cstring>
 
@@ -24,25 +32,48 @@ constexpr std::int32_t kShortestMatch = 3;
 constexpr std::int32_t kTextSize = 2 * kDictionarySize + kLongestMatch;  // 16896
 constexpr std::int32_t kFirstPosition = kDictionarySize + kLongestMatch;  // 8704
 constexpr std::int32_t kSlidePosition = 2 * kDictionarySize;              // 16384
-// Node numbers: 1..8191 internal, 8192 + c the root of first byte c, 8192..16383
-// the leaf of a text position; 0 is nil.
-constexpr std::int32_t kRoot = kDictionarySize;
-constexpr std::int32_t kNodeCount = 2 * kDictionarySize;
-// The children of a node are found through hash lists keyed by (node, first
-// byte). A node has at most one child per first byte, so which list a child sits
-// in changes only the time a search takes; the slot of (q, c) is
-// q * kSlotFactor + c modulo kSlotCount, which never puts two children of one node
-// in the same list. A `prev` of kSlotBase + h marks the first node of list h.
-constexpr std::int32_t kSlotCount = 32768;
-constexpr std::uint32_t kSlotFactor = 0x9E5;
-constexpr std::int32_t kSlotBase = kNodeCount;
+// The window: a position matches the 8191 positions before it (the dictionary
+// drops the string 8192 back before it enters the current one).
+constexpr std::uint32_t kWindow = kDictionarySize - 1;
+// Chain links are 16 bits, as the tables must stay within the second-level
+// cache to be fast: an input offset is kept as offset - base + kLinkBias, and the
+// base moves on by kRebaseBy before the values run out.
+constexpr std::uint32_t kLinkBias = kDictionarySize;
+constexpr std::uint32_t kRebaseBy = 32768;
+constexpr std::uint32_t kLinkLimit = 65535;
 // Word-wise comparisons may read this far past the text.
 constexpr std::int32_t kTextPadding = 8;
+
+// Prefix lengths of the chains, longest first; the shortest is the shortest
+// match. Each level costs every position a list update and spares searches long
+// walks through the lists of shorter, more common prefixes: these four were the
+// fastest on text, machine code and pictures alike.
+constexpr int kLevelLength[] = {16, 8, 4, 3};
+constexpr int kLevels = int(sizeof kLevelLength / sizeof kLevelLength[0]);
+constexpr int kHashBits = 15;
+constexpr std::uint32_t kHashSize = std::uint32_t(1) << kHashBits;
 
 inline std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
   return v;
+}
+
+template <int K>
+inline std::uint32_t PrefixHash(const std::uint8_t* p) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t x;
+  if constexpr (K <= 8) {
+    x = Load64(p) << (64 - 8 * K);
+  } else {
+    x = Load64(p);
+    for (int i = 8; i < K; i += 8) {
+      std::uint64_t y = Load64(p + i);
+      if (K - i < 8) y <<= 64 - 8 * (K - i);
+      x = (x ^ (x >> 29)) * 0xBF58476D1CE4E5B9ull ^ y;
+    }
+  }
+  return std::uint32_t((x * kMul) >> (64 - kHashBits));
 }
 
 // Bits are gathered in a 64-bit accumulator and stored 32 at a time. Bytes past
@@ -102,65 +133,27 @@ struct CodeWord {
   unsigned length;
 };
 
-// Everything about one node in one 16-byte record, so that most steps from node
-// to node touch one cache line.
-struct Node {
-  std::uint16_t parent;    // 0 when not in the tree; the parent of node 0 is the search's sentinel
-  std::uint16_t next;      // next in its hash list; also the free list, and for a leaf
-                           // displaced by a longest match, the leaf that replaced it
-  std::uint16_t depth;     // internal nodes: length of the common prefix below; roots: 1
-  std::uint16_t latest;    // internal nodes: newest text position below
-  std::uint16_t prev;      // previous in its hash list, or kSlotBase + slot
-  std::uint16_t children;  // internal nodes and roots: number of children
-  std::uint16_t childXor;  // XOR of the children's numbers: the last child when one is left
-  std::uint16_t unused;
-};
-
 // The whole coding state of one encode. Zeroed at creation.
 struct Dictionary {
-  Node node[kNodeCount];
-  std::uint16_t head[kSlotCount];  // first node of each hash list
+  // Links: 0 (none) is always farther back than the window, and a link modulo
+  // the window is the slot of its offset in `prev`, which links to the next
+  // older entry of the same list.
+  std::uint16_t head[kLevels][kHashSize];
+  std::uint16_t prev[kLevels][kDictionarySize];
   std::uint8_t text[kTextSize + kTextPadding];
 
+  // Text positions are buffer indices; `link` is the link value of cur.
   std::int32_t cur;
+  std::uint32_t link;
   std::int32_t matchLength;
   std::int32_t matchStart;
   std::int32_t ahead;
-  std::int32_t freeHead;
 
   const std::uint8_t* input;
   std::uint64_t inputLength;
   std::uint64_t inputUsed;
   void* window;
   std::uint32_t message;
-
-  static std::int32_t Slot(std::int32_t q, std::int32_t c) {
-    return std::int32_t((std::uint32_t(q) * kSlotFactor + std::uint32_t(c)) & (kSlotCount - 1));
-  }
-
-  // Sets the successor of `x`, a node or the list head that a `prev` names.
-  void SetNext(std::int32_t x, std::int32_t v) {
-    // A select without a branch: which of the two it is follows no pattern.
-    const std::uintptr_t inHead = std::uintptr_t(0) - std::uintptr_t(x >= kSlotBase);
-    const auto a = reinterpret_cast<std::uintptr_t>(&head[(x - kSlotBase) & (kSlotCount - 1)]);
-    const auto b = reinterpret_cast<std::uintptr_t>(&node[x & (kNodeCount - 1)].next);
-    *reinterpret_cast<std::uint16_t*>((a & inHead) | (b & ~inHead)) = std::uint16_t(v);
-  }
-
-  void Unlink(std::int32_t x) {
-    const std::int32_t before = node[x].prev, after = node[x].next;
-    SetNext(before, after);
-    node[after].prev = std::uint16_t(before);
-  }
-
-  // `to` takes the place of `from` in its hash list.
-  void Replace(std::int32_t from, std::int32_t to) {
-    const std::int32_t before = node[from].prev, after = node[from].next;
-    node[to].prev = std::uint16_t(before);
-    SetNext(before, to);
-    node[to].next = std::uint16_t(after);
-    node[after].prev = std::uint16_t(to);
-  }
 
   void SetUp() {
     std::memset(text + kFirstPosition, 0, kTextSize - kFirstPosition);
@@ -169,12 +162,11 @@ struct Dictionary {
     inputUsed = first;
     ahead = std::int32_t(first);
     cur = kFirstPosition;
-    for (std::int32_t c = 0; c < 256; ++c) node[kRoot + c].depth = 1;
-    for (std::int32_t i = 1; i < kDictionarySize - 1; ++i) node[i].next = std::uint16_t(i + 1);
-    node[kDictionarySize - 1].next = 0;
-    freeHead = 1;
+    link = kLinkBias;
   }
 
+  // The bytes after the newly read ones keep what the move left there: matches
+  // near the end of the input are measured against them.
   void Slide() {
     std::memmove(text, text + kDictionarySize, kTextSize - kDictionarySize);
     const std::uint64_t left = inputLength - inputUsed;
@@ -183,149 +175,106 @@ struct Dictionary {
     inputUsed += n;
     ahead += std::int32_t(n);
     cur = kDictionarySize;
+    // Slides come every 8192 positions: room for the next stretch is made here.
+    if (link + kDictionarySize > kLinkLimit) Rebase();
     LwNotify(window, message);
   }
 
-  std::int32_t FindChild(std::int32_t q, std::int32_t c) {
-    std::int32_t r = head[Slot(q, c)];
-    node[0].parent = std::uint16_t(q);
-    while (node[r].parent != q) r = node[r].next;
-    return r;
+  // Links that would pass zero are far out of the window and become none.
+  void Rebase() {
+    for (auto& level : head)
+      for (std::uint16_t& v : level) v = std::uint16_t(v > kRebaseBy ? v - kRebaseBy : 0);
+    for (auto& level : prev)
+      for (std::uint16_t& v : level) v = std::uint16_t(v > kRebaseBy ? v - kRebaseBy : 0);
+    link -= kRebaseBy;
   }
 
-  void AttachChild(std::int32_t q, std::int32_t c, std::int32_t r) {
-    const std::int32_t h = Slot(q, c);
-    const std::int32_t t = head[h];
-    head[h] = std::uint16_t(r);
-    node[r].next = std::uint16_t(t);
-    node[t].prev = std::uint16_t(r);
-    node[r].prev = std::uint16_t(kSlotBase + h);
-    node[r].parent = std::uint16_t(q);
-    ++node[q].children;
-    node[q].childXor ^= std::uint16_t(r);
-  }
-
-  void SplitEdge(std::int32_t old) {
-    const std::int32_t fresh = freeHead;
-    freeHead = node[fresh].next;
-    node[fresh].children = 0;
-    node[fresh].childXor = 0;
-    Replace(old, fresh);
-    node[fresh].parent = node[old].parent;
-    node[node[old].parent].childXor ^= std::uint16_t(old ^ fresh);
-    node[fresh].depth = std::uint16_t(matchLength);
-    node[fresh].latest = std::uint16_t(cur);
-    AttachChild(fresh, text[matchStart + matchLength], old);
-    AttachChild(fresh, text[cur + matchLength], cur);
-  }
-
-  // Enters the string at cur and finds its longest (and newest) match.
-  void EnterPosition() {
-    std::int32_t q, r;
-    if (matchLength >= 4) {
-      // The previous position matched at least 4 bytes, so this one matches at
-      // least one byte less, from the next position of that match: start there.
-      --matchLength;
-      r = (matchStart + 1) | kDictionarySize;
-      while (node[r].parent == 0) r = node[r].next;
-      q = node[r].parent;
-      while (node[q].depth >= matchLength) {
-        r = q;
-        q = node[q].parent;
+  // Common prefix of the strings at buffer indices a and b, up to `limit`.
+  std::int32_t CommonLength(std::int32_t a, std::int32_t b, std::int32_t limit) const {
+    std::int32_t n = 0;
+    while (n < limit) {
+      const std::uint64_t diff = Load64(text + a + n) ^ Load64(text + b + n);
+      if (diff) {
+        n += std::int32_t(__builtin_ctzll(diff) >> 3);
+        return n < limit ? n : limit;
       }
-      for (std::int32_t t = q; t < kDictionarySize; t = node[t].parent) node[t].latest = std::uint16_t(cur);
-    } else {
-      q = kRoot + text[cur];
-      const std::int32_t c = text[cur + 1];
-      r = FindChild(q, c);
-      if (r == 0) {
-        AttachChild(q, c, cur);
-        matchLength = 1;
-        return;
-      }
-      matchLength = 2;
+      n += 8;
     }
+    return limit;
+  }
+
+  // Walks one level's chain for a match of at least K bytes and below `bound`;
+  // gives its length (0 when there is none) and sets matchStart to the newest.
+  template <int L>
+  std::int32_t SearchLevel(std::uint32_t h, std::int32_t bound) {
+    constexpr std::int32_t K = kLevelLength[L];
+    std::int32_t best = K - 1;
+    std::int32_t found = -1;
+    const std::int32_t limit = bound - 1;
+    const std::uint8_t* here = text + cur;
+    std::uint32_t older = head[L][h];
     for (;;) {
-      std::int32_t j;
-      if (r >= kDictionarySize) {
-        j = kLongestMatch;
-        matchStart = r;
-      } else {
-        j = node[r].depth;
-        matchStart = node[r].latest;
-      }
-      if (matchStart >= cur) matchStart -= kDictionarySize;
-      const std::uint8_t* a = text + cur;
-      const std::uint8_t* b = text + matchStart;
-      while (matchLength < j) {
-        const std::uint64_t diff = Load64(a + matchLength) ^ Load64(b + matchLength);
-        if (diff) {
-          const std::int32_t same = std::int32_t(__builtin_ctzll(diff) >> 3);
-          if (matchLength + same < j) {
-            matchLength += same;
-            SplitEdge(r);
-            return;
-          }
-          matchLength = j;
-          break;
+      const std::uint32_t distance = link - older;
+      if (distance > kWindow) break;
+      const std::int32_t at = cur - std::int32_t(distance);
+      if (text[at + best] == here[best]) {
+        const std::int32_t n = CommonLength(cur, at, limit);
+        if (n > best) {
+          best = n;
+          found = at;
+          if (n == limit) break;
         }
-        matchLength += 8;
-        if (matchLength > j) matchLength = j;
       }
-      if (matchLength == kLongestMatch) break;
-      node[r].latest = std::uint16_t(cur);
-      q = r;
-      const std::int32_t c = text[cur + matchLength];
-      r = FindChild(q, c);
-      if (r == 0) {
-        AttachChild(q, c, cur);
-        return;
-      }
-      ++matchLength;
+      older = prev[L][older & (kDictionarySize - 1)];
     }
-    // A match of the longest length: the leaf cur takes the place of the leaf r,
-    // which keeps a link to it.
-    Replace(r, cur);
-    node[cur].parent = std::uint16_t(q);
-    node[q].childXor ^= std::uint16_t(r ^ cur);
-    node[r].parent = 0;
-    node[r].next = std::uint16_t(cur);
+    if (found < 0) return 0;
+    matchStart = found;
+    return best;
   }
 
-  // Removes the leaf cur (the string 8192 positions back) before cur is entered.
-  void LeavePosition() {
-    if (node[cur].parent == 0) return;
-    Unlink(cur);
-    const std::int32_t r = node[cur].parent;
-    node[cur].parent = 0;
-    if (r >= kDictionarySize) return;
-    node[r].childXor ^= std::uint16_t(cur);
-    if (--node[r].children > 1) return;
-    // r has one child left and goes; the child takes its place.
-    const std::int32_t s = node[r].childXor;
-    Unlink(s);
-    Replace(r, s);
-    node[s].parent = node[r].parent;
-    node[node[r].parent].childXor ^= std::uint16_t(r ^ s);
-    node[r].parent = 0;
-    node[r].next = std::uint16_t(freeHead);
-    freeHead = r;
+  // The chain keys of the string at p, one per level.
+  template <int L = 0>
+  void Hash(const std::uint8_t* p, std::uint32_t* h) const {
+    h[L] = PrefixHash<kLevelLength[L]>(p);
+    if constexpr (L + 1 < kLevels) Hash<L + 1>(p, h);
   }
 
-  // The two searches of a step start from unrelated nodes: ask for both at once.
-  void Prefetch() {
-    const std::int32_t start = (matchStart + 1) | kDictionarySize;
-    __builtin_prefetch(&node[start]);
-    __builtin_prefetch(&node[node[start].parent]);
-    __builtin_prefetch(&node[node[cur].parent]);
-    __builtin_prefetch(&node[cur + 1]);
+  // cur becomes the newest entry of its list on every level.
+  template <int L = 0>
+  void Insert(const std::uint32_t* h) {
+    std::uint16_t& first = head[L][h[L]];
+    prev[L][link & (kDictionarySize - 1)] = first;
+    first = std::uint16_t(link);
+    if constexpr (L + 1 < kLevels) Insert<L + 1>(h);
   }
 
-  void Advance() {
+  void Insert() {
+    std::uint32_t h[kLevels];
+    Hash(text + cur, h);
+    Insert(h);
+  }
+
+  template <int L>
+  std::int32_t Search(const std::uint32_t* h, std::int32_t bound) {
+    const std::int32_t n = SearchLevel<L>(h[L], bound);
+    if (n != 0) return n;
+    if constexpr (L + 1 < kLevels) return Search<L + 1>(h, kLevelLength[L]);
+    return 0;
+  }
+
+  // The longest (newest) match of the string at cur, then cur joins the chains.
+  // Below the shortest match only "too short" matters: the start is kept.
+  void EnterPosition() {
+    std::uint32_t h[kLevels];
+    Hash(text + cur, h);
+    const std::int32_t n = Search<0>(h, kLongestMatch + 1);
+    matchLength = n != 0 ? n : 1;
+    Insert(h);
+  }
+
+  void Step() {
+    ++link;
     if (++cur == kSlidePosition) Slide();
-    Prefetch();
-    LeavePosition();
-    EnterPosition();
   }
 
   void Run(BitWriter& out, const CodeWord* literal) {
@@ -337,12 +286,9 @@ struct Dictionary {
       const std::int32_t prevLength = matchLength;
       std::int32_t prevStart = matchStart;
       --ahead;
-      if (++cur == kSlidePosition) {
-        Slide();
-        prevStart -= kDictionarySize;
-      }
-      Prefetch();
-      LeavePosition();
+      const std::int32_t before = cur;
+      Step();
+      if (cur < before) prevStart -= kDictionarySize;
       EnterPosition();
       if (matchLength > ahead) matchLength = ahead;
       if (matchLength > prevLength || prevLength < kShortestMatch) {
@@ -352,7 +298,13 @@ struct Dictionary {
         out.PutCode(std::uint32_t(cur - prevStart + 255));
         out.PutCode(std::uint32_t(prevLength - kShortestMatch));
         ahead -= prevLength - 1;
-        for (std::int32_t i = prevLength - 1; i > 0; --i) Advance();
+        // Inside the match only the chains grow; the position after it is searched.
+        for (std::int32_t i = prevLength - 1; i > 1; --i) {
+          Step();
+          Insert();
+        }
+        Step();
+        EnterPosition();
         if (matchLength > ahead) matchLength = ahead;
       }
     }

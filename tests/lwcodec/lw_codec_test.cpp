@@ -366,6 +366,15 @@ TEST(LwEncoder, WritesTheSameBytesAsThePlainAlgorithm) {
     mixed.insert(mixed.end(), part.begin(), part.end());
   }
   inputs.push_back(mixed);
+  // Long enough for the match finder's positions to be renumbered several times,
+  // with repeats that reach back across each renumbering.
+  Bytes renumbered;
+  for (int round = 0; round < 4; ++round)
+    for (Content kind : kinds) {
+      const Bytes part = MakeContent(kind, 12000 + 1500 * std::size_t(round), std::uint32_t(round));
+      renumbered.insert(renumbered.end(), part.begin(), part.end());
+    }
+  inputs.push_back(renumbered);
 
   for (const Bytes& input : inputs) {
     SCOPED_TRACE(input.size());
