@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lw_reference_encoder.h"
 #include "lwcodec/brelcodec.h"
 
 namespace {
@@ -66,6 +67,10 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
     return;
   }
   if (status != LW_OK || measured + 268 != containerLength || measured >= size) std::abort();
+  // The stream must be the one the dictionary algorithm, written plainly, gives.
+  const std::vector<std::uint8_t> expected = qv::test::ReferenceEncode(std::vector<std::uint8_t>(data, data + size));
+  if (expected.size() != containerLength || std::memcmp(expected.data(), container, containerLength) != 0)
+    std::abort();
   void* decoded = nullptr;
   std::uint32_t decodedLength = 0;
   if (LW_MemoryDecode(container, containerLength, &decoded, &decodedLength, nullptr, 0) != LW_OK ||
