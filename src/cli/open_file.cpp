@@ -6,6 +6,7 @@
 #include "browser/session.h"
 #include "cli/cli_commands.h"
 #include "package/lwc_container.h"
+#include "platform/copied_views.h"
 #include "platform/files.h"
 
 namespace qv::cli {
@@ -18,8 +19,9 @@ namespace {
 // feed the player, which the command line does not have, and are rewritten by the
 // next sound; doing either for each of them costs more than the rest of a batch
 // export. A batch export creates and closes its files on writer threads of its
-// own: the set of scratch descriptors is guarded.
-class CliFileSystem : public FileSystem {
+// own: the set of scratch descriptors is guarded. Block reads copy small views
+// instead of mapping them (CopiedViewFileSystem).
+class CliFileSystem : public CopiedViewFileSystem {
  public:
   explicit CliFileSystem(std::filesystem::path scratchFolder) : scratch_(std::move(scratchFolder)) {}
 

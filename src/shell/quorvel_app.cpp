@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include "platform/copied_views.h"
 #include "platform/ini.h"
 #include "shell/artwork.h"
 #include "shell/game_folder.h"
@@ -33,6 +34,11 @@ void SetApplicationIdentity() {
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
   QCoreApplication::setApplicationVersion(QStringLiteral("1.70"));
   QGuiApplication::setDesktopFileName(QStringLiteral("Quorvel.AppID.NoVersion"));
+}
+
+FileSystem& ShellFileSystem() {
+  static CopiedViewFileSystem files;
+  return files;
 }
 
 CQuorvelApp::CQuorvelApp(std::filesystem::path toolFolder, FileSystem& files, ProcessTable* processes)

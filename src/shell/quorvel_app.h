@@ -14,11 +14,15 @@ namespace qv {
 class CMainFrame;
 class ProcessTable;
 
+// The windowed program's file system: the POSIX one, reading small views of
+// blocks as copies (CopiedViewFileSystem). Lives for the whole run.
+FileSystem& ShellFileSystem();
+
 class CQuorvelApp {
  public:
   // `toolFolder`: where Quorvel.ini, Plugins and the tool's scratch folders live.
   // `processes` null: the system's process table. Both services must outlive the app.
-  explicit CQuorvelApp(std::filesystem::path toolFolder, FileSystem& files = DefaultFileSystem(),
+  explicit CQuorvelApp(std::filesystem::path toolFolder, FileSystem& files = ShellFileSystem(),
                        ProcessTable* processes = nullptr);
   ~CQuorvelApp();
   CQuorvelApp(const CQuorvelApp&) = delete;
