@@ -19,6 +19,7 @@ BatchCommands::BatchCommands(Session& session, Browser& browser, CMainFrame& fra
   // would cost more than loading them.
   repaintTimer_.setInterval(200);
   connect(&repaintTimer_, &QTimer::timeout, this, [this] {
+    frame_.view()->ShowPending();
     frame_.setUpdatesEnabled(true);
     frame_.repaint();
     frame_.setUpdatesEnabled(false);
@@ -99,10 +100,12 @@ void BatchCommands::WorkerFinished() {
   if (!worker_) return;
   worker_->wait();
   repaintTimer_.stop();
-  frame_.setUpdatesEnabled(true);
   lastOutcome_ = worker_->outcome();
   worker_.reset();
   progress_ = nullptr;
+  // No job runs any more: the last picture request is carried out.
+  frame_.view()->ShowPending();
+  frame_.setUpdatesEnabled(true);
   frame_.UpdateCommandUI();
   emit jobFinished();
 }

@@ -42,6 +42,8 @@ class BatchCommands : public QObject {
 
   // True from the progress dialog's opening until the job's thread has finished.
   bool Active() const { return progress_ != nullptr || worker_ != nullptr; }
+  // True from "开始" until the job's thread has finished.
+  bool Running() const { return worker_ != nullptr; }
   CPROGRESSDlg* progressDialog() const { return progress_; }
   // What the last finished job did.
   const std::optional<BatchOutcome>& lastOutcome() const { return lastOutcome_; }

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
+#include <utility>
 
 #include "shell/artwork.h"
 #include "shell/batch_commands.h"
@@ -85,7 +86,31 @@ void CQuorvelView::OnCommand(Command command) {
   if (info && info->relayMessage != 0) SendMessage(info->relayMessage);
 }
 
+bool CQuorvelView::KeepRequest() const {
+  const BatchCommands* batch = frame_.batchCommands();
+  return batch && batch->Running();
+}
+
+void CQuorvelView::ShowPending() {
+  const Request request = std::exchange(pending_, Request::None);
+  switch (request) {
+    case Request::Picture: PlacePicture(std::exchange(pendingImage_, QImage())); break;
+    case Request::Background: PlaceBackground(); break;
+    case Request::Nothing: PlaceNothing(); break;
+    case Request::None: break;
+  }
+}
+
 void CQuorvelView::ShowPicture(QImage image) {
+  if (KeepRequest()) {
+    pending_ = Request::Picture;
+    pendingImage_ = std::move(image);
+    return;
+  }
+  PlacePicture(std::move(image));
+}
+
+void CQuorvelView::PlacePicture(QImage image) {
   showingBackground_ = false;
   canvas_->resize(image.size());
   canvas_->SetImage(std::move(image));
@@ -93,6 +118,15 @@ void CQuorvelView::ShowPicture(QImage image) {
 }
 
 void CQuorvelView::ShowBackground() {
+  if (KeepRequest()) {
+    pending_ = Request::Background;
+    pendingImage_ = QImage();
+    return;
+  }
+  PlaceBackground();
+}
+
+void CQuorvelView::PlaceBackground() {
   showingBackground_ = true;
   canvas_->resize(BackgroundPicture().size());
   canvas_->SetImage(BackgroundPicture());
@@ -100,6 +134,15 @@ void CQuorvelView::ShowBackground() {
 }
 
 void CQuorvelView::ShowNothing() {
+  if (KeepRequest()) {
+    pending_ = Request::Nothing;
+    pendingImage_ = QImage();
+    return;
+  }
+  PlaceNothing();
+}
+
+void CQuorvelView::PlaceNothing() {
   showingBackground_ = false;
   canvas_->SetImage(QImage());
 }

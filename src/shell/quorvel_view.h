@@ -52,10 +52,14 @@ class CQuorvelView : public QScrollArea {
   // menu): turned into its message and handled by SendMessage.
   void OnCommand(Command command);
 
-  // What the Host asks of the view.
+  // What the Host asks of the view. While a batch job runs the window is painted
+  // a few times a second only: the last of these is kept and carried out by
+  // ShowPending, not once per block.
   void ShowPicture(QImage image);
   void ShowBackground();
   void ShowNothing();
+  // Carries out the picture request kept during a batch job, if any.
+  void ShowPending();
   void PlaySound(const QString& wavPath);
   void StopSound();
 
@@ -77,6 +81,11 @@ class CQuorvelView : public QScrollArea {
   void BuildContextMenu();
   void UpdateContextMenu();
   void PlacePlayer();
+  // True when a picture request is to be kept for ShowPending.
+  bool KeepRequest() const;
+  void PlacePicture(QImage image);
+  void PlaceBackground();
+  void PlaceNothing();
 
   Session& session_;
   Browser& browser_;
@@ -86,6 +95,9 @@ class CQuorvelView : public QScrollArea {
   QMenu* contextMenu_;
   std::map<int, QAction*> contextActions_;
   bool showingBackground_ = false;
+  enum class Request { None, Picture, Background, Nothing };
+  Request pending_ = Request::None;
+  QImage pendingImage_;
 };
 
 }  // namespace qv

@@ -290,6 +290,7 @@ TEST(ProgressDialog, TextsButtonsAndBarBeyondSixteenBits) {
 TEST_F(BatchGuiTest, PictureExportStoppedPartWayStillCountsEveryBlock) {
   Start();
   OpenPackage();
+  ASSERT_TRUE(FrameImage(3, 1).isNull());  // an empty record: the view shows nothing
   const fs::path out = temp_ / "out";
   fs::create_directories(out);
   WriteFile(out / "00000001_00001.bmp", std::string("old"));  // replaced without asking
@@ -335,11 +336,14 @@ TEST_F(BatchGuiTest, PictureExportStoppedPartWayStillCountsEveryBlock) {
   EXPECT_EQ(LoadLE32(bmp.data() + 18), 8u);
   EXPECT_EQ(std::int32_t(LoadLE32(bmp.data() + 22)), -4);
   EXPECT_EQ(LoadLE32(bmp.data() + 38), 0u);
-  // The last block of the range stays loaded; nothing was marked modified.
+  // The last block of the range stays loaded and shown; nothing was marked modified.
   EXPECT_EQ(open().currentBlock, 20);
   EXPECT_EQ(Title(), PositionTitle(20, kBlockCount, 1, 2, nullptr));
   EXPECT_FALSE(open().canSave);
   EXPECT_FALSE(fs::exists(toolFolder_ / "temppacks" / "DATA0.VLK"));
+  const QImage shown = frame().view()->canvas()->image();
+  EXPECT_FALSE(shown.isNull());
+  EXPECT_EQ(shown, FrameImage(20, 1));
 }
 
 TEST_F(BatchGuiTest, PictureImportOfOneFileLogsTheBlockAndSaves) {
