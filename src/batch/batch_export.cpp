@@ -99,7 +99,8 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
     if (open.blockHasFrames) {
       for (job.frameNumber = 1; job.frameNumber <= open.frameCount; ++job.frameNumber) {
         if (job.cancel) {
-          // Nothing is written once the cancel is seen.
+          // The files of frames reached before the cancel are finished now; none
+          // is queued after it.
           writers.Finish(report);
           outcome.cancelled = true;
           break;
