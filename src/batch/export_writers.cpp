@@ -25,8 +25,8 @@ unsigned ExportWriterThreadCount() {
   return std::min(cores, 3u);
 }
 
-ExportWriters::ExportWriters(FileSystem& files, unsigned threads, std::size_t maxQueuedBytes)
-    : files_(files), maxQueuedBytes_(maxQueuedBytes) {
+ExportWriters::ExportWriters(FileSystem& files, unsigned threads, std::size_t maxQueuedBytes, std::size_t wakeAt)
+    : files_(files), maxQueuedBytes_(maxQueuedBytes), wakeAt_(std::max<std::size_t>(wakeAt, 1)) {
   for (unsigned i = 0; i < threads; ++i) {
     try {
       threads_.emplace_back([this] { Work(); });
@@ -60,18 +60,23 @@ void ExportWriters::Queue(std::filesystem::path path, std::vector<std::uint8_t> 
     return;
   }
   const std::size_t bytes = file.bytes();
-  {
-    std::unique_lock lock(mutex_);
-    space_.wait(lock, [&] {
-      return unfinished_ == 0 || (bytesHeld_ + bytes <= maxQueuedBytes_ && unfinished_ < kMaxQueuedFiles);
-    });
-    file.order = reported_ + results_.size();
-    results_.push_back(Waiting);
-    bytesHeld_ += bytes;
-    ++unfinished_;
-    queue_.push_back(std::move(file));
+  std::unique_lock lock(mutex_);
+  const auto fits = [&] {
+    return unfinished_ == 0 || (bytesHeld_ + bytes <= maxQueuedBytes_ && unfinished_ < kMaxQueuedFiles);
+  };
+  if (!fits()) {
+    work_.notify_all();
+    space_.wait(lock, fits);
   }
-  work_.notify_one();
+  file.order = reported_ + results_.size();
+  results_.push_back(Waiting);
+  bytesHeld_ += bytes;
+  ++unfinished_;
+  queue_.push_back(std::move(file));
+  // A writer that takes a file while more wait wakes the next writer itself.
+  const bool wake = sleeping_ == threads_.size() && queue_.size() >= wakeAt_;
+  lock.unlock();
+  if (wake) work_.notify_one();
 }
 
 void ExportWriters::Work() {
@@ -79,10 +84,15 @@ void ExportWriters::Work() {
     File file;
     {
       std::unique_lock lock(mutex_);
+      ++sleeping_;
       work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      --sleeping_;
       if (queue_.empty()) return;
       file = std::move(queue_.front());
       queue_.pop_front();
+      const bool more = !queue_.empty() && sleeping_ > 0;
+      lock.unlock();
+      if (more) work_.notify_one();
     }
     const bool ok = Write(file);
     const std::size_t bytes = file.bytes();
@@ -105,8 +115,10 @@ void ExportWriters::Take(const Report& report, bool wait) {
   std::vector<bool> taken;
   {
     std::unique_lock lock(mutex_);
-    if (wait)
+    if (wait && unfinished_ > 0) {
+      work_.notify_all();
       space_.wait(lock, [&] { return unfinished_ == 0; });
+    }
     while (!results_.empty() && results_.front() != Waiting) {
       taken.push_back(results_.front() == Written);
       results_.pop_front();

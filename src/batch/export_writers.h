@@ -42,8 +42,11 @@ class ExportWriters {
   // thread can be started, Queue writes the file itself before it returns.
   // At most `maxQueuedBytes` of file bytes, and 64 files, wait or are being
   // written at a time (one file of any size always fits); what a fill owns is
-  // meant to be smaller than its body.
-  ExportWriters(FileSystem& files, unsigned threads, std::size_t maxQueuedBytes = std::size_t(32) << 20);
+  // meant to be smaller than its body. Waking a thread costs the caller more than
+  // queueing a few files, so writers that all sleep are woken once `wakeAt` files
+  // wait, when Queue must wait for room, and by Finish.
+  ExportWriters(FileSystem& files, unsigned threads, std::size_t maxQueuedBytes = std::size_t(32) << 20,
+                std::size_t wakeAt = 4);
   // Waits for every queued file (their results are dropped; call Finish first).
   ~ExportWriters();
   ExportWriters(const ExportWriters&) = delete;
@@ -84,6 +87,7 @@ class ExportWriters {
 
   FileSystem& files_;
   const std::size_t maxQueuedBytes_;
+  const std::size_t wakeAt_;
   std::mutex mutex_;
   std::condition_variable work_;   // a file queued, or stopping
   std::condition_variable space_;  // a file finished: room in the queue, a result
@@ -94,6 +98,7 @@ class ExportWriters {
   static constexpr std::size_t kMaxQueuedFiles = 64;
   std::size_t bytesHeld_ = 0;   // of files queued or being written
   std::size_t unfinished_ = 0;  // files queued or being written
+  std::size_t sleeping_ = 0;    // writers waiting for work
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -117,7 +117,7 @@ TEST(ExportWritersOrder, ResultsComeInQueueOrderAndCollectDoesNotWait) {
   GatedFiles files;
   std::vector<std::string> told;
   auto report = [&](bool written) { told.push_back(written ? "written" : "failed"); };
-  ExportWriters writers(files, 3);
+  ExportWriters writers(files, 3, std::size_t(32) << 20, /*wakeAt=*/1);
   ASSERT_EQ(writers.threads(), 3u);
   files.Hold("1");
   writers.Queue(dir / "1", {}, Body(4, 1));
@@ -136,7 +136,7 @@ TEST(ExportWritersOrder, ResultsComeInQueueOrderAndCollectDoesNotWait) {
 TEST(ExportWritersBound, QueueWaitsWhileTheQueuedBytesAreAtTheLimit) {
   TempDir dir;
   GatedFiles files;
-  ExportWriters writers(files, 2, /*maxQueuedBytes=*/16);
+  ExportWriters writers(files, 2, /*maxQueuedBytes=*/16, /*wakeAt=*/1);
   files.Hold("a");
   writers.Queue(dir / "a", {}, Body(10, 1));  // always fits: nothing is held
   files.WaitCreated("a");
