@@ -83,8 +83,14 @@ void QtHost::ShowPicture(std::span<const std::uint8_t> bgra, std::uint32_t width
   if (!frame_) return;
   const std::uint64_t bytes = std::uint64_t(width) * height * 4;
   QImage image;
-  if (width > 0 && height > 0 && width <= INT32_MAX / 4 && height <= INT32_MAX && bgra.size() >= bytes)
-    image = QImage(int(width), int(height), QImage::Format_RGB32);
+  if (width > 0 && height > 0 && width <= INT32_MAX / 4 && height <= INT32_MAX && bgra.size() >= bytes) {
+    // During a batch job the view keeps the last picture until the window is next
+    // painted: its image is filled again when it has the size, since a fresh one
+    // costs a page fault per 4 KiB as it is filled, once per block.
+    image = frame_->view()->TakeKeptPicture();
+    if (image.width() != int(width) || image.height() != int(height) || image.format() != QImage::Format_RGB32)
+      image = QImage(int(width), int(height), QImage::Format_RGB32);
+  }
   if (image.isNull()) {
     // Too large for a screen image: the picture part of the frame stays empty.
     frame_->view()->ShowNothing();
@@ -93,7 +99,9 @@ void QtHost::ShowPicture(std::span<const std::uint8_t> bgra, std::uint32_t width
   // Format_RGB32 is the same blue, green, red, alpha bytes; alpha is not blended,
   // as the picture is a plain copy of the texture's colours.
   const std::size_t row = std::size_t(width) * 4;
-  for (std::uint32_t y = 0; y < height; ++y) std::memcpy(image.scanLine(int(y)), bgra.data() + y * row, row);
+  std::uint8_t* rows = image.bits();
+  const std::size_t stride = std::size_t(image.bytesPerLine());
+  for (std::uint32_t y = 0; y < height; ++y) std::memcpy(rows + y * stride, bgra.data() + y * row, row);
   frame_->view()->ShowPicture(std::move(image));
 }
 

@@ -101,6 +101,12 @@ void CQuorvelView::ShowPending() {
   }
 }
 
+QImage CQuorvelView::TakeKeptPicture() {
+  if (pending_ != Request::Picture) return QImage();
+  pending_ = Request::None;
+  return std::exchange(pendingImage_, QImage());
+}
+
 void CQuorvelView::ShowPicture(QImage image) {
   if (KeepRequest()) {
     pending_ = Request::Picture;

@@ -60,6 +60,9 @@ class CQuorvelView : public QScrollArea {
   void ShowNothing();
   // Carries out the picture request kept during a batch job, if any.
   void ShowPending();
+  // The picture of a kept request, taken out of it to be filled again (a null
+  // image when none is kept).
+  QImage TakeKeptPicture();
   void PlaySound(const QString& wavPath);
   void StopSound();
 
