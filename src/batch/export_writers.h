@@ -3,9 +3,13 @@
 // costs more than everything else an export does; a file's creation and the
 // writing of another's bytes overlap, and both overlap the next block's loading.
 //
-// Used by one thread, the job's: it queues files and takes the results, in the
-// order the files were queued, so every report (and every message it leads to)
-// comes on that thread and in the order a one-file-at-a-time export gives.
+// Used by one thread at a time, the job's (in the windowed program the calls move
+// between its worker and its user-interface thread with the hand-offs): it queues
+// files and takes the results in the order the files were queued, so every report
+// (and every message it leads to) comes on that thread, in the order of the files
+// and before any later message of the job's own. (A message of loading a later
+// block may come before the report of an earlier file: reports are taken after
+// each frame, not waited for before each load.)
 #pragma once
 
 #include <condition_variable>
@@ -34,7 +38,8 @@ unsigned ExportWriterThreadCount();
 
 class ExportWriters {
  public:
-  // Told, on the job's thread, whether each queued file was written.
+  // Told, on the thread that calls Collect or Finish, whether each queued file was
+  // written.
   using Report = std::function<void(bool written)>;
 
   // `files` is called from the writer threads (Create, WriteAt, Close, Remove, one
