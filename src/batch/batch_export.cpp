@@ -26,38 +26,24 @@ struct PendingPicture {
 };
 
 PendingPicture TakePicture(Store& store, BlockNode& leaf) {
+  PreparedTexture prepared = PrepareFrameTexture(store, leaf);
   PendingPicture picture;
-  const auto bytes = leaf.content();
-  const auto layout = TextureLayout::Read(bytes, store.packageBigEndian);
-  if (!layout) return picture;
-  picture.layout = *layout;
-  if (bytes.size() < layout->storedSize) {
-    picture.status = DecodeStatus::Truncated;
-    return picture;
-  }
-  leaf.length = std::uint32_t(layout->storedSize);
-  picture.pixels = AllocBlockBuffer(store.ui(), 4 * std::uint64_t(layout->width) * layout->height);
-  if (!picture.pixels) {
-    picture.status = DecodeStatus::NoMemory;
-    return picture;
-  }
-  picture.status = DecodeStatus::Ok;
-  const auto data = bytes.subspan(layout->headerLength, std::size_t(layout->dataSize()));
-  if (layout->mode == kModeUncompressed) {
-    // Format 1 is already blue, green, red, alpha, top row first.
-    std::memcpy(picture.pixels.data(), data.data(), data.size());
-    return picture;
-  }
-  auto copy = std::make_shared<Buffer>(Buffer::TryAllocate(data.size()));
-  if (!*copy) {
-    // No room for the copy: decoded here, which gives the same pixels.
-    DecodeTexture(picture.pixels.span(), data, layout->width, layout->height, layout->mode);
+  picture.status = prepared.texture.status;
+  picture.layout = prepared.texture.layout;
+  picture.pixels = std::move(prepared.texture.pixels);
+  if (picture.status != DecodeStatus::Ok) return picture;
+  const TextureLayout& layout = picture.layout;
+  const auto data = prepared.data;
+  std::shared_ptr<Buffer> copy;
+  if (layout.mode != kModeUncompressed) copy = std::make_shared<Buffer>(Buffer::TryAllocate(data.size()));
+  if (!copy || !*copy) {
+    // Uncompressed pixels are only copied; without room for a copy the pixels are
+    // decoded here, which gives the same picture.
+    FillTexturePixels(picture.pixels.span(), data, layout);
     return picture;
   }
   std::memcpy(copy->data(), data.data(), data.size());
-  picture.decode = [copy, w = layout->width, h = layout->height, mode = layout->mode](std::span<std::uint8_t> out) {
-    DecodeTexture(out, copy->span(), w, h, mode);
-  };
+  picture.decode = [copy, layout](std::span<std::uint8_t> out) { FillTexturePixels(out, copy->span(), layout); };
   return picture;
 }
 

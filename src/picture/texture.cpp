@@ -199,15 +199,16 @@ bool DecodeTexture(std::span<std::uint8_t> out, std::span<const std::uint8_t> so
   }
 }
 
-DecodedTexture DecodeFrameTexture(Store& store, BlockNode& leaf) {
-  DecodedTexture result;
+PreparedTexture PrepareFrameTexture(Store& store, BlockNode& leaf) {
+  PreparedTexture prepared;
+  DecodedTexture& result = prepared.texture;
   auto bytes = leaf.content();
   auto layout = TextureLayout::Read(bytes, store.packageBigEndian);
-  if (!layout) return result;
+  if (!layout) return prepared;
   result.layout = *layout;
   if (bytes.size() < layout->storedSize) {
     result.status = DecodeStatus::Truncated;
-    return result;
+    return prepared;
   }
   // A mipmap chain stored by an import counts until here; what is written back
   // from now on is the header and the top level.
@@ -216,17 +217,28 @@ DecodedTexture DecodeFrameTexture(Store& store, BlockNode& leaf) {
   result.pixels = AllocBlockBuffer(store.ui(), outSize);
   if (!result.pixels) {
     result.status = DecodeStatus::NoMemory;
-    return result;
+    return prepared;
   }
-  auto data = bytes.subspan(layout->headerLength, std::size_t(layout->dataSize()));
-  if (layout->mode == kModeUncompressed) {
-    // Format 1 is already blue, green, red, alpha, top row first.
-    std::memcpy(result.pixels.data(), data.data(), data.size());
-  } else {
-    DecodeTexture(result.pixels.span(), data, layout->width, layout->height, layout->mode);
-  }
+  prepared.data = bytes.subspan(layout->headerLength, std::size_t(layout->dataSize()));
   result.status = DecodeStatus::Ok;
-  return result;
+  return prepared;
+}
+
+void FillTexturePixels(std::span<std::uint8_t> pixels, std::span<const std::uint8_t> data,
+                       const TextureLayout& layout) {
+  if (layout.mode == kModeUncompressed) {
+    // Format 1 is already blue, green, red, alpha, top row first.
+    std::memcpy(pixels.data(), data.data(), data.size());
+  } else {
+    DecodeTexture(pixels, data, layout.width, layout.height, layout.mode);
+  }
+}
+
+DecodedTexture DecodeFrameTexture(Store& store, BlockNode& leaf) {
+  PreparedTexture prepared = PrepareFrameTexture(store, leaf);
+  DecodedTexture& result = prepared.texture;
+  if (result.status == DecodeStatus::Ok) FillTexturePixels(result.pixels.span(), prepared.data, result.layout);
+  return std::move(result);
 }
 
 }  // namespace qv

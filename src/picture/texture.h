@@ -76,6 +76,20 @@ struct DecodedTexture {
   Buffer pixels;  // 4·width·height bytes, owned by the caller; empty unless Ok
 };
 
+// DecodeFrameTexture up to the decoding: the layout checked, the leaf cut, the
+// pixel buffer taken; on Ok `data` is the leaf's stored pixel data (a view into the
+// leaf, valid while its block is loaded) and `pixels` is still to be filled from it
+// (FillTexturePixels). The statuses and effects on the leaf are DecodeFrameTexture's.
+struct PreparedTexture {
+  DecodedTexture texture;
+  std::span<const std::uint8_t> data;
+};
+PreparedTexture PrepareFrameTexture(Store& store, BlockNode& leaf);
+
+// Fills `pixels` (4·width·height bytes) from a layout's stored data.
+void FillTexturePixels(std::span<std::uint8_t> pixels, std::span<const std::uint8_t> data,
+                       const TextureLayout& layout);
+
 // Decodes a texture leaf. On Ok or NoMemory the leaf's length is cut to the stored
 // size, dropping a mipmap chain that an import stored (the bytes stay in the
 // buffer); on NotATexture and Truncated the leaf is left unchanged and nothing is
