@@ -23,13 +23,17 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== thread sanitizer build (batch jobs of the windowed program)"
-# Only the batch tests of the windowed program and what they link are built here.
+echo "== thread sanitizer build (batch jobs: writer threads, and the windowed program's worker)"
+# Only the batch tests and what they link are built here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DQV_BUILD_BENCH=OFF >/dev/null
-if cmake --build build-tsan --target help | grep -q '^qv_shell_batch_tests:'; then
-  cmake --build build-tsan -j "$jobs" --target qv_shell_batch_tests
-  ctest --test-dir build-tsan --output-on-failure -R '^qv_shell_batch_tests$'
+tsan_tests=()
+for t in qv_batch_tests qv_shell_batch_tests; do
+  if cmake --build build-tsan --target help | grep -q "^$t:"; then tsan_tests+=("$t"); fi
+done
+if ((${#tsan_tests[@]} > 0)); then
+  cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+  ctest --test-dir build-tsan --output-on-failure -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 fi
 
 if [[ -x fuzz/smoke.sh ]]; then
