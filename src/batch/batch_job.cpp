@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "browser/number_text.h"
 #include "package/byte_order.h"
 
 namespace qv {
@@ -67,16 +68,16 @@ std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeade
   return h;
 }
 
-BatchOutcome RunBatchJob(Browser& browser, BatchController& controller) {
-  BatchJob& job = browser.session().batch;
+BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller) {
+  BatchJob& job = model.session().batch;
   struct Running {
     std::atomic<bool>& flag;
     explicit Running(std::atomic<bool>& f) : flag(f) { flag = true; }
     ~Running() { flag = false; }
   } running(job.running);
   if (job.mode == 1)
-    return job.soundJob ? BatchImportSounds(browser, controller) : BatchImportPictures(browser, controller);
-  return job.soundJob ? BatchExportSounds(browser, controller) : BatchExportPictures(browser, controller);
+    return job.soundJob ? BatchImportSounds(model, controller) : BatchImportPictures(model, controller);
+  return job.soundJob ? BatchExportSounds(model, controller) : BatchExportPictures(model, controller);
 }
 
 }  // namespace qv

@@ -1,16 +1,17 @@
 // Batch jobs: every frame of a range of blocks exported to named BMP or OGG files,
 // or every frame that has a named file in a folder imported, followed by a save.
 //
-// The four procedures are written once for both front ends. They never load or
-// show a block themselves: they ask a BatchController, which the command line
-// implements by calling the Browser directly and the windowed program by running
-// the call on its user-interface thread and waiting. Between those calls a
-// procedure reads, and for an import changes, session.tree and the counts of
-// session.open; the controller's thread must not touch them meanwhile.
+// The four procedures are written once for both front ends, over the package
+// model (PackageModel). They never load or show a block themselves: they ask a
+// BatchController, which the command line implements by calling the presenter
+// (Browser) directly and the windowed program by running the call on its
+// user-interface thread and waiting. Between those calls a procedure reads, and
+// for an import changes, session.tree and the counts of session.open; the
+// controller's thread must not touch them meanwhile.
 //
 // Messages. The procedures' own texts, and those of the layers below them
 // (ReadImportBitmap, BuildTextureData, AllocBlockBuffer, SaveTempPack,
-// RewritePackages), are told through the Session's Host (store.ui()) on the thread
+// RewritePackages), are told through the Session's Ui (store.ui()) on the thread
 // that runs the procedure. A Host used under a worker thread shows such a box on
 // its own thread and lets the worker wait for the answer.
 //
@@ -31,7 +32,8 @@
 #include <optional>
 #include <string>
 
-#include "browser/session.h"
+#include "browser/browser.h"
+#include "browser/package_model.h"
 
 namespace qv {
 
@@ -159,8 +161,8 @@ std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeade
 // removed); a frame that is neither texture nor sound: kBatchUnknownPictureText; a
 // sound file that cannot be written is passed over silently. Neither marks a block
 // modified or writes a temporary pack.
-BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller);
-BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller);
+BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controller);
+BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller);
 
 // Import: busy on, the change log deleted, every enabling flag off; then every block
 // of the file is loaded and each frame with a file of its name is replaced (a
@@ -172,10 +174,10 @@ BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller);
 // for a loose file the pack of block 1 copied over it). The packs are deleted only
 // when that succeeded; otherwise they stay for the next Save and the user is told
 // kSaveFailedText. busy off, then OpenSelectedFile. An import cannot be cancelled.
-BatchOutcome BatchImportPictures(Browser& browser, BatchController& controller);
-BatchOutcome BatchImportSounds(Browser& browser, BatchController& controller);
+BatchOutcome BatchImportPictures(PackageModel& model, BatchController& controller);
+BatchOutcome BatchImportSounds(PackageModel& model, BatchController& controller);
 
 // The procedure chosen by batch.mode (1 import, 0 export) and batch.soundJob.
-BatchOutcome RunBatchJob(Browser& browser, BatchController& controller);
+BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller);
 
 }  // namespace qv

@@ -18,17 +18,10 @@
 #include <span>
 #include <string>
 
+#include "browser/texts.h"
 #include "platform/ui.h"
 
 namespace qv {
-
-// Window title while no block is shown.
-inline constexpr char kDefaultTitle[] = "Quorvel 1.70";
-
-// Filters of the file dialogs, in the "text|pattern|text|pattern||" form: each
-// pair is the text the user sees and the file pattern it stands for.
-inline constexpr char kPictureFilter[] = "位图文件(*.bmp)|*.bmp|所有文件(*.*)|*.*||";
-inline constexpr char kSoundFilter[] = "声音文件(*.ogg)|*.ogg|所有文件(*.*)|*.*||";
 
 // One file dialog. The browser's dialogs have no default name or extension; the
 // fields exist so that a host shows them where a caller gives them.

@@ -81,7 +81,7 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
   const int before = host.messages;
   gCancel = &job.cancel;
   const auto previous = std::signal(SIGINT, OnInterrupt);
-  const BatchOutcome outcome = RunBatchJob(*opened.browser, controller);
+  const BatchOutcome outcome = RunBatchJob(*opened.model, controller);
   std::signal(SIGINT, previous);
   gCancel = nullptr;
   context.progress.Clear();
@@ -131,7 +131,7 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
 
   DirectBatchController controller(*opened.browser, ShowProgress(context, session));
   const int before = host.messages;
-  const BatchOutcome outcome = RunBatchJob(*opened.browser, controller);
+  const BatchOutcome outcome = RunBatchJob(*opened.model, controller);
   context.progress.Clear();
 
   std::printf("导入 %d 帧，%d 个数据块已修改%s\n", outcome.framesReplaced, outcome.blocksChanged,

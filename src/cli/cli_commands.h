@@ -11,6 +11,7 @@
 
 namespace qv {
 class Session;
+class PackageModel;
 class Browser;
 class FileSystem;
 }  // namespace qv
@@ -54,6 +55,7 @@ int RunMakeDemo(CliContext& context, const ParsedArgs& args);
 struct OpenFile {
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Session> session;
+  std::unique_ptr<PackageModel> model;
   std::unique_ptr<Browser> browser;
 };
 

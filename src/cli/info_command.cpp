@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "browser/session.h"
+#include "browser/browser.h"
 #include "cli/cli_commands.h"
 #include "package/byte_order.h"
 #include "package/package_index.h"

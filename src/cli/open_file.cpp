@@ -3,7 +3,7 @@
 #include <set>
 #include <system_error>
 
-#include "browser/session.h"
+#include "browser/browser.h"
 #include "cli/cli_commands.h"
 #include "package/lwc_container.h"
 #include "platform/copied_views.h"
@@ -83,7 +83,8 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
   }
   opened.files = std::make_unique<CliFileSystem>(context.toolFolder / "Plugins");
   opened.session = std::make_unique<Session>(context.host, *opened.files, context.toolFolder);
-  opened.browser = std::make_unique<Browser>(*opened.session);
+  opened.model = std::make_unique<PackageModel>(*opened.session);
+  opened.browser = std::make_unique<Browser>(*opened.model, context.host);
   Session& session = *opened.session;
   BindCodecLibrary(session.store);
   ApplyToolSettings(session.settings, context.toolFolder / "Quorvel.ini");

@@ -25,7 +25,7 @@ class CMainFrame;
 class BatchCommands : public QObject {
   Q_OBJECT
  public:
-  BatchCommands(Session& session, Browser& browser, CMainFrame& frame);
+  BatchCommands(Browser& browser, CMainFrame& frame);
   // A running job is waited for: the user-interface thread must not go while the
   // worker needs it, so the main window refuses to close meanwhile.
   ~BatchCommands() override;

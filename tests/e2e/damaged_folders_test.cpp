@@ -16,7 +16,7 @@
 
 #include "block_builder.h"
 #include "bmp_builder.h"
-#include "browser/session.h"
+#include "browser/browser.h"
 #include "package/block_compression.h"
 #include "package/lwc_container.h"
 #include "package/package_index.h"
@@ -286,7 +286,8 @@ class DamagedFolderTest : public ::testing::TestWithParam<Damage> {
     if (codec)
       fs::create_symlink(BuiltToolFolder() / "Plugins" / kCodecLibraryName, tool / "Plugins" / kCodecLibraryName);
     session = std::make_unique<Session>(host, files, tool, &noGame);
-    browser = std::make_unique<Browser>(*session);
+    model = std::make_unique<PackageModel>(*session);
+    browser = std::make_unique<Browser>(*model, host);
     browser->OnInitialUpdate();
   }
 
@@ -323,6 +324,7 @@ class DamagedFolderTest : public ::testing::TestWithParam<Damage> {
   FileSystem files;
   NoGame noGame;
   std::unique_ptr<Session> session;
+  std::unique_ptr<PackageModel> model;
   std::unique_ptr<Browser> browser;
 };
 
@@ -380,7 +382,8 @@ TEST(DamagedFolderSave, DamagedBlockKeepsItsBytesThroughASave) {
   FileSystem files;
   NoGame noGame;
   Session session(host, files, tool, &noGame);
-  Browser browser(session);
+  PackageModel model(session);
+  Browser browser(model, host);
   browser.OnInitialUpdate();
   session.open.selectedName = "DATA0.VLK";
   session.open.selectedPath = game / "DATA0.VLK";
@@ -434,7 +437,8 @@ TEST(DamagedFolderSave, DamagedPartOfAnEditedBlockKeepsItsBytes) {
   FileSystem files;
   NoGame noGame;
   Session session(host, files, tool, &noGame);
-  Browser browser(session);
+  PackageModel model(session);
+  Browser browser(model, host);
   browser.OnInitialUpdate();
   session.open.selectedName = "DATA0.VLK";
   session.open.selectedPath = game / "DATA0.VLK";
