@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 #include "browser/number_text.h"
 #include "package/byte_order.h"
@@ -16,7 +17,28 @@ int ReadRangeNumber(const std::string& text) {
   return ReadNumber(std::string_view(text).substr(i));
 }
 
+bool IsExistingFolder(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
 }  // namespace
+
+std::string StripTrailingSeparators(std::string folder) {
+  while (folder.size() >= 2 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+const char* CheckImportJob(const BatchJob& job) {
+  return IsExistingFolder(job.folder) ? nullptr : kBatchFolderInvalidText;
+}
+
+const char* CheckExportJob(const BatchJob& job) {
+  if (!IsExistingFolder(job.folder)) return kBatchExportFolderMissingText;
+  if (job.rangeStartText.empty() || job.rangeEndText.empty()) return kBatchRangeEmptyText;
+  return nullptr;
+}
 
 void PrepareBatchJob(Session& session) {
   BatchJob& job = session.batch;

@@ -58,6 +58,21 @@ inline constexpr char kChangeLogName[] = "Velkdatachange.log";
 
 inline constexpr std::uint32_t kBatchBitmapHeaderSize = 54;
 
+// ---- The job's settings, checked the same way by both front ends before a job.
+
+// The folder as the job dialogs keep it: trailing separators dropped while at
+// least two characters remain, so "/" stays "/".
+std::string StripTrailingSeparators(std::string folder);
+
+// An import's settings (job.folder, stripped): nullptr when the folder exists,
+// else kBatchFolderInvalidText (a plain file is refused too).
+const char* CheckImportJob(const BatchJob& job);
+
+// An export's settings (job.folder stripped, the two range texts as typed):
+// kBatchExportFolderMissingText when the folder does not exist, else
+// kBatchRangeEmptyText when a range text is empty, else nullptr.
+const char* CheckExportJob(const BatchJob& job);
+
 // What a procedure asks of the controller and the progress display. Every call
 // returns when it is done, except OpenSelectedFile, which may only be queued.
 class BatchController {

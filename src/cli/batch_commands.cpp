@@ -21,18 +21,6 @@ extern "C" void OnInterrupt(int) {
   std::signal(SIGINT, SIG_DFL);
 }
 
-// The folder as the settings dialogs keep it: trailing separators dropped, a
-// lone "/" kept.
-std::string StripTrailingSeparators(std::string folder) {
-  while (folder.size() >= 2 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
-
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
 DirectBatchController::Progress ShowProgress(CliContext& context, Session& session) {
   return [&context, &session](DirectBatchController::Change) {
     const BatchJob& job = session.batch;
@@ -66,13 +54,9 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
   job.rangeStartText = args.Value("first").value_or("1");
   job.rangeEndText = args.Value("last").value_or(std::to_string(session.open.blockCount));
   job.folder = StripTrailingSeparators(args.Value("out").value_or(""));
-  if (job.folder.empty() || !IsFolder(job.folder)) {
-    host.Tell(kBatchExportFolderMissingText);
-    return kExitNoInput;
-  }
-  if (job.rangeStartText.empty() || job.rangeEndText.empty()) {
-    host.Tell(kBatchRangeEmptyText);
-    return kExitUsage;
+  if (const char* refusal = CheckExportJob(job)) {
+    host.Tell(refusal);
+    return refusal == kBatchRangeEmptyText ? kExitUsage : kExitNoInput;
   }
   job.mode = 0;
   PrepareBatchJob(session);
@@ -121,8 +105,8 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
 
   job.soundJob = args.Has("sounds") ? 1 : 0;
   job.folder = StripTrailingSeparators(args.Value("from").value_or(""));
-  if (job.folder.empty() || !IsFolder(job.folder)) {
-    host.Tell(kBatchFolderInvalidText);
+  if (const char* refusal = CheckImportJob(job)) {
+    host.Tell(refusal);
     return kExitNoInput;
   }
   job.mode = 1;
