@@ -361,6 +361,21 @@ TEST_P(DamagedFolderTest, BrowserTellsGoesOnAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedFolderTest, ::testing::ValuesIn(Damages()),
                          [](const auto& info) { return info.param.name; });
 
+// Writes every damaged folder to $QV_DAMAGED_CORPUS/<name>/ (with the name of the
+// file to open in <name>/open.txt), for comparing whole command-line runs of two
+// builds outside the tests. Skipped unless the variable is set.
+TEST(DamagedFolderCorpus, WrittenOnRequest) {
+  const char* target = std::getenv("QV_DAMAGED_CORPUS");
+  if (!target || !*target) GTEST_SKIP() << "QV_DAMAGED_CORPUS is not set";
+  for (const Damage& d : Damages()) {
+    const fs::path folder = fs::path(target) / d.name;
+    fs::remove_all(folder);
+    fs::create_directories(folder / "game");
+    d.write(folder / "game");
+    WriteBytes(folder / "open.txt", Bytes(d.openName.begin(), d.openName.end()));
+  }
+}
+
 // ---- Saving ---------------------------------------------------------------------
 
 // A damaged block beside an edited one: Save changes the game files, and the damaged
