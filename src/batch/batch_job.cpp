@@ -90,6 +90,12 @@ std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeade
   return h;
 }
 
+void DirectBatchController::OpenSelectedFile() {
+  model_.CheckRunningGame();
+  if (const char* text = model_.Open()) model_.session().ui().Tell(text);
+  if (model_.session().open.blockCount >= 1) model_.LoadCurrentBlock();
+}
+
 BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller) {
   BatchJob& job = model.session().batch;
   struct Running {

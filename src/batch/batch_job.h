@@ -3,9 +3,9 @@
 //
 // The four procedures are written once for both front ends, over the package
 // model (PackageModel). They never load or show a block themselves: they ask a
-// BatchController, which the command line implements by calling the presenter
-// (Browser) directly and the windowed program by running the call on its
-// user-interface thread and waiting. Between those calls a procedure reads, and
+// BatchController, which the command line implements by calling the model
+// directly (DirectBatchController) and the windowed program by running the
+// presenter's call on its user-interface thread and waiting. Between those calls a procedure reads, and
 // for an import changes, session.tree and the counts of session.open; the
 // controller's thread must not touch them meanwhile.
 //
@@ -32,7 +32,6 @@
 #include <optional>
 #include <string>
 
-#include "browser/browser.h"
 #include "browser/package_model.h"
 
 namespace qv {
@@ -102,29 +101,31 @@ class BatchController {
   }
 };
 
-// Runs every request at once on the calling thread, which owns the Browser: the
-// command line and tests. `progress` (may be empty) is called for StatusChanged and
-// BarChanged.
+// Runs every request at once on the model on the calling thread, which owns it:
+// the command line. Nothing is shown: ShowFrame does nothing, a load decodes
+// nothing, and the open at the end of an import is the model's (the game check,
+// the file read afresh, block 1 loaded). `progress` (may be empty) is called for
+// StatusChanged and BarChanged.
 class DirectBatchController : public BatchController {
  public:
   enum class Change { Status, Bar };
   using Progress = std::function<void(Change)>;
 
-  explicit DirectBatchController(Browser& browser, Progress progress = {})
-      : browser_(browser), progress_(std::move(progress)) {}
+  explicit DirectBatchController(PackageModel& model, Progress progress = {})
+      : model_(model), progress_(std::move(progress)) {}
 
-  void LoadCurrentBlock() override { browser_.LoadCurrentBlock(); }
-  void ShowFrame() override { browser_.ShowFrame(); }
+  void LoadCurrentBlock() override { model_.LoadCurrentBlock(); }
+  void ShowFrame() override {}
   void StatusChanged() override {
     if (progress_) progress_(Change::Status);
   }
   void BarChanged() override {
     if (progress_) progress_(Change::Bar);
   }
-  void OpenSelectedFile() override { browser_.OpenSelectedFile(); }
+  void OpenSelectedFile() override;
 
  private:
-  Browser& browser_;
+  PackageModel& model_;
   Progress progress_;
 };
 

@@ -265,12 +265,12 @@ void Browser::GoToFrame() {
 }
 
 void Browser::Import() {
-  const PackageModel::ImportTarget target = model_.PrepareImport();
+  const PackageModel::PreparedFrame target = model_.PrepareCurrentFrame();
   const char* told = nullptr;
-  if (target.kind == PackageModel::ImportTarget::Texture) {
+  if (target.kind == PackageModel::PreparedFrame::Texture) {
     if (const auto path = host_.AskOpenFile({kPictureFilter, "", ""})) told = model_.ImportPicture(target, *path);
     model_.MarkEdited();
-  } else if (target.kind == PackageModel::ImportTarget::Sound) {
+  } else if (target.kind == PackageModel::PreparedFrame::Sound) {
     if (const auto path = host_.AskOpenFile({kSoundFilter, "", ""})) told = model_.ImportSound(*path);
     model_.MarkEdited();
   } else {
@@ -299,7 +299,7 @@ void Browser::Export() {
 }
 
 void Browser::ForcedImport() {
-  if (model_.PrepareImport().kind != PackageModel::ImportTarget::Texture) {
+  if (model_.PrepareCurrentFrame().kind != PackageModel::PreparedFrame::Texture) {
     host_.Tell(kForcedNotTextureText);
     ShowFrame();
     return;

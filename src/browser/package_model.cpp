@@ -278,23 +278,23 @@ bool PackageModel::CommitTempPacks() {
 
 // ---- One frame's import and export
 
-PackageModel::ImportTarget PackageModel::PrepareImport() {
-  ImportTarget target;
+PackageModel::PreparedFrame PackageModel::PrepareCurrentFrame() {
+  PreparedFrame target;
   BlockNode* leaf = CurrentLeaf();
   if (!leaf) return target;
   if (leaf->kind == KindTexture) {
     if (const auto layout = PrepareTextureLeaf(session_.store, *leaf)) {
-      target.kind = ImportTarget::Texture;
+      target.kind = PreparedFrame::Texture;
       target.width = layout->width;
       target.height = layout->height;
     }
   } else if (leaf->kind == KindSound) {
-    target.kind = ImportTarget::Sound;
+    target.kind = PreparedFrame::Sound;
   }
   return target;
 }
 
-const char* PackageModel::ImportPicture(const ImportTarget& target, const std::string& path) {
+const char* PackageModel::ImportPicture(const PreparedFrame& target, const std::string& path) {
   Store& store = session_.store;
   const FrameEntry* entry = CurrentEntry();
   BlockNode* leaf = entry ? FindNode(session_.tree, *entry) : nullptr;

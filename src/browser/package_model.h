@@ -111,18 +111,18 @@ class PackageModel {
   // ---- One frame's import and export. Each returns the text the front end tells
   // afterwards, or nullptr; the layers below tell their own failures.
 
-  // The current frame as an import target: a texture whose layout reads (its
-  // length cut to the stored size, as decoding does, so a mipmap chain left by an
-  // earlier import is dropped), a sound, or neither.
-  struct ImportTarget {
+  // The current frame as showing, importing and exporting take it: a texture
+  // whose layout reads (its length cut to the stored size, so a mipmap chain left
+  // by an earlier import is dropped), a sound, or neither. Decodes nothing.
+  struct PreparedFrame {
     enum Kind { None, Texture, Sound } kind = None;
     std::uint32_t width = 0, height = 0;  // of a texture
   };
-  ImportTarget PrepareImport();
+  PreparedFrame PrepareCurrentFrame();
 
   // Replaces the current texture with the picture file at `path`, which must have
-  // the texture's size (`target` from PrepareImport).
-  const char* ImportPicture(const ImportTarget& target, const std::string& path);
+  // the texture's size (`target` from PrepareCurrentFrame).
+  const char* ImportPicture(const PreparedFrame& target, const std::string& path);
   // Replaces the current sound with the Ogg file at `path`, looping as its block's
   // sounds loop. kNotOggText for a file that is no Ogg stream.
   const char* ImportSound(const std::string& path);

@@ -61,7 +61,7 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
   job.mode = 0;
   PrepareBatchJob(session);
 
-  DirectBatchController controller(*opened.browser, ShowProgress(context, session));
+  DirectBatchController controller(*opened.model, ShowProgress(context, session));
   const int before = host.messages;
   gCancel = &job.cancel;
   const auto previous = std::signal(SIGINT, OnInterrupt);
@@ -110,10 +110,13 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
     return kExitNoInput;
   }
   job.mode = 1;
+  // The closing save writes the game's files, which come read-only; the window
+  // clears the index's bit when it opens the file.
+  opened.files->ClearReadOnly(session.open.selectedPath);
   session.open.busy = true;
   PrepareBatchJob(session);
 
-  DirectBatchController controller(*opened.browser, ShowProgress(context, session));
+  DirectBatchController controller(*opened.model, ShowProgress(context, session));
   const int before = host.messages;
   const BatchOutcome outcome = RunBatchJob(*opened.model, controller);
   context.progress.Clear();

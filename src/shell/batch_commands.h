@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "batch/batch_job.h"
+#include "browser/browser.h"
 #include "shell/cprogress_dlg.h"
 
 namespace qv {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/batch_job.h"
+#include "browser/browser.h"
 #include "block_builder.h"
 #include "bmp_builder.h"
 #include "package_builder.h"
