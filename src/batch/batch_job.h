@@ -78,10 +78,12 @@ class BatchController {
  public:
   virtual ~BatchController() = default;
 
-  // Browser::LoadCurrentBlock for session.open.currentBlock (the block is loaded,
-  // frame 1 shown, frameCount, soundCount and blockHasFrames set).
+  // Loads block session.open.currentBlock: PackageModel::LoadCurrentBlock
+  // (frameCount, soundCount and blockHasFrames set), which a front end with a
+  // presenter runs as Browser::LoadCurrentBlock (frame 1 shown as well).
   virtual void LoadCurrentBlock() = 0;
-  // Browser::ShowFrame for session.open.currentFrame.
+  // Frame session.open.currentFrame changed: Browser::ShowFrame where there is a
+  // presenter; nothing otherwise.
   virtual void ShowFrame() = 0;
   // The status text is to be shown again: BatchStatusText(session.batch). The
   // procedure waits, so the display may read the job's statusLine.
@@ -89,8 +91,9 @@ class BatchController {
   // The progress bar is to show 0 … batch.total with batch.done as position (both
   // atomic; the display may read them at any time).
   virtual void BarChanged() = 0;
-  // End of an import: Browser::OpenSelectedFile (the file opened afresh at block 1).
-  // May be queued to run after the procedure has returned.
+  // End of an import: the file opened afresh at block 1 (Browser::OpenSelectedFile
+  // where there is a presenter). May be queued to run after the procedure has
+  // returned.
   virtual void OpenSelectedFile() = 0;
   // Calls visit(n) for n = first … last in order and returns when all are done. A
   // visit may make every other call of this interface, on whichever thread the
