@@ -11,6 +11,8 @@
 #include "package/lwc_container.h"
 #include "package/package_index.h"
 #include "package/package_rewrite.h"
+#include "patch/originals_store.h"
+#include "patch/patch_texts.h"
 #include "picture/bitmap.h"
 #include "picture/texture_import.h"
 #include "platform/files.h"
@@ -257,6 +259,11 @@ bool PackageModel::CommitTempPacks() {
   EnsureTempPackFolder();
   bool saved;
   if (!o.singleFileMode) {
+    // The originals of the blocks about to be replaced are kept before anything is written.
+    if (!KeepOriginals(store, TempPackFolderPath())) {
+      session_.ui().Tell(kKeepOriginalsFailedText);
+      return false;
+    }
     saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode);
   } else {
     // The pack of block 1 replaces the loose file in one rename, or not at all.

@@ -1,0 +1,292 @@
+#include "patch/originals_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "package/store.h"
+#include "patch/byte_cursor.h"
+#include "patch/deflate.h"
+#include "platform/files.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kBaselineMagic[8] = {'Q', 'V', 'O', 'R', 'I', 'G', '1', 0x1A};
+constexpr char kKeptMagic[4] = {'Q', 'V', 'O', 'B'};
+constexpr std::uint64_t kKeptHeader = 4 + 4 + 8 + 32;
+constexpr char kBaselineName[] = "baseline.qvo";
+constexpr char kBlocksName[] = "blocks.qvo";
+
+// Reads `length` bytes at `offset` of an open file; the part past its end reads as zeros.
+bool ReadRange(FileSystem& fs, int fd, std::uint64_t fileLength, std::uint64_t offset, std::uint8_t* out,
+               std::uint64_t length) {
+  std::fill(out, out + length, 0);
+  if (offset >= fileLength || length == 0) return true;
+  const std::uint64_t n = std::min(length, fileLength - offset);
+  return fs.ReadAt(fd, out, std::size_t(n), offset);
+}
+
+// The ranges of [0, length) that no record of data file k uses.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> GapsOf(const std::vector<IndexEntry>& records,
+                                                            std::uint64_t length) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> used;
+  for (const IndexEntry& e : records) {
+    if (e.storedSize == 0 || e.offset >= length) continue;
+    used.emplace_back(e.offset, e.offset + std::min(e.storedSize, length - e.offset));
+  }
+  std::sort(used.begin(), used.end());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+  std::uint64_t at = 0;
+  for (const auto& [begin, end] : used) {
+    if (begin > at) gaps.emplace_back(at, begin - at);
+    at = std::max(at, end);
+  }
+  if (at < length) gaps.emplace_back(at, length - at);
+  return gaps;
+}
+
+std::string StoreKey(const fs::path& indexPath) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(fs::absolute(indexPath, ec), ec);
+  if (ec) real = indexPath;
+  const std::string text = real.string();
+  return HexDigest(Sha256Of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})).substr(0, 16);
+}
+
+}  // namespace
+
+PackageIndex ParseIndexImage(std::span<const std::uint8_t> image, bool bigEndian, const fs::path& indexPath) {
+  PackageIndex index;
+  index.indexPath = indexPath;
+  const std::uint64_t length = image.size();
+  const std::uint64_t records = length < 64 ? 0 : (length - kIndexHeaderSize) / kIndexRecordSize;
+  index.dataFileCount = 1;
+  for (std::uint64_t i = 0; i < records; ++i) {
+    const std::uint8_t* r = image.data() + kIndexHeaderSize + i * kIndexRecordSize;
+    IndexEntry e{PackageOrder64(bigEndian, LoadLE64(r)), PackageOrder64(bigEndian, LoadLE64(r + 8)),
+                 PackageOrder64(bigEndian, LoadLE64(r + 16)), PackageOrder64(bigEndian, LoadLE64(r + 24))};
+    if (e.offset == 0 && i > 0 && e.unpackedSize != 0) {
+      if (index.dataFileCount == kMaxDataFiles) break;  // as the reader: the rest is not loaded
+      ++index.dataFileCount;
+    }
+    index.entries.push_back(e);
+    index.fileEntries[std::size_t(index.dataFileCount - 1)].push_back(e);
+  }
+  return index;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n) {
+  const auto k = DataFileOfBlock(index, n);
+  if (!k) return std::nullopt;
+  const IndexEntry& e = index.entries[std::size_t(n - 1)];
+  // A Save takes the stored size as a 32-bit length; so does this.
+  const std::uint64_t length = std::uint32_t(e.storedSize);
+  FileHandle file(fs, fs.OpenRead(DataFileName(index, *k)));
+  if (!file.valid()) return std::nullopt;
+  const auto size = fs.Size(file.get());
+  if (!size) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(std::size_t(length));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  if (!ReadRange(fs, file.get(), *size, e.offset, bytes.data(), length)) return std::nullopt;
+  return bytes;
+}
+
+std::set<int> ListPackBlocks(const fs::path& packFolder, int blockCount) {
+  std::set<int> blocks;
+  std::error_code ec;
+  for (fs::directory_iterator it(packFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != 12 || name.compare(8, 4, ".sbd") != 0) continue;
+    if (name.find_first_not_of("0123456789") != 8) continue;
+    const long index = std::stol(name.substr(0, 8));
+    if (index < blockCount) blocks.insert(int(index) + 1);
+  }
+  return blocks;
+}
+
+OriginalsStore::OriginalsStore(FileSystem& fs, const fs::path& toolFolder, const fs::path& indexPath)
+    : fs_(fs), folder_(toolFolder / "originals" / StoreKey(indexPath)) {}
+
+OriginalsStore::Loaded OriginalsStore::Load() {
+  baseline_ = Baseline{};
+  kept_.clear();
+  if (!fs_.Exists(folder_ / kBaselineName)) return Loaded::None;
+  ReadFileResult file = ReadWholeFile(fs_, folder_ / kBaselineName);
+  if (file.status != ReadFileStatus::Ok || file.size < 40) return Loaded::Damaged;
+  const std::span<const std::uint8_t> all(file.bytes.data(), std::size_t(file.size));
+  const auto content = all.first(all.size() - 32);
+  Sha256Digest stated;
+  std::copy(all.end() - 32, all.end(), stated.begin());
+  if (Sha256Of(content) != stated) return Loaded::Damaged;
+
+  ByteCursor c(content);
+  std::uint8_t magic[8] = {}, big = 0, pad = 0;
+  std::uint32_t version = 0, files = 0;
+  std::uint64_t indexLength = 0;
+  std::span<const std::uint8_t> index;
+  for (auto& b : magic)
+    if (!c.U8(b)) return Loaded::Damaged;
+  if (std::memcmp(magic, kBaselineMagic, 8) != 0 || !c.U32(version) || version != 1 || !c.U8(big) ||
+      !c.U8(pad) || !c.U8(pad) || !c.U8(pad) || !c.U64(indexLength) || !c.Span(indexLength, index) ||
+      !c.U32(files) || files > kMaxDataFiles)
+    return Loaded::Damaged;
+  baseline_.index.assign(index.begin(), index.end());
+  baseline_.bigEndian = big != 0;
+  for (std::uint32_t k = 0; k < files; ++k) {
+    DataFileGaps gaps;
+    std::uint64_t count = 0, raw = 0, packed = 0;
+    if (!c.U64(gaps.length) || !c.U64(count) || count > c.left() / 16) return Loaded::Damaged;
+    std::uint64_t sum = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      std::uint64_t offset = 0, length = 0;
+      if (!c.U64(offset) || !c.U64(length) || length > gaps.length || offset > gaps.length - length)
+        return Loaded::Damaged;
+      gaps.ranges.emplace_back(offset, length);
+      sum += length;
+    }
+    std::span<const std::uint8_t> bytes;
+    if (!c.U64(raw) || raw != sum || !c.U64(packed) || !c.Span(packed, bytes)) return Loaded::Damaged;
+    if (packed == raw)
+      gaps.bytes.assign(bytes.begin(), bytes.end());
+    else if (!InflateBytes(bytes, raw, gaps.bytes))
+      return Loaded::Damaged;
+    baseline_.dataFiles.push_back(std::move(gaps));
+  }
+  if (c.left() != 0) return Loaded::Damaged;
+  std::uint64_t goodEnd = 0;
+  ScanKept(goodEnd);
+  return Loaded::Ok;
+}
+
+// Lists the records of blocks.qvo up to the first one cut short; `goodEnd` is
+// where that one starts (the file's length when all are whole).
+bool OriginalsStore::ScanKept(std::uint64_t& goodEnd) {
+  kept_.clear();
+  goodEnd = 0;
+  FileHandle file(fs_, fs_.OpenRead(folder_ / kBlocksName));
+  if (!file.valid()) return !fs_.Exists(folder_ / kBlocksName);
+  const auto size = fs_.Size(file.get());
+  if (!size) return false;
+  std::uint64_t at = 0;
+  while (*size - at >= kKeptHeader) {
+    std::uint8_t h[kKeptHeader];
+    if (!fs_.ReadAt(file.get(), h, sizeof h, at)) return false;
+    const std::uint64_t length = LoadLE64(h + 8);
+    if (std::memcmp(h, kKeptMagic, 4) != 0 || length > *size - at - kKeptHeader) break;
+    KeptBlock k;
+    std::copy(h + 16, h + 48, k.hash.begin());
+    k.length = length;
+    k.at = at + kKeptHeader;
+    // The first record of a block is its original; a later one cannot arise but
+    // would not replace it.
+    kept_.emplace(int(LoadLE32(h + 4)), k);
+    at += kKeptHeader + length;
+  }
+  goodEnd = at;
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> OriginalsStore::ReadKept(int block) {
+  const auto it = kept_.find(block);
+  if (it == kept_.end()) return std::nullopt;
+  FileHandle file(fs_, fs_.OpenRead(folder_ / kBlocksName));
+  if (!file.valid()) return std::nullopt;
+  std::vector<std::uint8_t> bytes(std::size_t(it->second.length));
+  if (!bytes.empty() && !fs_.ReadAt(file.get(), bytes.data(), bytes.size(), it->second.at)) return std::nullopt;
+  if (Sha256Of(bytes) != it->second.hash) return std::nullopt;
+  return bytes;
+}
+
+bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::uint8_t> image, bool bigEndian) {
+  std::vector<std::uint8_t> out;
+  PutBytes(out, kBaselineMagic, 8);
+  PutU32(out, 1);
+  out.push_back(bigEndian ? 1 : 0);
+  out.insert(out.end(), 3, 0);
+  PutU64(out, image.size());
+  PutBytes(out, image.data(), image.size());
+  PutU32(out, std::uint32_t(index.dataFileCount));
+  for (int k = 0; k < index.dataFileCount; ++k) {
+    FileHandle file(fs_, fs_.OpenRead(DataFileName(index, k)));
+    const auto size = file.valid() ? fs_.Size(file.get()) : std::nullopt;
+    if (!size) return false;
+    const auto gaps = GapsOf(index.fileEntries[std::size_t(k)], *size);
+    std::vector<std::uint8_t> bytes;
+    PutU64(out, *size);
+    PutU64(out, gaps.size());
+    for (const auto& [offset, length] : gaps) {
+      PutU64(out, offset);
+      PutU64(out, length);
+      const std::size_t at = bytes.size();
+      bytes.resize(at + std::size_t(length));
+      if (!ReadRange(fs_, file.get(), *size, offset, bytes.data() + at, length)) return false;
+    }
+    const std::vector<std::uint8_t> packed = DeflateBytes(bytes);
+    PutU64(out, bytes.size());
+    // Stored as they are when deflating does not shrink them (then both lengths agree).
+    const auto& written = packed.empty() ? bytes : packed;
+    PutU64(out, written.size());
+    PutBytes(out, written.data(), written.size());
+  }
+  const Sha256Digest digest = Sha256Of(out);
+  PutBytes(out, digest.data(), digest.size());
+
+  if (!fs_.CreateDirectories(folder_)) return false;
+  const std::string real = index.indexPath.string() + "\n";
+  WriteFileReplacing(fs_, folder_ / "game.txt", real.data(), real.size(), false);
+  return WriteFileReplacing(fs_, folder_ / kBaselineName, out.data(), out.size());
+}
+
+bool OriginalsStore::Keep(const fs::path& indexPath, bool bigEndian, const std::set<int>& blocks) {
+  // The index as it is on disk now: the Save about to run starts from it.
+  ReadFileResult file = ReadWholeFile(fs_, indexPath);
+  if (file.status != ReadFileStatus::Ok) return false;
+  std::vector<std::uint8_t> image(file.bytes.data(), file.bytes.data() + file.size);
+  const PackageIndex index = ParseIndexImage(image, bigEndian, indexPath);
+
+  const Loaded loaded = Load();
+  if (loaded == Loaded::Damaged) return false;
+  if (loaded == Loaded::None && !WriteBaseline(index, std::move(image), bigEndian)) return false;
+
+  std::uint64_t goodEnd = 0;
+  if (!ScanKept(goodEnd)) return false;
+  std::vector<std::uint8_t> records;
+  for (const int n : blocks) {
+    if (kept_.count(n) || n < 1 || n > index.blockCount()) continue;
+    auto bytes = ReadStoredBlock(fs_, index, n);
+    if (!bytes) return false;
+    const Sha256Digest hash = Sha256Of(*bytes);
+    PutBytes(records, kKeptMagic, 4);
+    PutU32(records, std::uint32_t(n));
+    PutU64(records, bytes->size());
+    PutBytes(records, hash.data(), hash.size());
+    PutBytes(records, bytes->data(), bytes->size());
+  }
+  if (records.empty()) return true;
+  const fs::path path = folder_ / kBlocksName;
+  FileHandle out(fs_, fs_.Exists(path) ? fs_.OpenReadWrite(path) : fs_.Create(path));
+  // A record cut short by a crash is overwritten; the file keeps its whole ones.
+  if (!out.valid() || !fs_.Resize(out.get(), goodEnd) || !fs_.WriteAt(out.get(), records.data(), records.size(), goodEnd) ||
+      !fs_.Sync(out.get()))
+    return false;
+  std::uint64_t end = 0;
+  return ScanKept(end);
+}
+
+bool KeepOriginals(Store& store, const fs::path& packFolder) {
+  const PackageIndex& index = store.packageIndex;
+  if (index.blockCount() == 0) return true;
+  const std::set<int> blocks = ListPackBlocks(packFolder, index.blockCount());
+  if (blocks.empty()) return true;
+  OriginalsStore originals(store.files(), store.toolFolder, index.indexPath);
+  return originals.Keep(index.indexPath, store.packageBigEndian, blocks);
+}
+
+}  // namespace qv

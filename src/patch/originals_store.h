@@ -1,0 +1,110 @@
+// The originals kept for one game: what its package looked like before the first
+// Save that replaced a block, so that any block, or the whole package byte for
+// byte, can be given back.
+//
+// Folder: <tool folder>/originals/<16 hex digits of the SHA-256 of the index's
+// real path>/, with
+//   "game.txt"     the index's real path (for people; not read back)
+//   "baseline.qvo" written once, before the first Save writes anything: the
+//                  index file whole, the byte order, every data file's length,
+//                  and the bytes of each data file that no record uses (the
+//                  gaps between and after records, deflated), since a full
+//                  rewrite drops them. Ends with the SHA-256 of what precedes it.
+//   "blocks.qvo"   an append-only list: for each block the first time a Save is
+//                  about to replace it, its stored bytes as they were, with
+//                  their SHA-256. A record cut short by a crash is ignored and
+//                  cut away by the next keep.
+// Layouts: docs/patch-format.md.
+//
+// Thread-safety: one object per thread; two processes keeping originals of the
+// same game at once is prevented by the Save's one-writer rule, not here.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "package/package_index.h"
+#include "patch/sha256.h"
+
+namespace qv {
+
+class FileSystem;
+struct Store;
+
+// Bytes of a data file that no record of the index used.
+struct DataFileGaps {
+  std::uint64_t length = 0;                                      // the file's length
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // (offset, length), rising
+  std::vector<std::uint8_t> bytes;                               // the ranges' bytes, in order
+};
+
+struct Baseline {
+  std::vector<std::uint8_t> index;  // the index file whole
+  bool bigEndian = false;
+  std::vector<DataFileGaps> dataFiles;  // one per data file of the index
+};
+
+struct KeptBlock {
+  Sha256Digest hash{};
+  std::uint64_t length = 0;
+  std::uint64_t at = 0;  // where its bytes start in blocks.qvo
+};
+
+// The index image parsed as the package reader parses it (records, data files).
+PackageIndex ParseIndexImage(std::span<const std::uint8_t> image, bool bigEndian,
+                             const std::filesystem::path& indexPath);
+
+// The stored bytes of block n (1-based) as the package holds them: its record's
+// range of its data file, the part past the file's end read as zeros (as a Save
+// copies it). Nullopt when n is out of range or the file cannot be read.
+std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n);
+
+class OriginalsStore {
+ public:
+  // The store of the game whose index is `indexPath`. Holds `fs`, which must
+  // outlive it. Reads nothing yet.
+  OriginalsStore(FileSystem& fs, const std::filesystem::path& toolFolder, const std::filesystem::path& indexPath);
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+  enum class Loaded { Ok, None, Damaged };
+  // Reads the baseline and the list of kept blocks. None: nothing was kept yet.
+  Loaded Load();
+  const Baseline& baseline() const { return baseline_; }
+  const std::map<int, KeptBlock>& kept() const { return kept_; }
+
+  // A kept block's bytes, checked against its hash; nullopt when they cannot be
+  // read or do not match.
+  std::optional<std::vector<std::uint8_t>> ReadKept(int block);
+
+  // Before a Save replaces `blocks`: writes the baseline when there is none yet
+  // (from the index file on disk and its data files), then appends the current
+  // stored bytes of every block not kept before, flushed. False when anything
+  // could not be read or written (nothing the Save needs has changed then).
+  bool Keep(const std::filesystem::path& indexPath, bool bigEndian, const std::set<int>& blocks);
+
+ private:
+  bool WriteBaseline(const PackageIndex& index, std::vector<std::uint8_t> image, bool bigEndian);
+  bool ScanKept(std::uint64_t& goodEnd);
+
+  FileSystem& fs_;
+  std::filesystem::path folder_;
+  Baseline baseline_;
+  std::map<int, KeptBlock> kept_;
+};
+
+// The one call the Save path makes before it writes anything: keeps the originals
+// of every block that has a temporary pack in `packFolder`, for the package open
+// in `store`. True when there is nothing to keep or all was kept.
+bool KeepOriginals(Store& store, const std::filesystem::path& packFolder);
+
+// Block numbers of the temporary packs in `packFolder` ("%.8d.sbd", block - 1)
+// up to `blockCount`.
+std::set<int> ListPackBlocks(const std::filesystem::path& packFolder, int blockCount);
+
+}  // namespace qv

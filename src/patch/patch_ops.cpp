@@ -1,0 +1,200 @@
+#include "patch/patch_ops.h"
+
+#include <cstdio>
+
+#include "package/store.h"
+#include "patch/patch_texts.h"
+#include "platform/files.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path PackPath(const fs::path& folder, int block) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%.8d.sbd", block - 1);
+  return folder / name;
+}
+
+std::optional<Sha256Digest> CurrentHash(Store& store, int block) {
+  const auto bytes = ReadStoredBlock(store.files(), store.packageIndex, block);
+  if (!bytes) return std::nullopt;
+  return Sha256Of(*bytes);
+}
+
+Sha256Digest IndexFileHash(Store& store) {
+  ReadFileResult file = ReadWholeFile(store.files(), store.packageIndex.indexPath);
+  if (file.status != ReadFileStatus::Ok) return Sha256Digest{};
+  return Sha256Of({file.bytes.data(), std::size_t(file.size)});
+}
+
+PatchManifest ManifestFor(Store& store, OriginalsStore& originals, PatchSource source) {
+  PatchManifest m;
+  m.gameBlockCount = std::uint32_t(store.packageIndex.blockCount());
+  m.bigEndian = store.packageBigEndian;
+  m.source = source;
+  m.madeFromIndex = IndexFileHash(store);
+  m.originalIndex =
+      originals.baseline().index.empty() ? m.madeFromIndex : Sha256Of(originals.baseline().index);
+  return m;
+}
+
+// Writes each (block, bytes) as a pack; on a failure removes those written.
+bool WritePacks(FileSystem& files, const fs::path& folder,
+                const std::vector<std::pair<int, const std::vector<std::uint8_t>*>>& packs) {
+  if (!packs.empty() && !files.CreateDirectories(folder)) return false;
+  std::vector<fs::path> written;
+  for (const auto& [block, bytes] : packs) {
+    const fs::path path = PackPath(folder, block);
+    if (!WriteFileReplacing(files, path, bytes->data(), bytes->size())) {
+      for (const auto& p : written) files.Remove(p);
+      return false;
+    }
+    written.push_back(path);
+  }
+  return true;
+}
+
+}  // namespace
+
+GameStatus ReadGameStatus(Store& store, OriginalsStore& originals) {
+  GameStatus status;
+  status.loaded = originals.Load();
+  if (status.loaded != OriginalsStore::Loaded::Ok) return status;
+  status.keptBlocks = originals.kept().size();
+  for (const auto& [block, kept] : originals.kept()) {
+    const auto bytes = ReadStoredBlock(store.files(), store.packageIndex, block);
+    if (!bytes) {
+      status.unreadable = true;
+      continue;
+    }
+    if (bytes->size() != kept.length || Sha256Of(*bytes) != kept.hash)
+      status.changed.push_back({block, kept.length, bytes->size()});
+  }
+  return status;
+}
+
+std::optional<PatchFile> MakePatchFromEdits(Store& store, OriginalsStore& originals, const char*& refusal) {
+  const GameStatus status = ReadGameStatus(store, originals);
+  refusal = status.loaded == OriginalsStore::Loaded::None      ? kNoOriginalsText
+            : status.loaded == OriginalsStore::Loaded::Damaged ? kOriginalsDamagedText
+            : status.unreadable                                ? kBlockUnreadableText
+                                                               : nullptr;
+  if (refusal) return std::nullopt;
+  PatchFile patch;
+  patch.manifest = ManifestFor(store, originals, PatchSource::SavedEdits);
+  for (const ChangedBlock& c : status.changed) {
+    PatchEntry e;
+    e.block = std::uint32_t(c.block);
+    e.original = originals.kept().at(c.block).hash;
+    auto bytes = ReadStoredBlock(store.files(), store.packageIndex, c.block);
+    if (!bytes) {
+      refusal = kBlockUnreadableText;
+      return std::nullopt;
+    }
+    e.bytes = std::move(*bytes);
+    patch.entries.push_back(std::move(e));
+  }
+  return patch;
+}
+
+std::optional<PatchFile> MakePatchFromPacks(Store& store, OriginalsStore& originals, const fs::path& packFolder,
+                                            const char*& refusal) {
+  refusal = nullptr;
+  if (originals.Load() == OriginalsStore::Loaded::Damaged) {
+    refusal = kOriginalsDamagedText;
+    return std::nullopt;
+  }
+  PatchFile patch;
+  patch.manifest = ManifestFor(store, originals, PatchSource::PendingPacks);
+  for (const int block : ListPackBlocks(packFolder, store.packageIndex.blockCount())) {
+    const auto original = CurrentHash(store, block);
+    ReadFileResult pack = ReadWholeFile(store.files(), PackPath(packFolder, block));
+    if (!original || pack.status != ReadFileStatus::Ok || pack.size > UINT32_MAX) {
+      refusal = kBlockUnreadableText;
+      return std::nullopt;
+    }
+    PatchEntry e;
+    e.block = std::uint32_t(block);
+    e.original = *original;
+    e.bytes.assign(pack.bytes.data(), pack.bytes.data() + pack.size);
+    patch.entries.push_back(std::move(e));
+  }
+  return patch;
+}
+
+std::vector<EntryFit> CheckPatch(Store& store, const PatchFile& patch) {
+  std::vector<EntryFit> fits;
+  for (const PatchEntry& e : patch.entries) {
+    EntryFit fit{int(e.block), Fit::Missing};
+    if (int(e.block) <= store.packageIndex.blockCount()) {
+      const auto current = CurrentHash(store, int(e.block));
+      fit.fit = !current                     ? Fit::Conflict
+                : *current == e.original     ? Fit::Fits
+                : *current == e.replacement  ? Fit::AlreadyApplied
+                                             : Fit::Conflict;
+    }
+    fits.push_back(fit);
+  }
+  return fits;
+}
+
+bool WritePatchPacks(Store& store, const PatchFile& patch, const std::vector<EntryFit>& fits,
+                     const fs::path& packFolder) {
+  std::vector<std::pair<int, const std::vector<std::uint8_t>*>> packs;
+  for (std::size_t i = 0; i < patch.entries.size() && i < fits.size(); ++i)
+    if (fits[i].fit == Fit::Fits) packs.emplace_back(int(patch.entries[i].block), &patch.entries[i].bytes);
+  return WritePacks(store.files(), packFolder, packs);
+}
+
+bool WriteRestorePacks(Store& store, OriginalsStore& originals, const std::set<int>& blocks,
+                       const fs::path& packFolder, std::vector<int>& restored, std::vector<int>& noOriginal) {
+  std::vector<std::vector<std::uint8_t>> bytes;
+  std::vector<int> order;
+  for (const int block : blocks) {
+    const auto it = originals.kept().find(block);
+    if (it == originals.kept().end()) {
+      noOriginal.push_back(block);
+      continue;
+    }
+    const auto current = CurrentHash(store, block);
+    if (current && *current == it->second.hash) continue;  // already the original
+    auto original = originals.ReadKept(block);
+    if (!original) return false;
+    bytes.push_back(std::move(*original));
+    order.push_back(block);
+  }
+  std::vector<std::pair<int, const std::vector<std::uint8_t>*>> packs;
+  for (std::size_t i = 0; i < order.size(); ++i) packs.emplace_back(order[i], &bytes[i]);
+  if (!WritePacks(store.files(), packFolder, packs)) return false;
+  restored = order;
+  return true;
+}
+
+std::optional<std::set<int>> ParseBlockList(const std::string& text, int blockCount) {
+  std::set<int> blocks;
+  std::size_t at = 0;
+  auto number = [&](int& v) {
+    const std::size_t start = at;
+    long long value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 9)
+      value = value * 10 + (text[at++] - '0');
+    v = int(value);
+    return at > start && (at == text.size() || text[at] < '0' || text[at] > '9') && v >= 1 && v <= blockCount;
+  };
+  while (true) {
+    int first = 0, last = 0;
+    if (!number(first)) return std::nullopt;
+    last = first;
+    if (at < text.size() && text[at] == '-') {
+      ++at;
+      if (!number(last) || last < first) return std::nullopt;
+    }
+    for (int n = first; n <= last; ++n) blocks.insert(n);
+    if (at == text.size()) return blocks;
+    if (text[at++] != ',') return std::nullopt;
+  }
+}
+
+}  // namespace qv

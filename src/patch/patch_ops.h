@@ -1,0 +1,96 @@
+// What the front ends do with the originals store and patch files: the status of
+// a game against its originals, making a patch, checking whether a patch fits,
+// and writing the temporary packs that restoring or applying leaves for the
+// game's normal Save; and the whole-package restore, byte for byte.
+//
+// The game is the package open in a Store (its index read). These functions read
+// the game's files; only RestoreAllOriginals writes them, and the pack writers
+// write only into the temporary-pack folder given. Messages go nowhere: results
+// say what happened and the front end tells it.
+//
+// Thread-safety: one call at a time per Store.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "patch/originals_store.h"
+#include "patch/patch_file.h"
+
+namespace qv {
+
+struct Store;
+
+// A kept block whose current stored bytes differ from its original.
+struct ChangedBlock {
+  int block = 0;
+  std::uint64_t originalLength = 0, currentLength = 0;
+};
+
+struct GameStatus {
+  OriginalsStore::Loaded loaded = OriginalsStore::Loaded::None;
+  std::size_t keptBlocks = 0;
+  std::vector<ChangedBlock> changed;  // rising block numbers
+  bool unreadable = false;            // a block's current bytes could not be read
+};
+
+// Compares every kept block's current stored bytes with its original.
+GameStatus ReadGameStatus(Store& store, OriginalsStore& originals);
+
+// A patch of the saved edits: one entry per kept block that differs from its
+// original (original hash: the kept one). Nullopt when nothing was kept or a
+// block cannot be read; `refusal` says why.
+std::optional<PatchFile> MakePatchFromEdits(Store& store, OriginalsStore& originals, const char*& refusal);
+
+// A patch of the pending temporary packs in `packFolder`: one entry per pack, the
+// original being the block as the game's files hold it now.
+std::optional<PatchFile> MakePatchFromPacks(Store& store, OriginalsStore& originals,
+                                            const std::filesystem::path& packFolder, const char*& refusal);
+
+enum class Fit {
+  Fits,            // the block is the original the entry replaces
+  AlreadyApplied,  // the block already holds the entry's new bytes
+  Conflict,        // the block is something else (another mod, another version)
+  Missing,         // the game has no such block
+};
+
+struct EntryFit {
+  int block = 0;
+  Fit fit = Fit::Conflict;
+};
+
+// The fit of every entry of `patch` with the package open in `store`.
+std::vector<EntryFit> CheckPatch(Store& store, const PatchFile& patch);
+
+// Writes the temporary pack of every entry that fits into `packFolder`. False
+// when one could not be written (the ones written are removed again).
+bool WritePatchPacks(Store& store, const PatchFile& patch, const std::vector<EntryFit>& fits,
+                     const std::filesystem::path& packFolder);
+
+// Writes a temporary pack holding the original of each of `blocks` that differs
+// from it; `restored` lists them, `noOriginal` those without a kept original.
+// False when a kept original cannot be read or a pack not written (the packs
+// written are removed again).
+bool WriteRestorePacks(Store& store, OriginalsStore& originals, const std::set<int>& blocks,
+                       const std::filesystem::path& packFolder, std::vector<int>& restored,
+                       std::vector<int>& noOriginal);
+
+// Gives back the index and every data file as the baseline holds them, byte for
+// byte and at their lengths, whatever Saves changed since: every record's range
+// from its kept original or, for a block never replaced, from where the current
+// index has it; the gaps from the baseline. Refused (nothing written) when the
+// current package cannot come from the baseline by Saves (a block never kept
+// whose size differs, another data file count). New files are complete and
+// flushed before the first is renamed in place, the index last. Nullptr on
+// success, else the text to tell.
+const char* RestoreAllOriginals(Store& store, OriginalsStore& originals);
+
+// Parses "1,5,10-20" into block numbers; nullopt for anything else or a number
+// out of 1 … blockCount.
+std::optional<std::set<int>> ParseBlockList(const std::string& text, int blockCount);
+
+}  // namespace qv

@@ -1,0 +1,28 @@
+// Texts of the originals store, restore and patch files, shown by the front ends.
+#pragma once
+
+namespace qv {
+
+// English: "Not a patch file!"
+inline constexpr char kPatchNotPatchText[] = "不是补丁文件！";
+// English: "The patch file is of a newer version!"
+inline constexpr char kPatchVersionText[] = "补丁文件的版本较新，无法读取！";
+// English: "The patch file is damaged!"
+inline constexpr char kPatchDamagedText[] = "补丁文件已损坏！";
+// English: "The original data could not be kept; nothing was saved!"
+inline constexpr char kKeepOriginalsFailedText[] = "无法保留原始数据，未保存！";
+// English: "No original data has been kept for this game."
+inline constexpr char kNoOriginalsText[] = "该游戏没有保留的原始数据。";
+// English: "The kept original data is damaged!"
+inline constexpr char kOriginalsDamagedText[] = "保留的原始数据已损坏！";
+// English: "The game's files changed in a way the kept data cannot undo; nothing was restored!"
+inline constexpr char kRestoreMismatchText[] = "游戏文件的改动无法用保留的原始数据还原，未还原！";
+// English: "Restoring failed; the game's files are as before!"
+inline constexpr char kRestoreFailedText[] = "还原失败，游戏文件保持原样！";
+// English: "There are unsaved edits; save or restore them first!"
+inline constexpr char kPendingEditsText[] = "有未保存的修改，请先保存或还原！";
+
+// English: "A block of the game could not be read!"
+inline constexpr char kBlockUnreadableText[] = "游戏的数据块读取失败！";
+
+}  // namespace qv
