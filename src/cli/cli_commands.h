@@ -47,6 +47,10 @@ int RunLwEncode(CliContext& context, const ParsedArgs& args);
 int RunLwDecode(CliContext& context, const ParsedArgs& args);
 int RunOggToWav(CliContext& context, const ParsedArgs& args);
 int RunMakeDemo(CliContext& context, const ParsedArgs& args);
+int RunStatus(CliContext& context, const ParsedArgs& args);
+int RunRestore(CliContext& context, const ParsedArgs& args);
+int RunPatchCreate(CliContext& context, const ParsedArgs& args);
+int RunPatchApply(CliContext& context, const ParsedArgs& args);
 
 // A session over the tool folder with the codec library bound and the settings
 // file read, and the package model on it. No presenter and no sound decoder: the

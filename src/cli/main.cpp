@@ -58,6 +58,42 @@ const std::vector<Command>& Commands() {
        "  --pack-mode MODE  append 追加写入，full 完全重写（默认按 Quorvel.ini 的 PackMode）\n"
        "  --close-game      游戏正在运行时关闭游戏（默认不关闭）\n",
        &RunImport},
+      {{"status", {"PATH"}, {{"close-game", false}}},
+       "PATH",
+       "列出与保留的原始数据不同的数据块",
+       "第一次保存替换某个数据块前，工具把它的原始数据保留在工具目录的 originals 中。\n"
+       "列出现在与原始数据不同的数据块，以及有未保存修改的数据块数。\n"
+       "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
+       &RunStatus},
+      {{"restore", {"PATH"}, {{"blocks", true}, {"close-game", false}}},
+       "PATH [--blocks LIST]",
+       "还原保留的原始数据",
+       "不带 --blocks：索引和数据文件逐字节还原为第一次保存前的样子（长度也相同）。\n"
+       "带 --blocks：只把所列数据块还原为原始数据，随后保存到游戏文件。有未保存的修改时拒绝。\n"
+       "  --blocks LIST  数据块号或范围，例如 1,5,10-20\n"
+       "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
+       &RunRestore},
+      {{"patch create", {"PATH"},
+        {{"out", true}, {"name", true}, {"author", true}, {"description", true}, {"pending", false},
+         {"close-game", false}}},
+       "PATH --out FILE.qvpatch [--name TEXT] [--author TEXT] [--description TEXT] [--pending]",
+       "把修改写成补丁文件",
+       "补丁包含与原始数据不同的数据块（带 --pending 时为未保存的临时包），每个数据块带有它所替换的原始数据的 SHA-256。\n"
+       "  --out FILE     补丁文件\n"
+       "  --name TEXT    补丁名称\n"
+       "  --author TEXT  作者\n"
+       "  --description TEXT  说明\n"
+       "  --pending      用未保存的临时包制作补丁\n"
+       "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
+       &RunPatchCreate},
+      {{"patch apply", {"PATH", "FILE"}, {{"dry-run", false}, {"force", false}, {"close-game", false}}},
+       "PATH FILE.qvpatch [--dry-run] [--force]",
+       "应用补丁文件并保存到游戏文件",
+       "先检查每个目标数据块是否仍是补丁所替换的原始数据；有冲突时列出冲突并不做任何修改。\n"
+       "  --dry-run      只报告将会发生什么，不做任何修改\n"
+       "  --force        有冲突时仍应用可以应用的数据块\n"
+       "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
+       &RunPatchApply},
       {{"g1l-to-ogg", {"SRCDIR", "DSTDIR"}, {}},
        "SRCDIR DSTDIR",
        "把目录中的 g1l 文件转换为 ogg 文件",
@@ -131,7 +167,13 @@ int Main(int argc, char** argv) {
     PrintUsage(stderr);
     return kExitUsage;
   }
-  const std::string name = argv[1];
+  std::string name = argv[1];
+  int first = 2;
+  // "patch create" and "patch apply" are named by two words.
+  if (name == "patch" && argc > 2 && argv[2][0] != '-') {
+    name += std::string(" ") + argv[2];
+    first = 3;
+  }
   if (name == "--help" || name == "-h" || name == "help") {
     PrintUsage(stdout);
     return kExitOk;
@@ -144,7 +186,7 @@ int Main(int argc, char** argv) {
     PrintUsage(stderr);
     return kExitUsage;
   }
-  const ParsedArgs args = ParseArgs(command->spec, argc, argv, 2);
+  const ParsedArgs args = ParseArgs(command->spec, argc, argv, first);
   if (!args.error.empty()) {
     std::fprintf(stderr, "%s\n用法：quorvel-cli %s %s\n", args.error.c_str(), name.c_str(), command->usage);
     return kExitUsage;
