@@ -1,0 +1,179 @@
+// The originals store: kept before Saves of either strategy, they give back the
+// package byte for byte (gaps between records and bytes past the last one
+// included), and a record cut short by a crash does not spoil the store.
+#include <gtest/gtest.h>
+
+#include "package/package_rewrite.h"
+#include "package/store.h"
+#include "package_builder.h"
+#include "patch/originals_store.h"
+#include "patch/patch_ops.h"
+#include "patch/patch_texts.h"
+#include "platform/files.h"
+#include "recording_ui.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes Filled(std::size_t n, std::uint8_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed + i * 7);
+  return b;
+}
+
+// Two data files whose records leave gaps of 0xEE bytes and end before junk of
+// 0xDD bytes, as a package edited by other tools may look. Blocks 1-3 in
+// DATA1.VLK, 4-5 in DATA2.VLK.
+struct GappedPackage {
+  explicit GappedPackage(const fs::path& folder) {
+    std::vector<IndexEntry> records;
+    Bytes data1 = Filled(300, 1), data2;
+    auto add = [&records](Bytes& data, const Bytes& block, std::size_t gapAfter) {
+      records.push_back({data.size(), block.size(), block.size(), 0x5000 + records.size()});
+      data.insert(data.end(), block.begin(), block.end());
+      data.insert(data.end(), gapAfter, 0xEE);
+    };
+    records.push_back({0, 300, 300, 0x5000});  // block 1 at 0 would start data file 1 anyway
+    data1.insert(data1.end(), 13, 0xEE);
+    add(data1, Filled(500, 2), 77);
+    add(data1, Filled(64, 3), 0);
+    data1.insert(data1.end(), 999, 0xDD);
+    records.push_back({0, 200, 200, 0x6000});  // offset 0: starts DATA2.VLK
+    data2 = Filled(200, 4);
+    data2.insert(data2.end(), 5, 0xEE);
+    add(data2, Filled(1000, 5), 3);
+    WriteBytes(folder / "DATA1.VLK", data1);
+    WriteBytes(folder / "DATA2.VLK", data2);
+    WriteBytes(folder / "DATA0.VLK", IndexImage(records));
+  }
+};
+
+class OriginalsTest : public ::testing::Test {
+ protected:
+  OriginalsTest() : store(ui, DefaultFileSystem(), dir / "tool"), game(dir / "game"), packs(dir / "packs") {
+    fs::create_directories(game);
+    fs::create_directories(packs);
+    GappedPackage package(game);
+    for (const char* name : {"DATA0.VLK", "DATA1.VLK", "DATA2.VLK"}) before[name] = ReadBytes(game / name);
+    ReadPackageIndex(store, game / "DATA0.VLK");
+  }
+
+  fs::path Pack(int block) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%.8d.sbd", block - 1);
+    return packs / name;
+  }
+
+  // One Save as the package model runs it: keep, rewrite, packs gone.
+  void Save(const std::map<int, Bytes>& edits, int packMode) {
+    for (const auto& [block, bytes] : edits) WriteBytes(Pack(block), bytes);
+    ASSERT_TRUE(KeepOriginals(store, packs));
+    ASSERT_TRUE(RewritePackages(store, packs, packMode));
+    // The model deletes every pack after a Save, those a rewrite made too.
+    for (const auto& entry : fs::directory_iterator(packs)) fs::remove(entry.path());
+  }
+
+  void ExpectAsBefore() {
+    for (const auto& [name, bytes] : before) EXPECT_EQ(ReadBytes(game / name), bytes) << name;
+  }
+
+  OriginalsStore Originals() { return OriginalsStore(DefaultFileSystem(), dir / "tool", game / "DATA0.VLK"); }
+
+  TempDir dir;
+  RecordingUi ui;
+  Store store;
+  fs::path game, packs;
+  std::map<std::string, Bytes> before;
+};
+
+TEST_F(OriginalsTest, RestoringEverythingGivesBackTheFilesByteForByteAfterEitherStrategy) {
+  for (const auto& modes : std::vector<std::vector<int>>{{kPackModeAppend, kPackModeAppend},
+                                                         {kPackModeFull, kPackModeFull},
+                                                         {kPackModeAppend, kPackModeFull},
+                                                         {kPackModeFull, kPackModeAppend}}) {
+    SCOPED_TRACE(::testing::Message() << modes[0] << "," << modes[1]);
+    Save({{2, Filled(700, 9)}, {4, Filled(50, 8)}}, modes[0]);
+    // A second edit of block 2 keeps its first original; block 5 is kept now.
+    Save({{2, Filled(10, 7)}, {5, Filled(3000, 6)}}, modes[1]);
+    ASSERT_NE(ReadBytes(game / "DATA1.VLK"), before["DATA1.VLK"]);
+
+    OriginalsStore originals = Originals();
+    const GameStatus status = ReadGameStatus(store, originals);
+    std::vector<int> changed;
+    for (const auto& c : status.changed) changed.push_back(c.block);
+    EXPECT_EQ(changed, (std::vector<int>{2, 4, 5}));
+
+    EXPECT_EQ(RestoreAllOriginals(store, originals), nullptr);
+    ExpectAsBefore();
+    ReadPackageIndex(store, game / "DATA0.VLK");
+    EXPECT_TRUE(ReadGameStatus(store, originals).changed.empty());
+  }
+}
+
+TEST_F(OriginalsTest, RestoringSomeBlocksLeavesPacksOfTheirOriginals) {
+  Save({{2, Filled(700, 9)}, {4, Filled(50, 8)}}, kPackModeFull);
+  OriginalsStore originals = Originals();
+  ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+  std::vector<int> restored, noOriginal;
+  ASSERT_TRUE(WriteRestorePacks(store, originals, {1, 2}, packs, restored, noOriginal));
+  EXPECT_EQ(restored, std::vector<int>{2});
+  EXPECT_EQ(noOriginal, std::vector<int>{1});
+  EXPECT_EQ(ReadBytes(Pack(2)), Filled(500, 2));
+  EXPECT_FALSE(fs::exists(Pack(1)));
+}
+
+TEST_F(OriginalsTest, ARecordCutShortIsIgnoredAndCutAwayByTheNextKeep) {
+  Save({{2, Filled(700, 9)}}, kPackModeAppend);
+  const fs::path blocks = Originals().folder() / "blocks.qvo";
+  Bytes torn = ReadBytes(blocks);
+  const Bytes half(torn.begin(), torn.begin() + 60);  // a header and a few bytes of a second record
+  torn.insert(torn.end(), half.begin(), half.end());
+  WriteBytes(blocks, torn);
+  {
+    OriginalsStore originals = Originals();
+    ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+    EXPECT_EQ(originals.kept().size(), 1u);
+    EXPECT_EQ(originals.ReadKept(2), Filled(500, 2));
+  }
+  Save({{3, Filled(30, 4)}}, kPackModeAppend);
+  OriginalsStore originals = Originals();
+  ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+  EXPECT_EQ(originals.kept().size(), 2u);
+  EXPECT_EQ(originals.ReadKept(3), Filled(64, 3));
+  EXPECT_EQ(RestoreAllOriginals(store, originals), nullptr);
+  ExpectAsBefore();
+}
+
+TEST_F(OriginalsTest, APackageTheBaselineCannotExplainIsNotTouched) {
+  Save({{2, Filled(700, 9)}}, kPackModeAppend);
+  // Another program grew block 3 (never kept) by hand.
+  Bytes index = ReadBytes(game / "DATA0.VLK");
+  Put64(index, 32 + 2 * 32 + 16, 65);
+  WriteBytes(game / "DATA0.VLK", index);
+  ReadPackageIndex(store, game / "DATA0.VLK");
+  const Bytes data1 = ReadBytes(game / "DATA1.VLK");
+
+  OriginalsStore originals = Originals();
+  EXPECT_STREQ(RestoreAllOriginals(store, originals), kRestoreMismatchText);
+  EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
+}
+
+TEST_F(OriginalsTest, ADamagedBaselineIsRefused) {
+  Save({{2, Filled(700, 9)}}, kPackModeAppend);
+  const fs::path baseline = Originals().folder() / "baseline.qvo";
+  Bytes bytes = ReadBytes(baseline);
+  bytes[20] ^= 1;
+  WriteBytes(baseline, bytes);
+  OriginalsStore originals = Originals();
+  EXPECT_EQ(originals.Load(), OriginalsStore::Loaded::Damaged);
+  EXPECT_STREQ(RestoreAllOriginals(store, originals), kOriginalsDamagedText);
+  // And a Save refuses to go on without keeping its originals.
+  WriteBytes(Pack(3), Filled(30, 4));
+  EXPECT_FALSE(KeepOriginals(store, packs));
+}
+
+}  // namespace
+}  // namespace qv::test
