@@ -1,0 +1,248 @@
+// quorvel-cli status, restore and patch on copies of a small demo game: a mod
+// made on one copy goes to another, conflicts change nothing, restore gives back
+// the game's files byte for byte.
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "package/byte_order.h"
+#include "platform/spawn.h"
+#include "temp_dir.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+const char* const kGameFiles[] = {"DATA0.VLK", "DATA1.VLK", "DATA2.VLK"};
+
+class PatchCliTest : public ::testing::Test {
+ protected:
+  PatchCliTest() : tool(dir / "tool") {
+    const Result made = Cli({"make-demo", (dir / "pristine").string(), "--blocks", "40"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    // Two pictures of blocks 3 and 5 changed, and block 1's sound replaced by block 6's.
+    fs::create_directories(dir / "exported");
+    fs::create_directories(dir / "edits");
+    Cli({"export", Index("pristine"), "--out", (dir / "exported").string(), "--first", "3", "--last", "6"});
+    Cli({"export", Index("pristine"), "--out", (dir / "exported").string(), "--first", "6", "--last", "6",
+         "--sounds"});
+    for (const char* name : {"00000003_00001.bmp", "00000005_00002.bmp"}) {
+      Bytes bmp = ReadBytes(dir / "exported" / name);
+      for (std::size_t i = bmp.size() - 300; i < bmp.size(); ++i) bmp[i] ^= 0x5A;
+      WriteBytes(dir / "edits" / name, bmp);
+    }
+    fs::create_directories(dir / "sound-edit");
+    fs::copy_file(dir / "exported" / "00000006_00001.ogg", dir / "sound-edit" / "00000001_00001.ogg");
+  }
+
+  Result Cli(std::vector<std::string> args) {
+    args.push_back("--tool-folder");
+    args.push_back(tool.string());
+    const char* env = std::getenv("QV_TOOL_FOLDER");
+    const fs::path program = fs::path(env && *env ? env : QV_BUILT_TOOL_FOLDER) / "quorvel-cli";
+    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    std::vector<std::string> shell = {"-c", "o=$1; e=$2; shift 2; exec \"$@\" >\"$o\" 2>\"$e\"", "sh",
+                                      out.string(), err.string(), program.string()};
+    shell.insert(shell.end(), args.begin(), args.end());
+    Result result;
+    auto child = ChildProcess::Start("/bin/sh", shell);
+    if (!child || !child->Wait(std::chrono::minutes(2))) return result;
+    result.status = child->status().exited ? child->status().code : 128 + child->status().signal;
+    result.out = ReadText(out);
+    result.err = ReadText(err);
+    return result;
+  }
+
+  std::string Index(const std::string& game) const { return (dir / game / "DATA0.VLK").string(); }
+
+  // A fresh copy of the demo game's package.
+  void Copy(const std::string& game) {
+    fs::create_directories(dir / game);
+    for (const char* name : kGameFiles) fs::copy_file(dir / "pristine" / name, dir / game / name);
+  }
+
+  std::map<std::string, Bytes> Files(const std::string& game) {
+    std::map<std::string, Bytes> files;
+    for (const char* name : kGameFiles) files[name] = ReadBytes(dir / game / name);
+    return files;
+  }
+
+  // Every frame of the game exported, pictures and sounds: how it reads.
+  std::map<std::string, Bytes> Frames(const std::string& game) {
+    const fs::path out = dir / ("frames-" + game);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    Cli({"export", Index(game), "--out", out.string()});
+    Cli({"export", Index(game), "--out", out.string(), "--sounds"});
+    std::map<std::string, Bytes> frames;
+    for (const auto& entry : fs::directory_iterator(out))
+      frames[entry.path().filename().string()] = ReadBytes(entry.path());
+    return frames;
+  }
+
+  // Edits game `game` (pictures and a sound) and saves with `packMode`.
+  void Edit(const std::string& game, const std::string& packMode) {
+    ASSERT_EQ(Cli({"import", Index(game), "--from", (dir / "edits").string(), "--pack-mode", packMode}).status, 0);
+    ASSERT_EQ(Cli({"import", Index(game), "--from", (dir / "sound-edit").string(), "--sounds", "--pack-mode",
+                   packMode})
+                  .status,
+              0);
+  }
+
+  // Stored bytes of block n of a little-endian package.
+  Bytes StoredBlock(const std::string& game, int n) {
+    const Bytes index = ReadBytes(dir / game / "DATA0.VLK");
+    const std::uint8_t* record = index.data() + 32 + 32 * (n - 1);
+    const Bytes data = ReadBytes(dir / game / "DATA1.VLK");
+    const std::uint64_t offset = LoadLE64(record), size = LoadLE64(record + 16);
+    return Bytes(data.begin() + std::ptrdiff_t(offset), data.begin() + std::ptrdiff_t(offset + size));
+  }
+
+  void WritePendingPack(int block, const Bytes& bytes) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%.8d.sbd", block - 1);
+    fs::create_directories(tool / "temppacks" / "DATA0.VLK");
+    WriteBytes(tool / "temppacks" / "DATA0.VLK" / name, bytes);
+  }
+
+  TempDir dir;
+  fs::path tool;
+};
+
+TEST_F(PatchCliTest, APatchCarriesTheSavedEditsToAnotherCopyAndRestoreGivesBackTheFiles) {
+  const auto pristine = Files("pristine");
+  for (const std::string mode : {"append", "full"}) {
+    SCOPED_TRACE(mode);
+    const std::string a = "a-" + mode, b = "b-" + mode;
+    Copy(a);
+    Copy(b);
+    Edit(a, mode);
+    const Result status = Cli({"status", Index(a)});
+    EXPECT_EQ(status.status, 0) << status.err;
+    for (const char* line : {"数据块 1：", "数据块 3：", "数据块 5："})
+      EXPECT_NE(status.out.find(line), std::string::npos) << status.out;
+
+    const std::string patch = (dir / (mode + ".qvpatch")).string();
+    const Result made =
+        Cli({"patch", "create", Index(a), "--out", patch, "--name", "新头像", "--author", "作者"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.out.find("3 个数据块"), std::string::npos) << made.out;
+
+    // The Save that applies it follows the tool folder's PackMode.
+    WriteText(tool / "Quorvel.ini", mode == "full" ? "[TOOLSET]\nPackMode=1\n" : "");
+    const Result dry = Cli({"patch", "apply", Index(b), patch, "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(Files(b), pristine) << "a dry run changes nothing";
+    const Result applied = Cli({"patch", "apply", Index(b), patch});
+    ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
+    EXPECT_EQ(Frames(b), Frames(a));
+
+    // Applying again finds every block patched already and writes nothing.
+    const auto patched = Files(b);
+    EXPECT_EQ(Cli({"patch", "apply", Index(b), patch}).status, 0);
+    EXPECT_EQ(Files(b), patched);
+
+    const Result restored = Cli({"restore", Index(b)});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(Files(b), pristine);
+    EXPECT_EQ(Cli({"restore", Index(a)}).status, 0);
+    EXPECT_EQ(Files(a), pristine);
+  }
+}
+
+TEST_F(PatchCliTest, AConflictChangesNothingUnlessForcedAndThenOnlyTheBlocksThatFit) {
+  Copy("a");
+  Copy("c");
+  Edit("a", "append");
+  const std::string patch = (dir / "mod.qvpatch").string();
+  ASSERT_EQ(Cli({"patch", "create", Index("a"), "--out", patch}).status, 0);
+  // Another mod changed block 3 of copy c.
+  fs::create_directories(dir / "other");
+  Bytes bmp = ReadBytes(dir / "exported" / "00000003_00001.bmp");
+  bmp[bmp.size() - 1] ^= 0xFF;
+  WriteBytes(dir / "other" / "00000003_00001.bmp", bmp);
+  ASSERT_EQ(Cli({"import", Index("c"), "--from", (dir / "other").string()}).status, 0);
+  const Bytes otherBlock3 = StoredBlock("c", 3);
+  const auto before = Files("c");
+
+  for (const auto& args : std::vector<std::vector<std::string>>{{"patch", "apply", Index("c"), patch},
+                                                                {"patch", "apply", Index("c"), patch, "--dry-run"}}) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.status, 65);
+    EXPECT_NE(r.out.find("数据块 3：冲突"), std::string::npos) << r.out;
+    EXPECT_EQ(Files("c"), before);
+  }
+  const Result forced = Cli({"patch", "apply", Index("c"), patch, "--force"});
+  EXPECT_EQ(forced.status, 1) << forced.err;
+  EXPECT_EQ(StoredBlock("c", 3), otherBlock3);
+  EXPECT_EQ(StoredBlock("c", 5), StoredBlock("a", 5));
+  EXPECT_EQ(StoredBlock("c", 1), StoredBlock("a", 1));
+}
+
+TEST_F(PatchCliTest, PendingPacksMakeAPatchWithoutTouchingTheGame) {
+  Copy("a");
+  Copy("e");
+  Copy("f");
+  Edit("a", "append");
+  WritePendingPack(3, StoredBlock("a", 3));
+  WritePendingPack(5, StoredBlock("a", 5));
+  const std::string patch = (dir / "pending.qvpatch").string();
+  const Result made = Cli({"patch", "create", Index("e"), "--out", patch, "--pending"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(Files("e"), Files("pristine"));
+  fs::remove_all(tool / "temppacks");
+
+  ASSERT_EQ(Cli({"patch", "apply", Index("f"), patch}).status, 0);
+  EXPECT_EQ(StoredBlock("f", 3), StoredBlock("a", 3));
+  EXPECT_EQ(StoredBlock("f", 5), StoredBlock("a", 5));
+  // Restoring one block gives back its original through a Save.
+  ASSERT_EQ(Cli({"restore", Index("f"), "--blocks", "3"}).status, 0);
+  EXPECT_EQ(StoredBlock("f", 3), StoredBlock("pristine", 3));
+  EXPECT_EQ(StoredBlock("f", 5), StoredBlock("a", 5));
+}
+
+TEST_F(PatchCliTest, ADamagedPatchIsRefusedWithNothingChanged) {
+  Copy("a");
+  Copy("b");
+  Edit("a", "append");
+  const fs::path patch = dir / "mod.qvpatch";
+  ASSERT_EQ(Cli({"patch", "create", Index("a"), "--out", patch.string()}).status, 0);
+  Bytes bytes = ReadBytes(patch);
+  bytes[bytes.size() / 2] ^= 0x10;
+  WriteBytes(patch, bytes);
+  const Result r = Cli({"patch", "apply", Index("b"), patch.string()});
+  EXPECT_EQ(r.status, 65);
+  EXPECT_NE(r.err.find("补丁文件已损坏！"), std::string::npos) << r.err;
+  EXPECT_EQ(Files("b"), Files("pristine"));
+  EXPECT_FALSE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000003.sbd"));
+  // Only copy a's originals were kept: nothing was saved to b.
+  EXPECT_EQ(std::distance(fs::directory_iterator(tool / "originals"), fs::directory_iterator()), 1);
+}
+
+TEST_F(PatchCliTest, WithoutKeptOriginalsOrWithWrongArgumentsNothingIsWritten) {
+  Copy("b");
+  const Result status = Cli({"status", Index("b")});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_NE(status.out.find("该游戏没有保留的原始数据。"), std::string::npos);
+  EXPECT_EQ(Cli({"restore", Index("b")}).status, 65);
+  EXPECT_EQ(Cli({"patch", "create", Index("b"), "--out", (dir / "x.qvpatch").string()}).status, 65);
+  EXPECT_FALSE(fs::exists(dir / "x.qvpatch"));
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"patch"}, {"patch", "bogus", Index("b")}, {"patch", "create", Index("b")},
+           {"patch", "apply", Index("b")}, {"restore", Index("b"), "--blocks", "0"},
+           {"restore", Index("b"), "--blocks", "2-1"}})
+    EXPECT_EQ(Cli(args).status, 64) << args.size();
+  EXPECT_EQ(Files("b"), Files("pristine"));
+}
+
+}  // namespace
+}  // namespace qv::test
