@@ -33,3 +33,6 @@ set_target_properties(reader_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_FUZZ
 qv_add_fuzz(browser_open_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/browser_open_fuzz.cpp ${brelcodec_sources}
   LIBS qv_browser)
 target_include_directories(browser_open_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/src)
+
+# The patch file reader (mods shared as .qvpatch files).
+qv_add_fuzz(patch_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/patch_fuzz.cpp LIBS qv_patch)
