@@ -40,18 +40,40 @@ PatchManifest ManifestFor(Store& store, OriginalsStore& originals, PatchSource s
   return m;
 }
 
-// Writes each (block, bytes) as a pack; on a failure removes those written.
+// Writes each (block, bytes) as a pack; on a failure removes those written. Every
+// pack goes to a scratch name first and all are flushed (one flush of the file
+// system, not one per pack) before the first rename, so a crash leaves whole packs
+// or none.
 bool WritePacks(FileSystem& files, const fs::path& folder,
                 const std::vector<std::pair<int, const std::vector<std::uint8_t>*>>& packs) {
-  if (!packs.empty() && !files.CreateDirectories(folder)) return false;
-  std::vector<fs::path> written;
+  if (packs.empty()) return true;
+  if (!files.CreateDirectories(folder)) return false;
+  std::vector<fs::path> scratch, written;
+  auto fail = [&] {
+    for (const auto& p : scratch) files.Remove(p);
+    for (const auto& p : written) files.Remove(p);
+    return false;
+  };
+  std::vector<int> open;
+  bool whole = true;
   for (const auto& [block, bytes] : packs) {
-    const fs::path path = PackPath(folder, block);
-    if (!WriteFileReplacing(files, path, bytes->data(), bytes->size())) {
-      for (const auto& p : written) files.Remove(p);
-      return false;
+    fs::path part = PackPath(folder, block);
+    part += ".part";
+    scratch.push_back(part);
+    const int fd = files.Create(part);
+    if (fd < 0) break;
+    open.push_back(fd);
+    if (!bytes->empty() && !files.WriteAt(fd, bytes->data(), bytes->size(), 0)) {
+      whole = false;
+      break;
     }
-    written.push_back(path);
+  }
+  const bool ok = whole && open.size() == packs.size() && files.SyncFileSystemOf(open.front());
+  for (const int fd : open) files.Close(fd);
+  if (!ok) return fail();
+  for (std::size_t i = 0; i < packs.size(); ++i) {
+    if (!files.Rename(scratch[i], PackPath(folder, packs[i].first))) return fail();
+    written.push_back(PackPath(folder, packs[i].first));
   }
   return true;
 }

@@ -72,6 +72,8 @@ bool FileSystem::WriteAt(int fd, const void* buffer, std::size_t length, std::ui
 
 bool FileSystem::Sync(int fd) { return ::fsync(fd) == 0; }
 
+bool FileSystem::SyncFileSystemOf(int fd) { return ::syncfs(fd) == 0; }
+
 bool FileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }

@@ -33,6 +33,9 @@ class FileSystem {
   virtual bool ReadAt(int fd, void* buffer, std::size_t length, std::uint64_t offset);
   virtual bool WriteAt(int fd, const void* buffer, std::size_t length, std::uint64_t offset);
   virtual bool Sync(int fd);
+  // Flushes every file of the file system that holds `fd` at once: one flush for
+  // many new files instead of one per file.
+  virtual bool SyncFileSystemOf(int fd);
 
   // Replaces `to` in one step when it exists.
   virtual bool Rename(const std::filesystem::path& from, const std::filesystem::path& to);
