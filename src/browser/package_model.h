@@ -101,6 +101,7 @@ class PackageModel {
   bool DeleteTempPacks();
 
   // Merges every temporary pack of the open file into the game's files (package:
+  // the originals of the blocks replaced kept first, KeepOriginals, then
   // RewritePackages with settings.packMode; loose file: its pack of block 1
   // replaces it in one rename) and deletes the packs once that succeeded. On
   // failure the packs all stay, the user is told kSaveFailedText (after the
