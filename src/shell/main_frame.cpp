@@ -16,6 +16,7 @@
 #include "shell/batch_commands.h"
 #include "shell/artwork.h"
 #include "shell/left_view.h"
+#include "shell/patch_menu.h"
 #include "shell/qt_host.h"
 #include "shell/quorvel_view.h"
 
@@ -108,8 +109,9 @@ void CMainFrame::CreateMenus() {
   };
   constexpr std::nullopt_t kSeparator = std::nullopt;
   QMenuBar* bar = menuBar();
-  add(bar->addMenu(QStringLiteral("文件(&F)")),
-      {Command::Open, kSeparator, Command::ChangeFolder, kSeparator, Command::Exit});
+  QMenu* fileMenu = bar->addMenu(QStringLiteral("文件(&F)"));
+  add(fileMenu, {Command::Open, kSeparator, Command::ChangeFolder, kSeparator, Command::Exit});
+  (new PatchMenu(browser_, host_, this))->AddTo(fileMenu, action(Command::Exit));
   add(bar->addMenu(QStringLiteral("浏览(&V)")),
       {Command::Import, Command::Export, Command::Save, Command::Restore, kSeparator, Command::PreviousBlock,
        Command::NextBlock, Command::FirstBlock, Command::LastBlock, Command::GoToBlock, Command::PreviousFrame,

@@ -1,0 +1,188 @@
+#include "shell/patch_menu.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QWidget>
+
+#include "browser/browser.h"
+#include "patch/patch_ops.h"
+#include "patch/patch_texts.h"
+#include "platform/files.h"
+#include "shell/qt_host.h"
+
+namespace qv {
+namespace {
+
+// English: "Patch files(*.qvpatch)|*.qvpatch|All files(*.*)|*.*||"
+constexpr char kPatchFilter[] = "补丁文件(*.qvpatch)|*.qvpatch|所有文件(*.*)|*.*||";
+// English: "Create patch..."
+constexpr char kCreatePatchItem[] = "制作补丁...";
+// English: "Apply patch..."
+constexpr char kApplyPatchItem[] = "应用补丁...";
+// English: "Restore originals"
+constexpr char kRestoreOriginalsItem[] = "还原原始数据";
+// English: "Make the patch from the edits not saved yet? (No: from the saved edits)"
+constexpr char kUsePendingQuestion[] = "用未保存的修改制作补丁吗？（否：用已保存的修改）";
+// English: "Patch name:"
+constexpr char kPatchNameLabel[] = "补丁名称：";
+// English: "Patch written: %1 blocks."
+constexpr char kPatchWrittenText[] = "补丁已写入：%1 个数据块。";
+// English: "Blocks of the patch:"
+constexpr char kPatchBlocksText[] = "补丁中的数据块：";
+// English: "Apply the %1 blocks that fit and save to the game's files?"
+constexpr char kApplyQuestion[] = "应用其中可以应用的 %1 个数据块并保存到游戏文件吗？";
+// English: "%1 blocks conflict and stay as they are."
+constexpr char kConflictsNote[] = "%1 个数据块冲突，不会改动。";
+// English: "Nothing in this patch can be applied."
+constexpr char kNothingToApplyText[] = "补丁中没有可以应用的数据块。";
+// English: "Give the game's files back as they were before the first save? Edits saved since are lost."
+constexpr char kRestoreQuestion[] = "把游戏文件还原为第一次保存前的样子吗？之后保存的修改将丢失。";
+// English: "The original data has been restored."
+constexpr char kRestoredText[] = "已还原原始数据。";
+
+QString Utf8(const std::string& text) { return QString::fromUtf8(text.c_str()); }
+
+const char* FitText(Fit fit) {
+  switch (fit) {
+    case Fit::Fits: return "可以应用";                // English: "fits"
+    case Fit::AlreadyApplied: return "已是补丁内容";  // English: "already patched"
+    case Fit::Conflict: return "冲突";                // English: "conflict"
+    case Fit::Missing: return "游戏中没有此数据块";   // English: "no such block in the game"
+  }
+  return "";
+}
+
+}  // namespace
+
+PatchMenu::PatchMenu(Browser& browser, QtHost& host, QWidget* window)
+    : QObject(window), browser_(browser), host_(host), window_(window) {}
+
+bool PatchMenu::PackageOpen() const {
+  const OpenState& o = browser_.session().open;
+  return o.fileOpen && !o.singleFileMode && !o.busy;
+}
+
+void PatchMenu::AddTo(QMenu* menu, QAction* before) {
+  QAction* items[3];
+  const char* texts[] = {kCreatePatchItem, kApplyPatchItem, kRestoreOriginalsItem};
+  const char* names[] = {"createPatch", "applyPatch", "restoreOriginals"};
+  void (PatchMenu::*runs[])() = {&PatchMenu::CreatePatch, &PatchMenu::ApplyPatch, &PatchMenu::RestoreOriginals};
+  for (int i = 0; i < 3; ++i) {
+    items[i] = new QAction(Utf8(texts[i]), menu);
+    items[i]->setObjectName(QString::fromLatin1(names[i]));
+    connect(items[i], &QAction::triggered, this, runs[i]);
+    menu->insertAction(before, items[i]);
+  }
+  menu->insertSeparator(before);
+  connect(menu, &QMenu::aboutToShow, this, [this, items] {
+    for (QAction* item : items) item->setEnabled(PackageOpen());
+  });
+}
+
+void PatchMenu::CreatePatch() {
+  if (!PackageOpen()) return;
+  PackageModel& model = browser_.model();
+  Store& store = browser_.session().store;
+  // The loaded block's edit reaches its pack first, as Save does.
+  if (!browser_.SaveCurrentTempPack()) return;
+  const bool pending = !model.ExistingTempPacks().empty() && host_.AskYesNo(kUsePendingQuestion, kProgramTitle);
+  const auto path = host_.AskSaveFile({kPatchFilter, "", "qvpatch"});
+  if (!path) return;
+  bool ok = false;
+  const QString name = QInputDialog::getText(window_, Utf8(kProgramTitle), Utf8(kPatchNameLabel),
+                                             QLineEdit::Normal, QString(), &ok);
+  if (!ok) return;
+  OriginalsStore originals(store.files(), store.toolFolder, store.packageIndex.indexPath);
+  const char* refusal = nullptr;
+  auto patch = pending ? MakePatchFromPacks(store, originals, model.TempPackFolderPath(), refusal)
+                       : MakePatchFromEdits(store, originals, refusal);
+  if (!patch) {
+    host_.Tell(refusal);
+    return;
+  }
+  patch->manifest.name = name.toStdString();
+  patch->manifest.toolVersion = QV_TOOL_VERSION;
+  const std::size_t count = patch->entries.size();
+  const auto bytes = WritePatch(std::move(*patch));
+  if (!WriteFileReplacing(store.files(), *path, bytes.data(), bytes.size())) {
+    host_.Tell("文件写入失败！\n ");
+    return;
+  }
+  host_.Tell(Utf8(kPatchWrittenText).arg(count).toStdString());
+}
+
+void PatchMenu::ApplyPatch() {
+  if (!PackageOpen()) return;
+  PackageModel& model = browser_.model();
+  Store& store = browser_.session().store;
+  const auto path = host_.AskOpenFile({kPatchFilter, "", "qvpatch"});
+  if (!path) return;
+  const ReadFileResult file = ReadWholeFile(store.files(), *path);
+  if (file.status != ReadFileStatus::Ok) {
+    host_.Tell("文件读取失败！\n ");
+    return;
+  }
+  const PatchReadResult read = ReadPatch({file.bytes.data(), std::size_t(file.size)});
+  if (!read.ok) {
+    host_.Tell(read.refusal);
+    return;
+  }
+  const std::vector<EntryFit> fits = CheckPatch(store, read.patch);
+  std::size_t fitting = 0, conflicts = 0;
+  QString list;
+  for (const EntryFit& f : fits) {
+    fitting += f.fit == Fit::Fits;
+    conflicts += f.fit == Fit::Conflict || f.fit == Fit::Missing;
+    list += QStringLiteral("数据块 %1：%2\n").arg(f.block).arg(Utf8(FitText(f.fit)));
+  }
+  // The list of blocks with fit or conflict is shown before anything is done.
+  QMessageBox box(QMessageBox::Question, Utf8(kProgramTitle), QString(), QMessageBox::NoButton, window_);
+  box.setObjectName(QStringLiteral("applyPatchBox"));
+  QString text = Utf8(read.patch.manifest.name) + QLatin1Char('\n') + Utf8(kPatchBlocksText) + QLatin1Char('\n');
+  if (conflicts) text += Utf8(kConflictsNote).arg(conflicts) + QLatin1Char('\n');
+  text += fitting ? Utf8(kApplyQuestion).arg(fitting) : Utf8(kNothingToApplyText);
+  box.setText(text);
+  box.setDetailedText(list);
+  box.setStandardButtons(fitting ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+  if (box.exec() != QMessageBox::Yes) return;
+
+  if (!browser_.SaveCurrentTempPack()) return;
+  if (!model.ExistingTempPacks().empty()) {
+    host_.Tell(kPendingEditsText);
+    return;
+  }
+  if (!WritePatchPacks(store, read.patch, fits, model.TempPackFolderPath())) {
+    host_.Tell("文件写入失败！\n ");
+    return;
+  }
+  for (const EntryFit& f : fits)
+    if (f.fit == Fit::Fits) model.NoteTempPack(f.block, true);
+  browser_.Save();
+}
+
+void PatchMenu::RestoreOriginals() {
+  if (!PackageOpen()) return;
+  PackageModel& model = browser_.model();
+  Store& store = browser_.session().store;
+  if (!browser_.SaveCurrentTempPack()) return;
+  if (!model.ExistingTempPacks().empty()) {
+    host_.Tell(kPendingEditsText);
+    return;
+  }
+  if (!host_.AskYesNo(kRestoreQuestion, kProgramTitle)) return;
+  OriginalsStore originals(store.files(), store.toolFolder, store.packageIndex.indexPath);
+  OpenState& o = browser_.session().open;
+  const int block = o.currentBlock;
+  o.busy = true;
+  const char* refusal = RestoreAllOriginals(store, originals);
+  o.busy = false;
+  browser_.OpenSelectedFile();
+  o.currentBlock = block;
+  browser_.LoadCurrentBlock();
+  if (o.frameCount > 0) browser_.ShowFrame();
+  host_.Tell(refusal ? refusal : kRestoredText);
+}
+
+}  // namespace qv

@@ -1,0 +1,65 @@
+// 文件 → create patch, restore originals, apply patch, through the dialogs.
+#include <QAbstractButton>
+#include <QAction>
+#include <QInputDialog>
+
+#include "shell/main_frame.h"
+#include "shell/quorvel_view.h"
+#include "shell_fixture.h"
+
+namespace qv::shelltest {
+namespace {
+
+ModalScript::Responder EnterText(QString text) {
+  return [text](QWidget* widget) {
+    auto* dialog = qobject_cast<QInputDialog*>(widget);
+    ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
+    dialog->setTextValue(text);
+    dialog->accept();
+  };
+}
+
+TEST_F(ShellTest, PatchItemsMakeAPatchRestoreTheOriginalsAndApplyThePatchAgain) {
+  Start();
+  OpenPackage();
+  FocusView();
+  const Bytes index = ReadFile(gameFolder_ / "DATA0.VLK"), data = ReadFile(gameFolder_ / "DATA1.VLK");
+  const auto bmp = temp_ / "red.bmp";
+  WriteFile(bmp, SolidBmp(8, 4, 10, 20, 200));
+  script_->Then(ChooseFile(bmp));
+  Key(frame().view(), Qt::Key_I);
+  Key(frame().view(), Qt::Key_S);
+  const Bytes savedIndex = ReadFile(gameFolder_ / "DATA0.VLK"), savedData = ReadFile(gameFolder_ / "DATA1.VLK");
+  ASSERT_NE(savedData, data);
+  auto item = [this](const char* name) { return frame().findChild<QAction*>(QString::fromLatin1(name)); };
+
+  const auto patch = temp_ / "red.qvpatch";
+  script_->Then(ChooseFile(patch));
+  script_->Then(EnterText(QStringLiteral("红色")));
+  item("createPatch")->trigger();
+  ASSERT_TRUE(std::filesystem::exists(patch));
+  EXPECT_EQ(script_->boxes.back(), "Quorvel|补丁已写入：1 个数据块。");
+
+  script_->Then(ClickButton(QMessageBox::Yes));
+  item("restoreOriginals")->trigger();
+  EXPECT_EQ(ReadFile(gameFolder_ / "DATA0.VLK"), index);
+  EXPECT_EQ(ReadFile(gameFolder_ / "DATA1.VLK"), data);
+  EXPECT_NE(frame().view()->canvas()->image().pixelColor(0, 0), QColor(200, 20, 10));
+
+  // The list of blocks comes before anything is written; applying ends in Save.
+  script_->Then(ChooseFile(patch));
+  script_->Then([](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(box->detailedText().toStdString().find("数据块 1：可以应用"), std::string::npos);
+    box->button(QMessageBox::Yes)->click();
+  });
+  item("applyPatch")->trigger();
+  EXPECT_EQ(ReadFile(gameFolder_ / "DATA0.VLK"), savedIndex);
+  EXPECT_EQ(ReadFile(gameFolder_ / "DATA1.VLK"), savedData);
+  EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), QColor(200, 20, 10));
+  EXPECT_TRUE(script_->unexpected.empty());
+}
+
+}  // namespace
+}  // namespace qv::shelltest
