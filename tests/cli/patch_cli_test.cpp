@@ -91,11 +91,10 @@ class PatchCliTest : public ::testing::Test {
 
   // Edits game `game` (pictures and a sound) and saves with `packMode`.
   void Edit(const std::string& game, const std::string& packMode) {
-    ASSERT_EQ(Cli({"import", Index(game), "--from", (dir / "edits").string(), "--pack-mode", packMode}).status, 0);
-    ASSERT_EQ(Cli({"import", Index(game), "--from", (dir / "sound-edit").string(), "--sounds", "--pack-mode",
-                   packMode})
-                  .status,
-              0);
+    Result r = Cli({"import", Index(game), "--from", (dir / "edits").string(), "--pack-mode", packMode});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Cli({"import", Index(game), "--from", (dir / "sound-edit").string(), "--sounds", "--pack-mode", packMode});
+    ASSERT_EQ(r.status, 0) << r.err;
   }
 
   // Stored bytes of block n of a little-endian package.
@@ -170,7 +169,8 @@ TEST_F(PatchCliTest, AConflictChangesNothingUnlessForcedAndThenOnlyTheBlocksThat
   Bytes bmp = ReadBytes(dir / "exported" / "00000003_00001.bmp");
   bmp[bmp.size() - 1] ^= 0xFF;
   WriteBytes(dir / "other" / "00000003_00001.bmp", bmp);
-  ASSERT_EQ(Cli({"import", Index("c"), "--from", (dir / "other").string()}).status, 0);
+  const Result other = Cli({"import", Index("c"), "--from", (dir / "other").string()});
+  ASSERT_EQ(other.status, 0) << other.err;
   const Bytes otherBlock3 = StoredBlock("c", 3);
   const auto before = Files("c");
 
