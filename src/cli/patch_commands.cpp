@@ -195,8 +195,8 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
   }
   const PatchManifest& m = patch.patch.manifest;
   // English: "Patch \"%s\" (author %s, %zu blocks, made with tool version %s)"
-  std::printf("补丁“%s”（作者 %s，%zu 个数据块，工具版本 %s）\n", m.name.c_str(), m.author.c_str(),
-              patch.patch.entries.size(), m.toolVersion.c_str());
+  std::printf("补丁“%s”（%s%s%zu 个数据块，工具版本 %s）\n", m.name.c_str(), m.author.empty() ? "" : "作者 ",
+              m.author.empty() ? "" : (m.author + "，").c_str(), patch.patch.entries.size(), m.toolVersion.c_str());
   if (!m.description.empty()) std::printf("%s\n", m.description.c_str());
   if (m.gameBlockCount != std::uint32_t(store.packageIndex.blockCount()))
     // English: "The patch was made for a game of %u blocks; this one has %d"
