@@ -67,7 +67,9 @@ std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeade
   return h;
 }
 
-BatchOutcome RunBatchJob(Browser& browser, BatchController& controller) {
+std::string BlockPlace(int block) { return "数据块 " + std::to_string(block); }
+
+BatchOutcome RunBatchJob(Browser& browser, BatchController& controller, ImportVisit visit) {
   BatchJob& job = browser.session().batch;
   struct Running {
     std::atomic<bool>& flag;
@@ -75,7 +77,8 @@ BatchOutcome RunBatchJob(Browser& browser, BatchController& controller) {
     ~Running() { flag = false; }
   } running(job.running);
   if (job.mode == 1)
-    return job.soundJob ? BatchImportSounds(browser, controller) : BatchImportPictures(browser, controller);
+    return job.soundJob ? BatchImportSounds(browser, controller, visit)
+                        : BatchImportPictures(browser, controller, visit);
   return job.soundJob ? BatchExportSounds(browser, controller) : BatchExportPictures(browser, controller);
 }
 

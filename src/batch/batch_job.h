@@ -83,7 +83,16 @@ class BatchController {
   virtual void VisitBlocks(int first, int last, const std::function<void(int block)>& visit) {
     for (int n = first; n <= last; ++n) visit(n);
   }
+  // What the messages told from now on are about: BlockPlace(n) while a block is
+  // loaded or kept, a job file's name while that file is read, empty for the job
+  // as a whole. A front end that writes messages as lines may put it before each;
+  // the windowed program's boxes keep their texts. Called on the thread that
+  // tells them (the procedure's, or a visit's).
+  virtual void PlaceChanged(const std::string& place) { (void)place; }
 };
+
+// "数据块 1234": the place of the messages about block n.
+std::string BlockPlace(int block);
 
 // Runs every request at once on the calling thread, which owns the Browser: the
 // command line and tests. `progress` (may be empty) is called for StatusChanged and
@@ -93,8 +102,10 @@ class DirectBatchController : public BatchController {
   enum class Change { Status, Bar };
   using Progress = std::function<void(Change)>;
 
-  explicit DirectBatchController(Browser& browser, Progress progress = {})
-      : browser_(browser), progress_(std::move(progress)) {}
+  using Place = std::function<void(const std::string&)>;
+
+  explicit DirectBatchController(Browser& browser, Progress progress = {}, Place place = {})
+      : browser_(browser), progress_(std::move(progress)), place_(std::move(place)) {}
 
   void LoadCurrentBlock() override { browser_.LoadCurrentBlock(); }
   void ShowFrame() override { browser_.ShowFrame(); }
@@ -105,10 +116,14 @@ class DirectBatchController : public BatchController {
     if (progress_) progress_(Change::Bar);
   }
   void OpenSelectedFile() override { browser_.OpenSelectedFile(); }
+  void PlaceChanged(const std::string& place) override {
+    if (place_) place_(place);
+  }
 
  private:
   Browser& browser_;
   Progress progress_;
+  Place place_;
 };
 
 // What a procedure did, for a front end's summary and exit status.
@@ -118,8 +133,18 @@ struct BatchOutcome {
   int framesReplaced = 0;  // import: leaves given new bytes
   int blocksChanged = 0;   // import: temporary packs written by the run
   bool saved = true;       // import: the closing save reached the game's files
-  bool cancelled = false;  // export: cancel was seen before the range ended
+  bool nothingToSave = false;  // import: no temporary pack to merge; no game file was written
+  bool cancelled = false;  // cancel was seen before the job's end
 };
+
+// Which blocks an import loads. ListedBlocks: the folder is listed once, and only
+// the blocks that a job file names and those with a temporary pack are loaded, in
+// increasing order; pictures for compressed textures are converted ahead on
+// several converters. EveryBlock: every block of the file is loaded and each frame
+// looks for its file, converting one picture at a time (the reference the listed
+// run must equal: same temporary packs, change log, counts and messages for the
+// files present; only messages about loading blocks that no file names are gone).
+enum class ImportVisit { ListedBlocks, EveryBlock };
 
 // The opening of a job's progress display, before the procedure starts: cancel
 // off, statusLine and the counters cleared; for an import firstBlock 1 and
@@ -162,8 +187,8 @@ std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeade
 BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller);
 BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller);
 
-// Import: busy on, the change log deleted, every enabling flag off; then every block
-// of the file is loaded and each frame with a file of its name is replaced (a
+// Import: busy on, the change log deleted, every enabling flag off; then the blocks
+// (ImportVisit) are loaded in increasing order and each frame with a file of its name is replaced (a
 // picture: an uncompressed 24- or 32-bit BMP of any power-of-two size, the
 // texture taking the picture's size; a sound: the file's bytes as they are,
 // looping in blocks 34 and 35). A block with a replaced frame goes to its
@@ -171,11 +196,23 @@ BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller);
 // temporary pack of the file is merged into the game's files (RewritePackages, or
 // for a loose file the pack of block 1 copied over it). The packs are deleted only
 // when that succeeded; otherwise they stay for the next Save and the user is told
-// kSaveFailedText. busy off, then OpenSelectedFile. An import cannot be cancelled.
-BatchOutcome BatchImportPictures(Browser& browser, BatchController& controller);
-BatchOutcome BatchImportSounds(Browser& browser, BatchController& controller);
+// kSaveFailedText. When the file has no temporary pack at the end (nothing matched
+// and nothing was left from earlier), nothing is written: nothingToSave. busy off,
+// then OpenSelectedFile.
+//
+// A job file is opened only when it is a regular file: anything else (a named
+// pipe, a folder, a device) is refused with kFileReadFailedText, and the job goes
+// on. The windowed program cannot cancel an import; the command line sets cancel
+// on Ctrl+C: the run stops before its next frame (waits for converters end), saves
+// nothing, keeps the temporary packs written so far for the next Save, and reports
+// cancelled.
+BatchOutcome BatchImportPictures(Browser& browser, BatchController& controller,
+                                 ImportVisit visit = ImportVisit::ListedBlocks);
+BatchOutcome BatchImportSounds(Browser& browser, BatchController& controller,
+                               ImportVisit visit = ImportVisit::ListedBlocks);
 
 // The procedure chosen by batch.mode (1 import, 0 export) and batch.soundJob.
-BatchOutcome RunBatchJob(Browser& browser, BatchController& controller);
+BatchOutcome RunBatchJob(Browser& browser, BatchController& controller,
+                         ImportVisit visit = ImportVisit::ListedBlocks);
 
 }  // namespace qv

@@ -66,7 +66,7 @@ class BatchImportTest : public BatchTest {
   }
 };
 
-TEST_F(BatchImportTest, OneFileChangesOneBlockLogsItAndSavesIt) {
+TEST_F(BatchImportTest, OneFileLoadsAndChangesOnlyItsBlockLogsItAndSavesIt) {
   session->settings.logOut = true;
   WriteText(Log(), "[DATA0.VLK]\n7=1\n");  // left by an earlier run
   Put("00000100_00001.bmp", SolidBmp(4, 4, 0xC1));
@@ -74,7 +74,7 @@ TEST_F(BatchImportTest, OneFileChangesOneBlockLogsItAndSavesIt) {
   host.Clear();
   Job(1, false);
   controller->afterLoad = [&](int block) {
-    if (block != 50) return;
+    if (block != 100) return;
     // The block commands stay disabled while the run goes on.
     EXPECT_FALSE(session->open.fileOpen);
     EXPECT_FALSE(session->open.frameShown);
@@ -84,9 +84,8 @@ TEST_F(BatchImportTest, OneFileChangesOneBlockLogsItAndSavesIt) {
   const BatchOutcome outcome = Run();
 
   EXPECT_TRUE(host.shown.empty());
-  std::vector<int> all(100);
-  std::iota(all.begin(), all.end(), 1);
-  EXPECT_EQ(controller->loaded, all);
+  // Blocks that no file names are not loaded.
+  EXPECT_EQ(controller->loaded, std::vector<int>{100});
   EXPECT_EQ(controller->shownFrames, std::vector<int>{1});
   EXPECT_EQ(outcome.framesReplaced, 1);
   EXPECT_EQ(outcome.blocksChanged, 1);
