@@ -10,7 +10,7 @@
 namespace qv::cli {
 namespace {
 
-// The export's cancel flag while Ctrl+C stops the job (lock-free, so the signal
+// The job's cancel flag while Ctrl+C stops the job (lock-free, so the signal
 // handler may set it).
 std::atomic<bool>* gCancel = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -48,6 +48,25 @@ DirectBatchController::Progress ShowProgress(CliContext& context, Session& sessi
   };
 }
 
+// Runs the job with Ctrl+C setting its cancel flag (a second Ctrl+C ends the
+// program at once), each box line starting with its place, and the summary of the
+// boxes after it.
+BatchOutcome RunJob(CliContext& context, OpenFile& opened) {
+  Session& session = *opened.session;
+  CliHost& host = context.host;
+  DirectBatchController controller(*opened.browser, ShowProgress(context, session),
+                                   [&host](const std::string& place) { host.SetPlace(place); });
+  gCancel = &session.batch.cancel;
+  const auto previous = std::signal(SIGINT, OnInterrupt);
+  const BatchOutcome outcome = RunBatchJob(*opened.browser, controller);
+  std::signal(SIGINT, previous);
+  gCancel = nullptr;
+  host.SetPlace({});
+  context.progress.Clear();
+  host.WriteSummary();
+  return outcome;
+}
+
 }  // namespace
 
 int RunExport(CliContext& context, const ParsedArgs& args) {
@@ -77,14 +96,8 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
   job.mode = 0;
   PrepareBatchJob(session);
 
-  DirectBatchController controller(*opened.browser, ShowProgress(context, session));
   const int before = host.messages;
-  gCancel = &job.cancel;
-  const auto previous = std::signal(SIGINT, OnInterrupt);
-  const BatchOutcome outcome = RunBatchJob(*opened.browser, controller);
-  std::signal(SIGINT, previous);
-  gCancel = nullptr;
-  context.progress.Clear();
+  const BatchOutcome outcome = RunJob(context, opened);
 
   std::printf("导出 %d 个%s文件（数据块 %d-%d）到 %s\n", outcome.filesWritten, job.soundJob ? "声音" : "图片",
               job.firstBlock, job.lastBlock, job.folder.c_str());
@@ -129,13 +142,19 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   session.open.busy = true;
   PrepareBatchJob(session);
 
-  DirectBatchController controller(*opened.browser, ShowProgress(context, session));
   const int before = host.messages;
-  const BatchOutcome outcome = RunBatchJob(*opened.browser, controller);
-  context.progress.Clear();
+  const BatchOutcome outcome = RunJob(context, opened);
 
-  std::printf("导入 %d 帧，%d 个数据块已修改%s\n", outcome.framesReplaced, outcome.blocksChanged,
-              outcome.saved ? "，已保存到游戏文件" : "，保存失败，修改保留在临时文件中");
+  // English: "%d frames imported, %d blocks changed" and then one of: ", saved to
+  // the game's files"; ", nothing to save, the game's files were not written";
+  // ", import stopped, the changes are kept in temporary packs"; ", saving failed,
+  // the changes are kept in temporary packs".
+  const char* end = outcome.cancelled       ? "，导入已中止，修改保留在临时文件中"
+                    : outcome.nothingToSave ? "，没有要保存的修改，未写入游戏文件"
+                    : outcome.saved         ? "，已保存到游戏文件"
+                                            : "，保存失败，修改保留在临时文件中";
+  std::printf("导入 %d 帧，%d 个数据块已修改%s\n", outcome.framesReplaced, outcome.blocksChanged, end);
+  if (outcome.cancelled) return kExitInterrupted;
   if (!outcome.saved) return kExitIoError;
   return host.messages > before ? kExitProblems : kExitOk;
 }

@@ -237,7 +237,7 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
   WriteBytes(files / "00000003_00001.bmp", SolidBmp(0xE4));
   r = Cli({"import", Index(), "--from", files.string(), "--pack-mode", "full"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "仅支持24位色和32位色的bmp图片！\\n \n");
+  EXPECT_EQ(r.err, "00000002_00001.bmp: 仅支持24位色和32位色的bmp图片！\\n \n");
   r = Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "3"});
   EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE2);
   EXPECT_EQ(ReadBytes(out / "00000003_00001.bmp").at(54), 0xE4);
