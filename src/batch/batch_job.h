@@ -137,7 +137,9 @@ struct BatchOutcome {
   bool cancelled = false;  // cancel was seen before the job's end
 };
 
-// Which blocks an import loads. ListedBlocks: the folder is listed once, and only
+// Which blocks an import loads. The windowed program keeps EveryBlock (each block
+// passes through its view, as its users know it); the command line uses
+// ListedBlocks. ListedBlocks: the folder is listed once, and only
 // the blocks that a job file names and those with a temporary pack are loaded, in
 // increasing order; pictures for compressed textures are converted ahead on
 // several converters. EveryBlock: every block of the file is loaded and each frame
@@ -207,12 +209,12 @@ BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller);
 // nothing, keeps the temporary packs written so far for the next Save, and reports
 // cancelled.
 BatchOutcome BatchImportPictures(Browser& browser, BatchController& controller,
-                                 ImportVisit visit = ImportVisit::ListedBlocks);
+                                 ImportVisit visit = ImportVisit::EveryBlock);
 BatchOutcome BatchImportSounds(Browser& browser, BatchController& controller,
-                               ImportVisit visit = ImportVisit::ListedBlocks);
+                               ImportVisit visit = ImportVisit::EveryBlock);
 
 // The procedure chosen by batch.mode (1 import, 0 export) and batch.soundJob.
 BatchOutcome RunBatchJob(Browser& browser, BatchController& controller,
-                         ImportVisit visit = ImportVisit::ListedBlocks);
+                         ImportVisit visit = ImportVisit::EveryBlock);
 
 }  // namespace qv

@@ -58,7 +58,8 @@ BatchOutcome RunJob(CliContext& context, OpenFile& opened) {
                                    [&host](const std::string& place) { host.SetPlace(place); });
   gCancel = &session.batch.cancel;
   const auto previous = std::signal(SIGINT, OnInterrupt);
-  const BatchOutcome outcome = RunBatchJob(*opened.browser, controller);
+  // Only the blocks that the import's files name are loaded.
+  const BatchOutcome outcome = RunBatchJob(*opened.browser, controller, ImportVisit::ListedBlocks);
   std::signal(SIGINT, previous);
   gCancel = nullptr;
   host.SetPlace({});
