@@ -5,6 +5,7 @@
 #include <set>
 
 #include "batch/batch_job.h"
+#include "batch/block_source.h"
 #include "batch/conversion_prefetch.h"
 #include "batch/silent_ui.h"
 #include "package/alloc.h"
@@ -240,9 +241,10 @@ class ImportRun {
     }
   }
 
-  // Block n as LoadCurrentBlock would read it (its temporary pack, the loose file,
-  // or its record of the package), told to nobody.
+  // Block n as LoadCurrentBlock would read it, told to nobody.
   bool PeekBlock(int n, BlockTree& tree) {
+    const auto source = SourceOfBlock(browser_, n);
+    if (!source) return false;
     SilentUi silent;
     Store peek(silent, store_.files(), store_.toolFolder);
     peek.packageBigEndian = store_.packageBigEndian;
@@ -250,25 +252,7 @@ class ImportRun {
     peek.codec.encode = store_.codec.encode;
     peek.codec.release = store_.codec.release;
     peek.codec.missingReported = true;
-    std::filesystem::path source;
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-    if (open_.singleFileMode || browser_.ExistingTempPacks().count(n)) {
-      source = open_.singleFileMode ? open_.selectedPath : browser_.TempPackOf(n);
-      FileHandle file(peek.files(), peek.files().OpenRead(source));
-      const auto size = file.valid() ? peek.files().Size(file.get()) : std::nullopt;
-      if (!size) return false;
-      length = *size;
-    } else {
-      const PackageIndex& index = store_.packageIndex;
-      const auto file = DataFileOfBlock(index, n);
-      if (!file || std::size_t(n) > index.entries.size()) return false;
-      source = DataFileName(index, *file);
-      offset = index.entries[std::size_t(n) - 1].offset;
-      length = index.entries[std::size_t(n) - 1].storedSize;
-    }
-    if (length > UINT32_MAX) return false;
-    return LoadBlockTree(peek, tree, source, offset, std::uint32_t(length)) == LoadStatus::Ok;
+    return LoadBlockTree(peek, tree, source->path, source->offset, source->length) == LoadStatus::Ok;
   }
 
   // Every pack of the file reaches the game's files; the packs are deleted only

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "batch/batch_job.h"
+#include "batch/block_source.h"
 #include "cli/cli_commands.h"
 #include "package/package_rewrite.h"
 
@@ -48,14 +49,34 @@ DirectBatchController::Progress ShowProgress(CliContext& context, Session& sessi
   };
 }
 
+// The command line shows nothing: a sound export loads its blocks without showing
+// their first frame, so no picture is decoded for it. Every other job loads as the
+// windowed program does.
+class CliBatchController : public DirectBatchController {
+ public:
+  CliBatchController(Browser& browser, Progress progress, Place place)
+      : DirectBatchController(browser, std::move(progress), std::move(place)), browser_(browser) {}
+
+  void LoadCurrentBlock() override {
+    const BatchJob& job = browser_.session().batch;
+    if (job.mode == 0 && job.soundJob)
+      LoadBlockUnshown(browser_, browser_.session().open.currentBlock);
+    else
+      DirectBatchController::LoadCurrentBlock();
+  }
+
+ private:
+  Browser& browser_;
+};
+
 // Runs the job with Ctrl+C setting its cancel flag (a second Ctrl+C ends the
 // program at once), each box line starting with its place, and the summary of the
 // boxes after it.
 BatchOutcome RunJob(CliContext& context, OpenFile& opened) {
   Session& session = *opened.session;
   CliHost& host = context.host;
-  DirectBatchController controller(*opened.browser, ShowProgress(context, session),
-                                   [&host](const std::string& place) { host.SetPlace(place); });
+  CliBatchController controller(*opened.browser, ShowProgress(context, session),
+                                [&host](const std::string& place) { host.SetPlace(place); });
   gCancel = &session.batch.cancel;
   const auto previous = std::signal(SIGINT, OnInterrupt);
   // Only the blocks that the import's files name are loaded.

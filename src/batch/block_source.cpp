@@ -1,0 +1,47 @@
+#include "batch/block_source.h"
+
+#include "package/package_index.h"
+#include "platform/files.h"
+
+namespace qv {
+
+std::optional<BlockSource> SourceOfBlock(Browser& browser, int block) {
+  Session& session = browser.session();
+  const OpenState& open = session.open;
+  Store& store = session.store;
+  BlockSource source;
+  if (open.singleFileMode || browser.ExistingTempPacks().count(block)) {
+    source.path = open.singleFileMode ? open.selectedPath : browser.TempPackOf(block);
+    FileHandle file(store.files(), store.files().OpenRead(source.path));
+    const auto size = file.valid() ? store.files().Size(file.get()) : std::nullopt;
+    if (!size || *size > UINT32_MAX) return std::nullopt;
+    source.length = std::uint32_t(*size);
+    return source;
+  }
+  const PackageIndex& index = store.packageIndex;
+  const auto file = DataFileOfBlock(index, block);
+  if (!file || block < 1 || std::size_t(block) > index.entries.size()) return std::nullopt;
+  const IndexEntry& entry = index.entries[std::size_t(block) - 1];
+  source.path = DataFileName(index, *file);
+  source.offset = entry.offset;
+  source.length = std::uint32_t(entry.storedSize);
+  return source;
+}
+
+void LoadBlockUnshown(Browser& browser, int block) {
+  Session& session = browser.session();
+  OpenState& open = session.open;
+  session.tree.Clear();
+  const auto source = SourceOfBlock(browser, block);
+  const LoadStatus status = source ? LoadBlockTree(session.store, session.tree, source->path, source->offset,
+                                                   source->length)
+                                   : LoadStatus::ReadFailed;
+  if (status == LoadStatus::Damaged) session.host().Tell(kBlockDamagedText);
+  if (status == LoadStatus::ReadFailed) session.host().Tell(kBlockReadFailedText);
+  open.soundCount = int(session.tree.sounds.size());
+  open.frameCount = int(session.tree.frames.size());
+  open.blockHasFrames = open.frameCount > 0;
+  open.currentFrame = open.blockHasFrames ? 1 : 0;
+}
+
+}  // namespace qv
