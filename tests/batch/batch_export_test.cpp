@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "batch/block_source.h"
 #include "batch_fixture.h"
 #include "package/byte_order.h"
 #include "picture/texture.h"
@@ -120,11 +121,17 @@ TEST_F(BatchExportTest, CancelStopsTheFilesButEveryBlockIsStillLoadedAndCounted)
   EXPECT_EQ(session->open.currentBlock, 20);
 }
 
-TEST_F(BatchExportTest, APictureThatCannotBeWrittenIsToldAndTheJobGoesOn) {
+TEST_F(BatchExportTest, APictureThatCannotBeWrittenIsToldByNameAndTheJobGoesOn) {
   files.failCreateIn = folder;
+  host.lines.clear();
   Job(0, false, "1", "3");
   BatchOutcome outcome = Run();
   EXPECT_EQ(host.Texts(), std::vector<std::string>(7, kBatchExportFailedText));  // 3 + 3 + 1 textures
+  std::vector<std::string> lines;
+  for (const char* name : {"00000001_00001.bmp", "00000001_00002.bmp", "00000001_00003.bmp", "00000002_00001.bmp",
+                           "00000002_00003.bmp", "00000002_00004.bmp", "00000003_00001.bmp"})
+    lines.push_back(std::string(name) + ": " + kBatchExportFailedText);
+  EXPECT_EQ(host.lines, lines);
   EXPECT_EQ(controller->loaded, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(outcome.filesWritten, 0);
 
@@ -137,6 +144,30 @@ TEST_F(BatchExportTest, APictureThatCannotBeWrittenIsToldAndTheJobGoesOn) {
   EXPECT_EQ(outcome.filesWritten, 0);
   EXPECT_EQ(host.Texts(), std::vector<std::string>(3, kBatchExportFailedText));
   EXPECT_TRUE(Written().empty());
+}
+
+// What a sound export of the command line loads its blocks with: nothing shown,
+// no picture decoded, the counts and the read failures as LoadCurrentBlock gives them.
+TEST_F(BatchExportTest, ABlockLoadedUnshownDecodesNothing) {
+  const int pictures = host.pictureCount;
+  LoadBlockUnshown(*browser, 1);
+  EXPECT_EQ(session->open.frameCount, 4);
+  EXPECT_EQ(session->open.soundCount, 1);
+  EXPECT_TRUE(session->open.blockHasFrames);
+  EXPECT_EQ(host.pictureCount, pictures);
+  // A decoded texture leaf is cut to its stored size; this one still holds all it came with.
+  const BlockNode* leaf = FindNode(session->tree, session->tree.frames[0]);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->length, Plain(2, 2, 10).size());
+  EXPECT_TRUE(host.shown.empty());
+
+  // Block 20 is the last record of DATA2.VLK: cut it off.
+  fs::resize_file(game / "DATA2.VLK", fs::file_size(game / "DATA2.VLK") - 40);
+  host.lines.clear();
+  LoadBlockUnshown(*browser, 20);
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{kBlockReadFailedText});
+  EXPECT_EQ(session->open.frameCount, 0);
+  EXPECT_FALSE(session->open.blockHasFrames);
 }
 
 TEST_F(BatchExportTest, ASoundThatCannotBeWrittenIsPassedOverSilently) {
