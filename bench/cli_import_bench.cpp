@@ -126,6 +126,9 @@ double TimeImport(const fs::path& cli, const fs::path& demo, const fs::path& pic
     fs::remove_all(game);
     fs::remove_all(tool);
     if (!Run("/bin/cp", {"-r", demo.string(), game.string()})) return -1;
+    // A game folder is not freshly written: the copy reaches the disk first, or the
+    // closing save's flushes would write it out within the timed job.
+    if (!Run("/bin/sync", {})) return -1;
     Warm(game);
     const auto start = Clock::now();
     // Status 1 (a box was shown, such as another program's fake game running) still times the job.
