@@ -56,7 +56,7 @@ class ImportRun {
       ListFolder();
       if (!sounds_ && !session_.settings.importMode) {
         converters_ = ConverterCount();
-        prefetch_ = std::make_unique<ConversionPrefetch>(store_.files(), store_.toolFolder, converters_);
+        prefetch_ = std::make_unique<ConversionPrefetch>(store_.files(), store_.toolFolder, converters_, job_.cancel);
       }
     } else {
       for (int n = 1; n <= open_.blockCount; ++n) blocks_.push_back(n);

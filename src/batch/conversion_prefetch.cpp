@@ -26,9 +26,10 @@ constexpr std::uint32_t kMaxSide = 32768;
 unsigned ConverterCount() { return std::max(1u, UsableCores()); }
 
 ConversionPrefetch::ConversionPrefetch(FileSystem& files, std::filesystem::path toolFolder, unsigned converters,
-                                       std::chrono::milliseconds timeout)
+                                       const std::atomic<bool>& cancel, std::chrono::milliseconds timeout)
     : files_(files),
       toolFolder_(std::move(toolFolder)),
+      cancel_(cancel),
       timeout_(timeout),
       window_(kAheadPerConverter * std::max(1u, converters)) {
   for (unsigned i = 0; i < std::max(1u, converters); ++i) {
@@ -69,8 +70,13 @@ std::size_t ConversionPrefetch::Ahead() const {
 void ConversionPrefetch::Work(unsigned slot) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stop_ || (next_ < entries_.size() && next_ < passed_ + window_); });
-    if (stop_) return;
+    // The cancel flag is set from a signal handler, which cannot notify: it is
+    // looked at every little while.
+    changed_.wait_for(lock, std::chrono::milliseconds(50), [this] {
+      return stop_ || cancel_ || (next_ < entries_.size() && next_ < passed_ + window_);
+    });
+    if (stop_ || cancel_) return;
+    if (next_ >= entries_.size() || next_ >= passed_ + window_) continue;
     Entry& entry = entries_[next_++];
     lock.unlock();
     Convert(entry, slot);

@@ -51,9 +51,10 @@ class ConversionPrefetch {
   };
 
   // `converters` threads (at least 1), each converting with the scratch stem
-  // "Wexa_temp_<i>" in `toolFolder`; `timeout` as ImportBitmap's.
+  // "Wexa_temp_<i>" in `toolFolder`; `timeout` as ImportBitmap's. Once `cancel`
+  // is set (Ctrl+C, which also ends the running converters) no conversion starts.
   ConversionPrefetch(FileSystem& files, std::filesystem::path toolFolder, unsigned converters,
-                     std::chrono::milliseconds timeout = kConverterTimeout);
+                     const std::atomic<bool>& cancel, std::chrono::milliseconds timeout = kConverterTimeout);
   // Starts no further conversion and waits for the running ones (each ends within
   // the timeout; a converter that Ctrl+C ended, at once).
   ~ConversionPrefetch();
@@ -88,6 +89,7 @@ class ConversionPrefetch {
 
   FileSystem& files_;
   const std::filesystem::path toolFolder_;
+  const std::atomic<bool>& cancel_;
   const std::chrono::milliseconds timeout_;
   const std::size_t window_;
 
