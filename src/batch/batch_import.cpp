@@ -262,6 +262,7 @@ class ImportRun {
   void Close() {
     controller_.PlaceChanged({});
     Status(kStatusSaving);
+    controller_.FinishPacks();
     if (outcome_.cancelled)
       outcome_.saved = false;
     else if (browser_.ExistingTempPacks().empty())

@@ -89,6 +89,10 @@ class BatchController {
   // the windowed program's boxes keep their texts. Called on the thread that
   // tells them (the procedure's, or a visit's).
   virtual void PlaceChanged(const std::string& place) { (void)place; }
+  // An import's temporary packs are about to be merged into the game's files: a
+  // front end whose file system finishes writing them later (the command line
+  // flushes them on a thread of its own) completes them now.
+  virtual void FinishPacks() {}
 };
 
 // "数据块 1234": the place of the messages about block n.

@@ -6,6 +6,7 @@
 #include "batch/batch_job.h"
 #include "batch/block_source.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_file_system.h"
 #include "package/package_rewrite.h"
 
 namespace qv::cli {
@@ -54,8 +55,12 @@ DirectBatchController::Progress ShowProgress(CliContext& context, Session& sessi
 // windowed program does.
 class CliBatchController : public DirectBatchController {
  public:
-  CliBatchController(Browser& browser, Progress progress, Place place)
-      : DirectBatchController(browser, std::move(progress), std::move(place)), browser_(browser) {}
+  CliBatchController(Browser& browser, CliFileSystem& files, Progress progress, Place place)
+      : DirectBatchController(browser, std::move(progress), std::move(place)), browser_(browser), files_(files) {}
+
+  // The packs flushed on the file system's own thread all carry their names before
+  // the closing save looks for them.
+  void FinishPacks() override { files_.DeferPackFlushes(false); }
 
   void LoadCurrentBlock() override {
     const BatchJob& job = browser_.session().batch;
@@ -67,6 +72,7 @@ class CliBatchController : public DirectBatchController {
 
  private:
   Browser& browser_;
+  CliFileSystem& files_;
 };
 
 // Runs the job with Ctrl+C setting its cancel flag (a second Ctrl+C ends the
@@ -75,7 +81,7 @@ class CliBatchController : public DirectBatchController {
 BatchOutcome RunJob(CliContext& context, OpenFile& opened) {
   Session& session = *opened.session;
   CliHost& host = context.host;
-  CliBatchController controller(*opened.browser, ShowProgress(context, session),
+  CliBatchController controller(*opened.browser, *opened.files, ShowProgress(context, session),
                                 [&host](const std::string& place) { host.SetPlace(place); });
   gCancel = &session.batch.cancel;
   const auto previous = std::signal(SIGINT, OnInterrupt);
@@ -165,7 +171,17 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   PrepareBatchJob(session);
 
   const int before = host.messages;
+  // The job goes on while each block's temporary pack is flushed.
+  opened.files->DeferPackFlushes(true);
   const BatchOutcome outcome = RunJob(context, opened);
+  opened.files->DeferPackFlushes(false);
+  // A pack that could not be flushed never took its name: its block's edit did not
+  // reach the save, which has said so.
+  for (const auto& pack : opened.files->TakeFailedPacks()) {
+    host.SetPlace(pack.filename().string());
+    host.Tell(kTempPackWriteFailedText);
+  }
+  host.SetPlace({});
 
   // English: "%d frames imported, %d blocks changed" and then one of: ", saved to
   // the game's files"; ", nothing to save, the game's files were not written";
