@@ -135,6 +135,7 @@ class ImportRun {
       controller_.BarChanged();
     }
     if (session_.tree.root.modified) KeepBlock(n);
+    if (prefetch_) prefetch_->PassBlock(n);
   }
 
   // The block's edit goes to its temporary pack before the next block replaces the tree.

@@ -78,10 +78,18 @@ void ConversionPrefetch::Work(unsigned slot) {
     if (stop_ || cancel_) return;
     if (next_ >= entries_.size() || next_ >= passed_ + window_) continue;
     Entry& entry = entries_[next_++];
+    if (entry.passed) {
+      entry.done = true;
+      continue;
+    }
     lock.unlock();
     Convert(entry, slot);
     lock.lock();
     entry.done = true;
+    if (entry.passed) {
+      entry.pixels = Buffer();
+      entry.data = Buffer();
+    }
     changed_.notify_all();
   }
 }
@@ -109,6 +117,28 @@ void ConversionPrefetch::Convert(Entry& entry, unsigned slot) {
   entry.ok = true;
 }
 
+void ConversionPrefetch::PassUpTo(std::size_t end) {
+  for (; passed_ < end; ++passed_) {
+    Entry& e = entries_[passed_];
+    e.passed = true;
+    // A conversion still running drops its result when it ends.
+    if (e.done) {
+      e.pixels = Buffer();
+      e.data = Buffer();
+    }
+  }
+}
+
+void ConversionPrefetch::PassBlock(int block) {
+  {
+    std::lock_guard lock(mutex_);
+    std::size_t end = passed_;
+    while (end < entries_.size() && entries_[end].request.block <= block) ++end;
+    PassUpTo(end);
+  }
+  changed_.notify_all();
+}
+
 bool ConversionPrefetch::Take(int block, int frame, std::span<std::uint8_t> destination,
                               std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                               std::uint32_t extraLevels, int mode, const std::atomic<bool>& cancel) {
@@ -117,12 +147,8 @@ bool ConversionPrefetch::Take(int block, int frame, std::span<std::uint8_t> dest
   if (found == index_.end()) return false;
   const std::size_t i = found->second;
   // Earlier pictures the job passed over free their room for later ones.
-  for (; passed_ <= i; ++passed_) {
-    if (passed_ < i) {
-      entries_[passed_].pixels = Buffer();
-      entries_[passed_].data = Buffer();
-    }
-  }
+  PassUpTo(i);
+  passed_ = std::max(passed_, i + 1);
   changed_.notify_all();
   Entry& e = entries_[i];
   while (!e.done) {

@@ -74,16 +74,23 @@ class ConversionPrefetch {
             std::uint32_t width, std::uint32_t height, std::uint32_t extraLevels, int mode,
             const std::atomic<bool>& cancel);
 
+  // The job is done with `block` and every block before it: their pictures, taken
+  // or not (a file the job refused before converting), make room for later ones.
+  void PassBlock(int block);
+
  private:
   struct Entry {
     Request request;
     bool done = false;
+    bool passed = false;  // the job no longer wants it: its result is dropped
     bool ok = false;
     Buffer pixels;
     std::uint32_t width = 0, height = 0;
     Buffer data;
   };
 
+  // Marks entries before `end` passed; called with the lock held.
+  void PassUpTo(std::size_t end);
   void Work(unsigned slot);
   void Convert(Entry& entry, unsigned slot);
 
