@@ -57,8 +57,8 @@ void StartCounting(BatchJob& job, BatchController& controller) {
 
 }  // namespace
 
-BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) {
-  Session& session = browser.session();
+BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controller) {
+  Session& session = model.session();
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;
@@ -71,7 +71,7 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
   std::string blockPlace;
   const auto tellAbout = [&](const std::string& place, const char* text) {
     controller.PlaceChanged(place);
-    session.host().Tell(text);
+    session.ui().Tell(text);
     controller.PlaceChanged(blockPlace);
   };
   const ExportWriters::Report report = [&](bool written) {
@@ -136,8 +136,8 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
   return outcome;
 }
 
-BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller) {
-  Session& session = browser.session();
+BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller) {
+  Session& session = model.session();
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;

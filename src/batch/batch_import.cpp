@@ -39,10 +39,10 @@ std::optional<std::pair<int, int>> ParseJobFileName(const std::string& name, boo
 
 class ImportRun {
  public:
-  ImportRun(Browser& browser, BatchController& controller, bool sounds, ImportVisit visit)
-      : browser_(browser),
+  ImportRun(PackageModel& model, BatchController& controller, bool sounds, ImportVisit visit)
+      : model_(model),
         controller_(controller),
-        session_(browser.session()),
+        session_(model.session()),
         store_(session_.store),
         job_(session_.batch),
         open_(session_.open),
@@ -102,7 +102,7 @@ class ImportRun {
       present_.insert(*named);
       blocks.insert(named->first);
     }
-    for (const int n : browser_.ExistingTempPacks())
+    for (const int n : model_.ExistingTempPacks())
       if (n >= 1 && n <= open_.blockCount) blocks.insert(n);
     blocks_.assign(blocks.begin(), blocks.end());
   }
@@ -140,9 +140,9 @@ class ImportRun {
 
   // The block's edit goes to its temporary pack before the next block replaces the tree.
   void KeepBlock(int n) {
-    store_.files().CreateDirectories(browser_.TempPackFolderPath());
-    if (!SaveTempPack(store_, session_.tree, browser_.TempPackOf(n))) return;
-    browser_.NoteTempPack(n, true);
+    store_.files().CreateDirectories(model_.TempPackFolderPath());
+    if (!SaveTempPack(store_, session_.tree, model_.TempPackOf(n))) return;
+    model_.NoteTempPack(n, true);
     ++outcome_.blocksChanged;
     if (session_.settings.logOut)
       WritePrivateProfileString(open_.selectedName, std::to_string(n), "1", ChangeLog());
@@ -150,30 +150,30 @@ class ImportRun {
 
   void SoundFrame(int n, int f) {
     FileSystem& files = store_.files();
-    Host& host = session_.host();
+    Ui& ui = session_.ui();
     const auto path = folder_ / BatchFileName(n, f, true);
     // A named pipe or a device would hold the job up, or feed it without end.
     if (!files.IsRegularFile(path)) {
-      host.Tell(kFileReadFailedText);
+      ui.Tell(kFileReadFailedText);
       return;
     }
     ReadFileResult file = ReadWholeFile(files, path);
     if (file.status == ReadFileStatus::NoMemory) {
-      ShowAllocFailure(host, file.size);
+      ShowAllocFailure(ui, file.size);
       return;
     }
     if (file.status != ReadFileStatus::Ok) {
-      host.Tell(kFileReadFailedText);
+      ui.Tell(kFileReadFailedText);
       return;
     }
-    Buffer out = AllocBlockBuffer(host, file.size + kSoundLeafRoom);
+    Buffer out = AllocBlockBuffer(ui, file.size + kSoundLeafRoom);
     if (!out) return;
     // The bytes are wrapped as they are; a file too long for the leaf's length
     // field cannot be wrapped.
     const std::size_t length = OggToG1l({file.bytes.data(), std::size_t(file.size)}, out.span(),
                                         LoopValueForBlock(std::uint32_t(n)));
     if (length == 0) {
-      host.Tell(kFileReadFailedText);
+      ui.Tell(kFileReadFailedText);
       return;
     }
     if (std::size_t(f) <= session_.tree.sounds.size() &&
@@ -195,7 +195,7 @@ class ImportRun {
 
     if (!store_.files().IsRegularFile(path)) {
       // A named pipe or a device would hold the job up, or feed it without end.
-      session_.host().Tell(kFileReadFailedText);
+      session_.ui().Tell(kFileReadFailedText);
     } else if (auto picture = ReadImportBitmap(store_, path, std::nullopt)) {
       // Any size passes: the texture takes the picture's size.
       const Buffer data = BuildTextureData(store_, leaf->content(), picture->pixels.span(), picture->width,
@@ -244,7 +244,7 @@ class ImportRun {
 
   // Block n as LoadCurrentBlock would read it, told to nobody.
   bool PeekBlock(int n, BlockTree& tree) {
-    const auto source = SourceOfBlock(browser_, n);
+    const auto source = SourceOfBlock(model_, n);
     if (!source) return false;
     SilentUi silent;
     Store peek(silent, store_.files(), store_.toolFolder);
@@ -266,16 +266,16 @@ class ImportRun {
     controller_.FinishPacks();
     if (outcome_.cancelled)
       outcome_.saved = false;
-    else if (browser_.ExistingTempPacks().empty())
+    else if (model_.ExistingTempPacks().empty())
       outcome_.nothingToSave = true;
     else
-      outcome_.saved = browser_.CommitTempPacks();
+      outcome_.saved = model_.CommitTempPacks();
     Status(kStatusDeleting);
     open_.busy = false;
     controller_.OpenSelectedFile();
   }
 
-  Browser& browser_;
+  PackageModel& model_;
   BatchController& controller_;
   Session& session_;
   Store& store_;
@@ -294,12 +294,12 @@ class ImportRun {
 
 }  // namespace
 
-BatchOutcome BatchImportPictures(Browser& browser, BatchController& controller, ImportVisit visit) {
-  return ImportRun(browser, controller, false, visit).Run();
+BatchOutcome BatchImportPictures(PackageModel& model, BatchController& controller, ImportVisit visit) {
+  return ImportRun(model, controller, false, visit).Run();
 }
 
-BatchOutcome BatchImportSounds(Browser& browser, BatchController& controller, ImportVisit visit) {
-  return ImportRun(browser, controller, true, visit).Run();
+BatchOutcome BatchImportSounds(PackageModel& model, BatchController& controller, ImportVisit visit) {
+  return ImportRun(model, controller, true, visit).Run();
 }
 
 }  // namespace qv

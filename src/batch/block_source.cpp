@@ -5,13 +5,13 @@
 
 namespace qv {
 
-std::optional<BlockSource> SourceOfBlock(Browser& browser, int block) {
-  Session& session = browser.session();
+std::optional<BlockSource> SourceOfBlock(PackageModel& model, int block) {
+  Session& session = model.session();
   const OpenState& open = session.open;
   Store& store = session.store;
   BlockSource source;
-  if (open.singleFileMode || browser.ExistingTempPacks().count(block)) {
-    source.path = open.singleFileMode ? open.selectedPath : browser.TempPackOf(block);
+  if (open.singleFileMode || model.ExistingTempPacks().count(block)) {
+    source.path = open.singleFileMode ? open.selectedPath : model.TempPackOf(block);
     FileHandle file(store.files(), store.files().OpenRead(source.path));
     const auto size = file.valid() ? store.files().Size(file.get()) : std::nullopt;
     if (!size || *size > UINT32_MAX) return std::nullopt;
@@ -26,22 +26,6 @@ std::optional<BlockSource> SourceOfBlock(Browser& browser, int block) {
   source.offset = entry.offset;
   source.length = std::uint32_t(entry.storedSize);
   return source;
-}
-
-void LoadBlockUnshown(Browser& browser, int block) {
-  Session& session = browser.session();
-  OpenState& open = session.open;
-  session.tree.Clear();
-  const auto source = SourceOfBlock(browser, block);
-  const LoadStatus status = source ? LoadBlockTree(session.store, session.tree, source->path, source->offset,
-                                                   source->length)
-                                   : LoadStatus::ReadFailed;
-  if (status == LoadStatus::Damaged) session.host().Tell(kBlockDamagedText);
-  if (status == LoadStatus::ReadFailed) session.host().Tell(kBlockReadFailedText);
-  open.soundCount = int(session.tree.sounds.size());
-  open.frameCount = int(session.tree.frames.size());
-  open.blockHasFrames = open.frameCount > 0;
-  open.currentFrame = open.blockHasFrames ? 1 : 0;
 }
 
 }  // namespace qv

@@ -1,11 +1,11 @@
-// Reading a block of the open file for a batch job without showing it.
+// Where a batch job reads a block of the open file from, without loading it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
-#include "browser/session.h"
+#include "browser/package_model.h"
 
 namespace qv {
 
@@ -18,17 +18,9 @@ struct BlockSource {
 };
 
 // Nullopt when the block has no readable source (no record, a pack that cannot be
-// opened or is longer than 4 GiB). Reads the browser's index and pack list: call
-// on the thread that may (the browser's, or a batch procedure's between its
-// requests). Tells nothing.
-std::optional<BlockSource> SourceOfBlock(Browser& browser, int block);
-
-// Loads block n (1 <= n <= blockCount) into session.tree as LoadCurrentBlock does,
-// with its frame and sound counts, and tells kBlockReadFailedText or
-// kBlockDamagedText as it does; but shows nothing, so no frame is decoded, and
-// leaves the enabling flags, the title and the view alone. For jobs whose front
-// end shows nothing (a sound export of the command line). Same threads as
-// LoadCurrentBlock.
-void LoadBlockUnshown(Browser& browser, int block);
+// opened or is longer than 4 GiB). Reads the model's index and pack list: call on
+// the thread that may (the model's, or a batch procedure's between its requests).
+// Tells nothing.
+std::optional<BlockSource> SourceOfBlock(PackageModel& model, int block);
 
 }  // namespace qv

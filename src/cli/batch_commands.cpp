@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "batch/batch_job.h"
-#include "batch/block_source.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_file_system.h"
 #include "package/package_rewrite.h"
@@ -23,18 +22,6 @@ extern "C" void OnInterrupt(int) {
   std::signal(SIGINT, SIG_DFL);
 }
 
-// The folder as the settings dialogs keep it: trailing separators dropped, a
-// lone "/" kept.
-std::string StripTrailingSeparators(std::string folder) {
-  while (folder.size() >= 2 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
-
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
 DirectBatchController::Progress ShowProgress(CliContext& context, Session& session) {
   return [&context, &session](DirectBatchController::Change) {
     const BatchJob& job = session.batch;
@@ -50,43 +37,31 @@ DirectBatchController::Progress ShowProgress(CliContext& context, Session& sessi
   };
 }
 
-// The command line shows nothing: a sound export loads its blocks without showing
-// their first frame, so no picture is decoded for it. Every other job loads as the
-// windowed program does.
+// The command line's controller: the model's, with each box line starting with its
+// place, and an import's temporary packs completed before its closing save.
 class CliBatchController : public DirectBatchController {
  public:
-  CliBatchController(Browser& browser, CliFileSystem& files, Progress progress, Place place)
-      : DirectBatchController(browser, std::move(progress), std::move(place)), browser_(browser), files_(files) {}
+  CliBatchController(PackageModel& model, CliFileSystem& files, Progress progress, Place place)
+      : DirectBatchController(model, std::move(progress), std::move(place)), files_(files) {}
 
   // The packs flushed on the file system's own thread all carry their names before
   // the closing save looks for them.
   void FinishPacks() override { files_.DeferPackFlushes(false); }
 
-  void LoadCurrentBlock() override {
-    const BatchJob& job = browser_.session().batch;
-    if (job.mode == 0 && job.soundJob)
-      LoadBlockUnshown(browser_, browser_.session().open.currentBlock);
-    else
-      DirectBatchController::LoadCurrentBlock();
-  }
-
  private:
-  Browser& browser_;
   CliFileSystem& files_;
 };
 
 // Runs the job with Ctrl+C setting its cancel flag (a second Ctrl+C ends the
-// program at once), each box line starting with its place, and the summary of the
-// boxes after it.
-BatchOutcome RunJob(CliContext& context, OpenFile& opened) {
+// program at once), then writes the summary of its boxes.
+BatchOutcome RunJob(CliContext& context, OpenFile& opened, ImportVisit visit) {
   Session& session = *opened.session;
   CliHost& host = context.host;
-  CliBatchController controller(*opened.browser, *opened.files, ShowProgress(context, session),
+  CliBatchController controller(*opened.model, *opened.files, ShowProgress(context, session),
                                 [&host](const std::string& place) { host.SetPlace(place); });
   gCancel = &session.batch.cancel;
   const auto previous = std::signal(SIGINT, OnInterrupt);
-  // Only the blocks that the import's files name are loaded.
-  const BatchOutcome outcome = RunBatchJob(*opened.browser, controller, ImportVisit::ListedBlocks);
+  const BatchOutcome outcome = RunBatchJob(*opened.model, controller, visit);
   std::signal(SIGINT, previous);
   gCancel = nullptr;
   host.SetPlace({});
@@ -113,19 +88,15 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
   job.rangeStartText = args.Value("first").value_or("1");
   job.rangeEndText = args.Value("last").value_or(std::to_string(session.open.blockCount));
   job.folder = StripTrailingSeparators(args.Value("out").value_or(""));
-  if (job.folder.empty() || !IsFolder(job.folder)) {
-    host.Tell(kBatchExportFolderMissingText);
-    return kExitNoInput;
-  }
-  if (job.rangeStartText.empty() || job.rangeEndText.empty()) {
-    host.Tell(kBatchRangeEmptyText);
-    return kExitUsage;
+  if (const char* refusal = CheckExportJob(job)) {
+    host.Tell(refusal);
+    return refusal == kBatchRangeEmptyText ? kExitUsage : kExitNoInput;
   }
   job.mode = 0;
   PrepareBatchJob(session);
 
   const int before = host.messages;
-  const BatchOutcome outcome = RunJob(context, opened);
+  const BatchOutcome outcome = RunJob(context, opened, ImportVisit::EveryBlock);
 
   std::printf("导出 %d 个%s文件（数据块 %d-%d）到 %s\n", outcome.filesWritten, job.soundJob ? "声音" : "图片",
               job.firstBlock, job.lastBlock, job.folder.c_str());
@@ -162,18 +133,22 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
 
   job.soundJob = args.Has("sounds") ? 1 : 0;
   job.folder = StripTrailingSeparators(args.Value("from").value_or(""));
-  if (job.folder.empty() || !IsFolder(job.folder)) {
-    host.Tell(kBatchFolderInvalidText);
+  if (const char* refusal = CheckImportJob(job)) {
+    host.Tell(refusal);
     return kExitNoInput;
   }
   job.mode = 1;
+  // The closing save writes the game's files, which come read-only; the window
+  // clears the index's bit when it opens the file.
+  opened.files->ClearReadOnly(session.open.selectedPath);
   session.open.busy = true;
   PrepareBatchJob(session);
 
   const int before = host.messages;
   // The job goes on while each block's temporary pack is flushed.
   opened.files->DeferPackFlushes(true);
-  const BatchOutcome outcome = RunJob(context, opened);
+  // Only the blocks that the import's files name are loaded.
+  const BatchOutcome outcome = RunJob(context, opened, ImportVisit::ListedBlocks);
   opened.files->DeferPackFlushes(false);
   // A pack that could not be flushed never took its name: its block's edit did not
   // reach the save, which has said so.

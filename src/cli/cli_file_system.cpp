@@ -5,7 +5,7 @@
 namespace qv::cli {
 
 CliFileSystem::CliFileSystem(const std::filesystem::path& toolFolder)
-    : scratch_(toolFolder / "Plugins"), packs_(toolFolder / "temppacks") {}
+    : packs_(toolFolder / "temppacks") {}
 
 CliFileSystem::~CliFileSystem() {
   {
@@ -15,10 +15,6 @@ CliFileSystem::~CliFileSystem() {
   }
   changed_.notify_all();
   if (flusher_.joinable()) flusher_.join();
-}
-
-bool CliFileSystem::IsScratch(const std::filesystem::path& path) const {
-  return path.parent_path() == scratch_ && path.filename().string().rfind("temp.", 0) == 0;
 }
 
 bool CliFileSystem::InPacks(const std::filesystem::path& path) const {
@@ -86,7 +82,6 @@ int CliFileSystem::Create(const std::filesystem::path& path) {
   const int fd = FileSystem::Create(path);
   if (fd < 0) return fd;
   std::lock_guard lock(mutex_);
-  if (IsScratch(path)) unflushed_.insert(fd);
   if (part && defer_) parts_[fd] = path;
   return fd;
 }
@@ -95,7 +90,7 @@ bool CliFileSystem::Sync(int fd) {
   {
     std::lock_guard lock(mutex_);
     // A deferred pack is flushed before it is renamed, on the flusher.
-    if (unflushed_.count(fd) || parts_.count(fd)) return true;
+    if (parts_.count(fd)) return true;
   }
   return FileSystem::Sync(fd);
 }
@@ -103,7 +98,6 @@ bool CliFileSystem::Sync(int fd) {
 void CliFileSystem::Close(int fd) {
   {
     std::lock_guard lock(mutex_);
-    unflushed_.erase(fd);
     // Kept open until the flusher has flushed it.
     if (parts_.count(fd)) {
       closedParts_.insert(fd);
@@ -127,7 +121,6 @@ bool CliFileSystem::Rename(const std::filesystem::path& from, const std::filesys
   }
   Settle(from);
   Settle(to);
-  if (IsScratch(to)) FileSystem::Remove(to);
   return FileSystem::Rename(from, to);
 }
 

@@ -1,20 +1,16 @@
 // The command line's file system: the POSIX one with block reads copied instead of
-// mapped (CopiedViewFileSystem) and two kinds of files written without waiting for
-// the disk:
+// mapped (CopiedViewFileSystem), and the temporary packs of a batch import written
+// without waiting for the disk once per block:
 //
-// - The sound scratch files that showing a sound frame writes into Plugins
-//   (temp.ogg, temp.wav) are neither flushed nor renamed over the previous one
-//   (the old one is removed first, since a rename that replaces a file makes the
-//   file system write the new one out at once). They only feed the player, which
-//   the command line does not have, and are rewritten by the next sound.
-// - While DeferPackFlushes is on (a batch import), a temporary pack written as
-//   "<pack>.part", flushed, closed and renamed to "<pack>" in the tool folder's
-//   temppacks folder is flushed and renamed by a thread of its own, in that order,
-//   so that a pack never carries its final name before its bytes are on the disk.
-//   The job goes on meanwhile instead of waiting for each flush. Any later call
-//   that names a path in the temppacks folder (opening, listing, removing a pack;
-//   the closing save reads them) first waits until every pending pack has its
-//   name, so everything after it sees the packs as if written at once.
+// While DeferPackFlushes is on, a temporary pack written as "<pack>.part",
+// flushed, closed and renamed to "<pack>" in the tool folder's temppacks folder is
+// flushed and renamed by a thread of its own, in that order, so that a pack never
+// carries its final name before its bytes are on the disk. The job goes on
+// meanwhile instead of waiting for each flush. Any later call that names a path in
+// the temppacks folder (opening, listing, removing a pack) first waits until every
+// pending pack has its name, and turning the deferral off waits for them all (the
+// import does so before its closing save, which lists the folder itself), so
+// everything after it sees the packs as if written at once.
 //
 // Thread-safe: a batch export creates and closes its files on writer threads.
 #pragma once
@@ -63,18 +59,15 @@ class CliFileSystem : public CopiedViewFileSystem {
     std::filesystem::path from, to;
   };
 
-  bool IsScratch(const std::filesystem::path& path) const;
   bool InPacks(const std::filesystem::path& path) const;
   // Waits until no pack is pending when `path` lies in the temppacks folder.
   void Settle(const std::filesystem::path& path);
   void Drain();
   void Flush();
 
-  const std::filesystem::path scratch_;
   const std::filesystem::path packs_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::set<int> unflushed_;                   // scratch files
   std::map<int, std::filesystem::path> parts_;  // deferred packs being written: descriptor, ".part" path
   std::set<int> closedParts_;                 // of those, closed by the caller (kept open for the flush)
   std::deque<Pending> queue_;

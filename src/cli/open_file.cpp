@@ -1,11 +1,12 @@
 // Opening a game file for the commands that browse one.
 #include <system_error>
 
-#include "browser/session.h"
+#include "browser/package_model.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_file_system.h"
 #include "package/lwc_container.h"
 #include "platform/files.h"
+#include "sound/sound_leaf.h"
 
 namespace qv::cli {
 
@@ -19,6 +20,18 @@ std::optional<int> ParseCount(const std::string& text) {
   return value;
 }
 
+void LoadBlock(CliContext& context, PackageModel& model, int block) {
+  model.session().open.currentBlock = block;
+  model.LoadCurrentBlock();
+  if (!model.session().open.blockHasFrames) return;
+  // The window shows frame 1 of every block it loads; what showing it tells, and
+  // what it does to the leaf, the command line says and does too, without the
+  // picture and the sound.
+  if (model.PrepareCurrentFrame().kind != PackageModel::PreparedFrame::Sound) return;
+  const BlockNode* leaf = model.CurrentLeaf();
+  if (leaf && !SoundLeafOggLength(leaf->content())) context.host.Tell(kSoundDataDamagedText);
+}
+
 int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, OpenFile& opened) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -26,9 +39,11 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
     context.host.Note("找不到文件：" + path);
     return kExitNoInput;
   }
+  // Block reads copy small views instead of mapping them (CopiedViewFileSystem); an
+  // import's temporary packs may be flushed on a thread of their own.
   opened.files = std::make_unique<CliFileSystem>(context.toolFolder);
   opened.session = std::make_unique<Session>(context.host, *opened.files, context.toolFolder);
-  opened.browser = std::make_unique<Browser>(*opened.session);
+  opened.model = std::make_unique<PackageModel>(*opened.session);
   Session& session = *opened.session;
   BindCodecLibrary(session.store);
   ApplyToolSettings(session.settings, context.toolFolder / "Quorvel.ini");
@@ -38,9 +53,12 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
   session.open.selectedPath = ec ? fs::path(path) : absolute;
   session.open.selectedName = session.open.selectedPath.filename().string();
   session.open.gameFolder = session.open.selectedPath.parent_path();
-  opened.browser->OpenSelectedFile();
+  opened.model->CheckRunningGame();
+  if (const char* text = opened.model->Open()) context.host.Tell(text);
   // An index without blocks, or one that cannot be read, has been told.
-  return session.open.blockCount >= 1 ? kExitOk : kExitRefused;
+  if (session.open.blockCount < 1) return kExitRefused;
+  LoadBlock(context, *opened.model, 1);
+  return kExitOk;
 }
 
 }  // namespace qv::cli

@@ -51,6 +51,15 @@ class FileSystem {
   // The names of the entries of `folder` that exist (links followed), in no
   // particular order; empty when it cannot be read.
   virtual std::vector<std::string> ListFolder(const std::filesystem::path& folder);
+
+  // Deletes `folder` with everything below it; a link is removed as itself, never
+  // followed. Missing folders and files that cannot be deleted are passed over;
+  // never fails.
+  virtual void DeleteFolderTree(const std::filesystem::path& folder);
+  // Gives the owner write permission when the regular file `path` lacks it (the
+  // read-only attribute of the game's files); leaves times and other bits alone.
+  // Failures are passed over.
+  virtual void ClearReadOnly(const std::filesystem::path& path);
 };
 
 // The process's plain POSIX file system.

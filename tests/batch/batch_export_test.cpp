@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "batch/block_source.h"
 #include "batch_fixture.h"
 #include "package/byte_order.h"
 #include "picture/texture.h"
@@ -146,30 +145,6 @@ TEST_F(BatchExportTest, APictureThatCannotBeWrittenIsToldByNameAndTheJobGoesOn) 
   EXPECT_TRUE(Written().empty());
 }
 
-// What a sound export of the command line loads its blocks with: nothing shown,
-// no picture decoded, the counts and the read failures as LoadCurrentBlock gives them.
-TEST_F(BatchExportTest, ABlockLoadedUnshownDecodesNothing) {
-  const int pictures = host.pictureCount;
-  LoadBlockUnshown(*browser, 1);
-  EXPECT_EQ(session->open.frameCount, 4);
-  EXPECT_EQ(session->open.soundCount, 1);
-  EXPECT_TRUE(session->open.blockHasFrames);
-  EXPECT_EQ(host.pictureCount, pictures);
-  // A decoded texture leaf is cut to its stored size; this one still holds all it came with.
-  const BlockNode* leaf = FindNode(session->tree, session->tree.frames[0]);
-  ASSERT_NE(leaf, nullptr);
-  EXPECT_EQ(leaf->length, Plain(2, 2, 10).size());
-  EXPECT_TRUE(host.shown.empty());
-
-  // Block 20 is the last record of DATA2.VLK: cut it off.
-  fs::resize_file(game / "DATA2.VLK", fs::file_size(game / "DATA2.VLK") - 40);
-  host.lines.clear();
-  LoadBlockUnshown(*browser, 20);
-  EXPECT_EQ(host.Texts(), std::vector<std::string>{kBlockReadFailedText});
-  EXPECT_EQ(session->open.frameCount, 0);
-  EXPECT_FALSE(session->open.blockHasFrames);
-}
-
 TEST_F(BatchExportTest, ASoundThatCannotBeWrittenIsPassedOverSilently) {
   files.failCreateIn = folder;
   Job(0, true, "1", "2");
@@ -213,7 +188,8 @@ TEST_F(CompressedExportTest, FilesHoldThePicturesAsTheBrowserDecodesThem) {
 
   ScriptedHost quiet;
   Session fresh(quiet, files, tool, &noGame);
-  Browser reader(fresh);
+  PackageModel freshModel(fresh);
+  Browser reader(freshModel, quiet);
   fresh.open.selectedName = "DATA0.VLK";
   fresh.open.selectedPath = game / "DATA0.VLK";
   reader.OpenSelectedFile();

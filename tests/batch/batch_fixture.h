@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/batch_job.h"
+#include "browser/browser.h"
 #include "block_builder.h"
 #include "bmp_builder.h"
 #include "package_builder.h"
@@ -152,8 +153,10 @@ class BatchTest : public ::testing::Test {
   void Start() {
     controller.reset();
     browser.reset();
+    model.reset();
     session = std::make_unique<Session>(host, files, tool, &noGame);
-    browser = std::make_unique<Browser>(*session);
+    model = std::make_unique<PackageModel>(*session);
+    browser = std::make_unique<Browser>(*model, host);
     browser->OnInitialUpdate();
     controller = std::make_unique<RecordingController>(*browser, &host);
   }
@@ -178,7 +181,7 @@ class BatchTest : public ::testing::Test {
   }
 
   BatchOutcome Run(ImportVisit visit = ImportVisit::ListedBlocks) {
-    return RunBatchJob(*browser, *controller, visit);
+    return RunBatchJob(*model, *controller, visit);
   }
 
   fs::path PackOf(int block) const {
@@ -192,7 +195,8 @@ class BatchTest : public ::testing::Test {
   Bytes LeafOf(const fs::path& file, int block, int frame) {
     ScriptedHost quiet;
     Session s(quiet, files, tool, &noGame);
-    Browser b(s);
+    PackageModel m(s);
+    Browser b(m, quiet);
     s.open.selectedName = file.filename().string();
     s.open.selectedPath = file;
     b.OpenSelectedFile();
@@ -211,6 +215,7 @@ class BatchTest : public ::testing::Test {
   FaultyFiles files;
   NoGameProcesses noGame;
   std::unique_ptr<Session> session;
+  std::unique_ptr<PackageModel> model;
   std::unique_ptr<Browser> browser;
   std::unique_ptr<RecordingController> controller;
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -297,7 +298,7 @@ TEST_F(CliTest, ADemoFolderIsDescribedAndEveryFrameExports) {
 }
 
 // The game folder's files: their bytes and modification times.
-std::map<std::string, std::pair<Bytes, fs::file_time_type>> Snapshot(const fs::path& folder) {
+std::map<std::string, std::pair<Bytes, fs::file_time_type>> BytesAndTimes(const fs::path& folder) {
   std::map<std::string, std::pair<Bytes, fs::file_time_type>> out;
   for (const auto& entry : fs::directory_iterator(folder))
     out[entry.path().filename().string()] = {ReadBytes(entry.path()), fs::last_write_time(entry.path())};
@@ -323,12 +324,12 @@ TEST_F(CliTest, AnImportWithNothingToDoWritesNothingAndSaysSoInOneLine) {
   WriteGame();
   WriteBytes(files / "readme.txt", Bytes{'x'});
   WriteBytes(files / "00000009_00001.bmp", SolidBmp(0xE6));  // beyond the last block
-  const auto before = Snapshot(game);
+  const auto before = BytesAndTimes(game);
   Result r = Cli({"import", Index(), "--from", files.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "导入 0 帧，0 个数据块已修改，没有要保存的修改，未写入游戏文件\n");
-  EXPECT_TRUE(Snapshot(game) == before);
+  EXPECT_TRUE(BytesAndTimes(game) == before);
 }
 
 TEST_F(CliTest, ManyProblemsEndInASummaryByCause) {
@@ -353,6 +354,55 @@ TEST_F(CliTest, ManyProblemsEndInASummaryByCause) {
   expected += "  13 次：仅支持24位色和32位色的bmp图片！\\n \n";
   expected += "  1 次：目前只支持bmp格式图片的导入，请重新选择图片！\\n \n";
   EXPECT_EQ(r.err, expected);
+}
+
+// What lies below a folder: each entry's kind and permissions, and a hash of a file's bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const auto status = entry.symlink_status();
+    std::string what = std::to_string(int(status.type())) + " " + std::to_string(int(status.permissions()));
+    if (fs::is_regular_file(status)) {
+      const Bytes bytes = ReadBytes(entry.path());
+      what += " " + std::to_string(std::hash<std::string>()(std::string(bytes.begin(), bytes.end())));
+    }
+    entries[entry.path().lexically_relative(folder).string()] = what;
+  }
+  return entries;
+}
+
+TEST_F(CliTest, ReadingCommandsLeaveTheToolFolderAndTheGameFilesAsTheyAre) {
+  // Block 2 opens with a sound frame: the window plays it from scratch files in Plugins.
+  WritePackage(game, {{PlainSet(11), blk::SoundContainer(blk::SoundLeaf(40)), PlainSet(13)}});
+  // The plugins linked into the tool folder on a first run; the window's Cache.
+  ASSERT_EQ(Cli({"info", (dir / "none.VLK").string()}).status, 66);
+  fs::create_directories(tool / "Cache" / "inner");
+  WriteBytes(tool / "Cache" / "inner" / "kept.bin", {1, 2, 3});
+  // The game's files come read-only.
+  for (const auto& entry : fs::directory_iterator(game))
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto toolBefore = Snapshot(tool);
+  const auto gameBefore = Snapshot(game);
+  ASSERT_TRUE(toolBefore.count("Cache/inner/kept.bin"));
+  ASSERT_TRUE(toolBefore.count("Plugins"));
+
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", Index()},
+      {"info", Index(), "--json"},
+      {"info", Index(), "--block", "2"},
+      {"export", Index(), "--out", out.string()},
+      {"export", Index(), "--out", out.string(), "--sounds"},
+  };
+  for (const auto& args : commands) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.status, 0) << args[0] << " " << args.back() << "\n" << r.err;
+    EXPECT_EQ(Snapshot(tool), toolBefore) << args[0] << " " << args.back();
+    EXPECT_EQ(Snapshot(game), gameBefore) << args[0] << " " << args.back();
+  }
+  EXPECT_EQ(FilesIn(out, ".bmp"), 2u);
+  EXPECT_EQ(FilesIn(out, ".ogg"), 1u);
 }
 
 }  // namespace
