@@ -77,7 +77,7 @@ class ImportRun {
 
   // The block's edit goes to its temporary pack before the next block replaces the tree.
   void KeepBlock(int n) {
-    store_.files().CreateDirectories(browser_.TempPackFolderPath());
+    if (!browser_.EnsureTempPackFolder()) return;
     if (!SaveTempPack(store_, session_.tree, browser_.TempPackOf(n))) return;
     browser_.NoteTempPack(n, true);
     ++outcome_.blocksChanged;

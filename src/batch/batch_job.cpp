@@ -74,6 +74,12 @@ BatchOutcome RunBatchJob(Browser& browser, BatchController& controller) {
     explicit Running(std::atomic<bool>& f) : flag(f) { flag = true; }
     ~Running() { flag = false; }
   } running(job.running);
+  if (job.mode == 1 && browser.TempPacksOfOtherGame()) {
+    // Its packs could neither be kept beside another game's nor saved without them.
+    BatchOutcome refused;
+    refused.saved = false;
+    return refused;
+  }
   if (job.mode == 1)
     return job.soundJob ? BatchImportSounds(browser, controller) : BatchImportPictures(browser, controller);
   return job.soundJob ? BatchExportSounds(browser, controller) : BatchExportPictures(browser, controller);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "block/temp_pack_owner.h"
 #include "browser/session.h"
 #include "package/lwc_container.h"
 #include "package/package_index.h"
@@ -54,6 +55,7 @@ void Browser::NoteTempPack(int block, bool exists) {
 // per block on every block change: a package has some twenty thousand blocks.
 void Browser::ScanTempPacks() {
   packs_.clear();
+  if (otherGamePacks_) return;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(TempPackFolderPath(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -182,6 +184,7 @@ void Browser::OpenSelectedFile() {
   o.blockHasFrames = false;
   o.showBackground = false;
   damageTold_.clear();
+  CheckTempPackOwner();
   ScanTempPacks();
 
   if (o.blockCount == 0) {
@@ -356,13 +359,46 @@ void Browser::ShowSoundFrame(const BlockNode& leaf) {
   host.PlaySound(wavPath.string());
 }
 
-bool Browser::EnsureTempPackFolder() { return session_.store.files().CreateDirectories(TempPackFolderPath()); }
+void Browser::CheckTempPackOwner() {
+  FileSystem& files = session_.store.files();
+  const auto check = CheckTempPackFolder(files, TempPackFolderPath(), OwnerOfFile(files, session_.open.selectedPath));
+  otherGamePacks_ = check.owner == PackFolderOwner::OtherFile;
+  otherGameFile_ = check.recordedFile;
+  if (otherGamePacks_) TellOtherGamePacks();
+}
+
+void Browser::TellOtherGamePacks() {
+  const std::string text = kOtherGamePacksText;
+  const std::size_t at = text.find("%s");
+  session_.host().Tell(text.substr(0, at) + (otherGameFile_.empty() ? kUnknownGameText : otherGameFile_) +
+                       text.substr(at + 2));
+}
+
+bool Browser::EnsureTempPackFolder() {
+  FileSystem& files = session_.store.files();
+  const auto folder = TempPackFolderPath();
+  if (!otherGamePacks_) {
+    files.CreateDirectories(folder);
+    // Without a readable open file or a writable record the pack is still written,
+    // as before records existed; only another game's packs stop it.
+    const auto self = OwnerOfFile(files, session_.open.selectedPath);
+    if (!self || ClaimTempPackFolder(files, folder, *self)) return true;
+    const auto check = CheckTempPackFolder(files, folder, self);
+    if (check.owner != PackFolderOwner::OtherFile) return true;
+    // Another game's packs came after this open: from now on they are left alone.
+    otherGamePacks_ = true;
+    otherGameFile_ = check.recordedFile;
+    packs_.clear();
+  }
+  TellOtherGamePacks();
+  return false;
+}
 
 bool Browser::SaveCurrentTempPack() {
   BlockTree& tree = session_.tree;
   if (!tree.root.modified) return true;
   const int block = session_.open.currentBlock;
-  EnsureTempPackFolder();
+  if (!EnsureTempPackFolder()) return false;
   if (!SaveTempPack(session_.store, tree, TempPackOf(block))) return false;
   NoteTempPack(block, true);
   return true;
@@ -438,6 +474,7 @@ bool Browser::IsEnabled(Command command, bool treeHasFocus) const {
     case Command::ChangeFolder:
       return session_.changeFolderEnabled;
     case Command::Import:
+      return o.frameShown && !otherGamePacks_;
     case Command::Export:
     case Command::PreviousFrame:
     case Command::NextFrame:
@@ -453,11 +490,12 @@ bool Browser::IsEnabled(Command command, bool treeHasFocus) const {
     case Command::FirstBlock:
     case Command::LastBlock:
     case Command::GoToBlock:
-    case Command::BatchImport:
     case Command::BatchExport:
       return o.fileOpen;
+    case Command::BatchImport:
+      return o.fileOpen && !otherGamePacks_;
     case Command::ForcedImport:
-      return o.portraitImport;
+      return o.portraitImport && !otherGamePacks_;
   }
   return false;
 }

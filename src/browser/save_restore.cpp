@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "block/temp_pack_owner.h"
 #include "browser/session.h"
 #include "package/alloc.h"
 #include "package/package_rewrite.h"
@@ -23,6 +24,9 @@ bool Browser::DeleteTempPacks() {
       ++it;
     }
   }
+  // The record goes with the last pack, or names the index as the save left it.
+  if (!otherGamePacks_)
+    SettleTempPackFolder(files, TempPackFolderPath(), OwnerOfFile(files, session_.open.selectedPath));
   return all;
 }
 
@@ -40,7 +44,8 @@ void Browser::ReloadAt(int block, int frame) {
 bool Browser::CommitTempPacks() {
   OpenState& o = session_.open;
   Store& store = session_.store;
-  EnsureTempPackFolder();
+  // Another game's packs are never merged into this one.
+  if (!EnsureTempPackFolder()) return false;
   bool saved;
   if (!o.singleFileMode) {
     saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode);

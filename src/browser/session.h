@@ -155,6 +155,14 @@ inline constexpr char kEmptyIndexText[] = "索引文件中没有数据块！";
 inline constexpr char kFileWriteFailedText[] = "文件写入失败！\n ";
 // Save could not write everything; the temporary packs are kept for the next Save.
 inline constexpr char kSaveFailedText[] = "保存失败，修改仍保留在临时文件中，请稍后重新保存！";
+// The temporary-pack folder holds unsaved packs of another game folder (%s: the file
+// they were made for); this open neither shows, merges nor deletes them.
+// English: "The temporary files belong to another game (%s); this game's edits cannot
+// be kept until they are saved or restored in that game!"
+inline constexpr char kOtherGamePacksText[] = "临时文件属于另一个游戏（%s），本游戏的修改暂不能保留，请先在那个游戏中保存或还原！";
+// The record does not say which game: the %s of kOtherGamePacksText.
+// English: "unknown"
+inline constexpr char kUnknownGameText[] = "未知";
 
 // The game's executables, closed on the user's consent when a file is opened.
 inline constexpr char kGameExecutableTc[] = "Velk_tc.exe";
@@ -277,6 +285,18 @@ class Browser {
   // thread, never while that thread runs a browser operation.
   void NoteTempPack(int block, bool exists);
 
+  // The temporary-pack folder of the open file holds packs of another game folder
+  // (see block/temp_pack_owner.h), found at the last open: they are not listed,
+  // merged or deleted, and no pack of this file can be written there, so import,
+  // forced import and batch import are disabled. The user is told once per open.
+  bool TempPacksOfOtherGame() const { return otherGamePacks_; }
+
+  // Creates the open file's temporary-pack folder and records the open file as the
+  // owner of its packs. False, after telling the user kOtherGamePacksText, when the
+  // folder holds packs of another game; a folder that cannot be created shows up
+  // when the pack is written.
+  bool EnsureTempPackFolder();
+
   // The debug code of the current frame (empty without frames).
   std::string CurrentDebugCode() const;
 
@@ -291,7 +311,8 @@ class Browser {
   void Present();
   void ShowFailed();
   void ShowSoundFrame(const BlockNode& leaf);
-  bool EnsureTempPackFolder();
+  void CheckTempPackOwner();
+  void TellOtherGamePacks();
   bool DeleteTempPacks();
   void ReloadAt(int block, int frame);
   const FrameEntry* CurrentEntry() const;
@@ -301,6 +322,8 @@ class Browser {
   Session& session_;
   Buffer soundPicture_;
   std::set<int> packs_;
+  bool otherGamePacks_ = false;
+  std::string otherGameFile_;  // the file the other game's packs were made for
   std::set<int> damageTold_;  // blocks of the open file whose damage the user was told
 };
 
