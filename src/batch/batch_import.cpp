@@ -123,9 +123,6 @@ class ImportRun {
     if (!leaf || leaf->kind != KindTexture) return;
     const auto layout = TextureLayout::Read(leaf->content(), store_.packageBigEndian);
     if (!layout) return;
-    // The leaf counts its header and top level only; a mipmap chain stored by an
-    // earlier import is dropped, as decoding does.
-    if (leaf->length >= layout->storedSize) leaf->length = std::uint32_t(layout->storedSize);
 
     // Any size passes: the texture takes the picture's size.
     auto picture = ReadImportBitmap(store_, path, std::nullopt);

@@ -27,12 +27,10 @@ std::filesystem::path WithExtension(const std::string& typed, const std::string&
   return std::filesystem::path(typed + "." + extension);
 }
 
-// A texture leaf's layout; its length is cut to the stored size (header and top
-// level) as decoding does, so a mipmap chain left by an earlier import is dropped.
-std::optional<TextureLayout> PrepareTextureLeaf(const Store& store, BlockNode& leaf) {
-  auto layout = TextureLayout::Read(leaf.content(), store.packageBigEndian);
-  if (layout && leaf.length >= layout->storedSize) leaf.length = std::uint32_t(layout->storedSize);
-  return layout;
+// A texture leaf's layout. The leaf keeps its length: a picture that is not
+// imported after all leaves it with every mipmap level.
+std::optional<TextureLayout> PrepareTextureLeaf(const Store& store, const BlockNode& leaf) {
+  return TextureLayout::Read(leaf.content(), store.packageBigEndian);
 }
 
 }  // namespace

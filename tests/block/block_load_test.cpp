@@ -55,10 +55,10 @@ TEST_F(LoadTest, StoredTextureSetChildrenHoldTheirLowerLevels) {
     const Bytes whole = textures[i]->bytes();
     EXPECT_EQ(leaf.kind, KindTexture);
     EXPECT_EQ(tree.frames[i], Entry(1, {0, std::uint16_t(i)}));
-    EXPECT_EQ(leaf.length, textures[i]->leafLength());
-    EXPECT_EQ(leaf.storedLength, textures[i]->leafLength());
+    EXPECT_EQ(leaf.length, whole.size());
+    EXPECT_EQ(leaf.storedLength, whole.size());
     ASSERT_GE(leaf.bytes.size(), whole.size() + 256);
-    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), leaf.bytes.data()));
+    EXPECT_EQ(Content(leaf), whole);
     // Past the texture, the spare bytes are zero.
     EXPECT_TRUE(std::all_of(leaf.bytes.data() + whole.size(), leaf.bytes.data() + leaf.bytes.size(),
                             [](std::uint8_t v) { return v == 0; }));

@@ -94,8 +94,8 @@ TEST_F(ImportTest, CompressedTextureGoesThroughTheConverter) {
   browser->Import();
   EXPECT_TRUE(host.shown.empty()) << host.Texts().front();
   const BlockNode& leaf = Leaf(1);
-  // Both levels were stored; showing the frame cuts the leaf back to its top level.
-  EXPECT_EQ(leaf.length, 8u + 256);
+  // Both levels were stored, and showing the frame keeps them.
+  EXPECT_EQ(leaf.length, 8u + 256 + 64);
   EXPECT_EQ(leaf.content()[1], 8);
   ASSERT_EQ(host.pixels.size(), 16u * 16 * 4);
   EXPECT_EQ(host.pixels[0], 0xFF);
