@@ -65,6 +65,43 @@ TEST_F(LoadTest, StoredTextureSetChildrenHoldTheirLowerLevels) {
   }
 }
 
+TEST_F(LoadTest, TextureBytesRunToTheNextStartWhateverTheTableOrder) {
+  const Texture a{.levels = 3, .format = 5, .log2Width = 3, .log2Height = 3, .seed = 1, .lowerLevels = 24};
+  const Texture b{.levels = 2, .format = 6, .log2Width = 3, .log2Height = 2, .seed = 2, .lowerLevels = 8};
+  const Texture c{.levels = 2, .format = 1, .log2Width = 1, .log2Height = 1, .seed = 3, .lowerLevels = 4};
+  const Bytes ta = a.bytes(), tb = b.bytes(), tc = c.bytes();
+  // The table lists the textures as c, a, b while the bytes hold a, b, c.
+  Bytes set = TextureSet({ta, tb, tc});
+  const std::uint32_t at = std::uint32_t(SetTableAt(3));
+  const std::uint32_t oa = GetWord(set, at), ob = GetWord(set, at + 4), oc = GetWord(set, at + 8);
+  PutWord(set, at, oc);
+  PutWord(set, at + 4, oa);
+  PutWord(set, at + 8, ob);
+  ASSERT_EQ(Load(set), LoadStatus::Ok);
+  ASSERT_EQ(tree.frames.size(), 3u);
+  EXPECT_EQ(Content(Node(tree.frames[0])), tc);
+  EXPECT_EQ(Content(Node(tree.frames[1])), ta);
+  EXPECT_EQ(Content(Node(tree.frames[2])), tb);
+
+  // Two entries on the same texture: both hold it whole while the copies fit in
+  // the set; beyond that each keeps its top level, so a hostile table cannot have
+  // the set copied once per entry.
+  PutWord(set, at + 4, oc);
+  ASSERT_EQ(Load(set), LoadStatus::Ok);
+  ASSERT_EQ(tree.frames.size(), 3u);
+  EXPECT_EQ(Content(Node(tree.frames[0])), tc);
+  EXPECT_EQ(Content(Node(tree.frames[1])), tc);
+  EXPECT_EQ(Content(Node(tree.frames[2])), tb);
+  PutWord(set, at, oa);
+  PutWord(set, at + 4, oa);
+  ASSERT_GT(ta.size(), SetHeaderLength(3));  // a second copy of a does not fit in the set
+  ASSERT_EQ(Load(set), LoadStatus::Ok);
+  ASSERT_EQ(tree.frames.size(), 3u);
+  EXPECT_EQ(Content(Node(tree.frames[0])), Bytes(ta.begin(), ta.begin() + std::ptrdiff_t(a.leafLength())));
+  EXPECT_EQ(Content(Node(tree.frames[1])), Content(Node(tree.frames[0])));
+  EXPECT_EQ(Content(Node(tree.frames[2])), Bytes(tb.begin(), tb.begin() + std::ptrdiff_t(b.leafLength())));
+}
+
 TEST_F(LoadTest, Zp1BlockHoldingALink) {
   const Bytes packedChild = Zp1(store, TextureSet({Texture{}.bytes()}));
   const Bytes content = Link({SoundLeaf(20), packedChild});
