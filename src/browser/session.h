@@ -269,8 +269,10 @@ class Browser {
   // replaces it in one rename) and deletes the packs once that succeeded. On
   // failure the packs all stay, the user is told kSaveFailedText (after the
   // rewrite's own message) and the result is false. A loose file without a pack
-  // has nothing to save: true. Neither opens the file again nor touches busy;
-  // Save and the batch import's closing save do that around it.
+  // has nothing to save: true. When the pack folder holds another game's packs
+  // nothing is merged or deleted: false after kOtherGamePacksText. Neither opens
+  // the file again nor touches busy; Save and the batch import's closing save do
+  // that around it.
   bool CommitTempPacks();
 
   // The temporary pack of block n of the open file, and its folder.
