@@ -124,6 +124,28 @@ TEST_F(TwoGamesTest, RestoreInTheOwningGameFreesTheFolder) {
   EXPECT_TRUE(host.Texts().empty());
 }
 
+TEST_F(TwoGamesTest, PacksOfAnotherGameThatArriveAfterTheOpenAreLeftAlone) {
+  Open(gameB / "DATA0.VLK");
+  ImportBlue(0xB5);
+  // Meanwhile another run of the tool leaves an edit of A in the shared folder.
+  const auto ownerA = OwnerOfFile(files, game / "DATA0.VLK");
+  ASSERT_TRUE(ownerA && ClaimTempPackFolder(files, packs(), *ownerA));
+  const Bytes packA = PlainSet({0xA5, 0xA6});
+  WriteBytes(packs() / "00000000.sbd", packA);
+
+  // B cannot keep its edit there: told, it stays on the block with the edit in memory.
+  host.Clear();
+  browser->NextBlock();
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{OtherGameText(game / "DATA0.VLK")});
+  EXPECT_EQ(state().currentBlock, 1);
+  EXPECT_TRUE(session->tree.root.modified);
+  EXPECT_EQ(FirstPixel(), 0xB5);
+  EXPECT_TRUE(browser->TempPacksOfOtherGame());
+  EXPECT_FALSE(browser->IsEnabled(Command::Import));
+  EXPECT_EQ(ReadBytes(packs() / "00000000.sbd"), packA);
+  EXPECT_EQ(Snapshot(gameB), originalB);
+}
+
 TEST_F(TwoGamesTest, APackFolderWithoutARecordIsTakenAsBefore) {
   // Left by a version that wrote no record: it belongs to whoever opens it.
   LeavePack("DATA0.VLK", 2, PlainSet({0x99, 0x98}));
