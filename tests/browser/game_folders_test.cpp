@@ -3,6 +3,7 @@
 #include "bmp_builder.h"
 #include "browser_fixture.h"
 #include "block/temp_pack_owner.h"
+#include "browser/texts.h"
 
 namespace qv::test {
 namespace {
@@ -73,10 +74,10 @@ TEST_F(TwoGamesTest, AnEditLeftInOneGameNeverReachesTheOther) {
   EXPECT_EQ(FirstPixel(), 17);
   EXPECT_EQ(host.Texts().size(), 1u);  // once per open
   // Even called directly, B merges nothing, deletes nothing and writes no pack.
-  EXPECT_FALSE(browser->CommitTempPacks());
+  EXPECT_FALSE(model->CommitTempPacks());
   EXPECT_EQ(Snapshot(gameB), originalB);
   EXPECT_EQ(ReadBytes(packs() / "00000000.sbd"), pack);
-  EXPECT_FALSE(browser->EnsureTempPackFolder());
+  EXPECT_FALSE(model->EnsureTempPackFolder());
 
   // A fresh run that opens B first is told the same and leaves A's pack alone.
   Start();
@@ -111,7 +112,7 @@ TEST_F(TwoGamesTest, RestoreInTheOwningGameFreesTheFolder) {
   ImportBlue(0xA3);
   browser->NextBlock();
   Open(gameB / "DATA0.VLK");
-  ASSERT_TRUE(browser->TempPacksOfOtherGame());
+  ASSERT_TRUE(model->TempPacksOfOtherGame());
 
   OpenPackage();
   ASSERT_TRUE(state().canRestore);
@@ -120,7 +121,7 @@ TEST_F(TwoGamesTest, RestoreInTheOwningGameFreesTheFolder) {
   EXPECT_FALSE(fs::exists(packs() / kOwnerRecordName));
   host.Clear();
   Open(gameB / "DATA0.VLK");
-  EXPECT_FALSE(browser->TempPacksOfOtherGame());
+  EXPECT_FALSE(model->TempPacksOfOtherGame());
   EXPECT_TRUE(host.Texts().empty());
 }
 
@@ -140,7 +141,7 @@ TEST_F(TwoGamesTest, PacksOfAnotherGameThatArriveAfterTheOpenAreLeftAlone) {
   EXPECT_EQ(state().currentBlock, 1);
   EXPECT_TRUE(session->tree.root.modified);
   EXPECT_EQ(FirstPixel(), 0xB5);
-  EXPECT_TRUE(browser->TempPacksOfOtherGame());
+  EXPECT_TRUE(model->TempPacksOfOtherGame());
   EXPECT_FALSE(browser->IsEnabled(Command::Import));
   EXPECT_EQ(ReadBytes(packs() / "00000000.sbd"), packA);
   EXPECT_EQ(Snapshot(gameB), originalB);

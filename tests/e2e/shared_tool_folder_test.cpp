@@ -16,7 +16,8 @@
 #include "block/temp_pack_owner.h"
 #include "block_builder.h"
 #include "bmp_builder.h"
-#include "browser/session.h"
+#include "browser/browser.h"
+#include "browser/texts.h"
 #include "package/byte_order.h"
 #include "package_builder.h"
 #include "platform/files.h"
@@ -127,7 +128,8 @@ TEST_F(SharedToolFolderTest, AnEditLeftInOneGameStaysOutOfTheOthersImport) {
     FileSystem files;
     NoGame noGame;
     Session session(host, files, tool, &noGame);
-    Browser browser(session);
+    PackageModel model(session);
+    Browser browser(model, host);
     browser.OnInitialUpdate();
     session.open.selectedName = "DATA0.VLK";
     session.open.selectedPath = gameA / "DATA0.VLK";
