@@ -6,8 +6,9 @@
 //
 // Messages. The model tells the user only through the Session's Ui (store.ui()):
 // the game-running question, a damaged block (once per block and open), a failed
-// save, and what the layers below it tell (index, unpacking, picture files,
-// allocation). Texts the front end is to show are returned instead.
+// save, temporary packs of another game (once per open), and what the layers below
+// it tell (index, unpacking, picture files, allocation). Texts the front end is to
+// show are returned instead.
 //
 // Disk. Opening and loading read only: no folder is deleted, no permission is
 // changed, nothing is written. Writing is what SaveCurrentTempPack,
