@@ -15,6 +15,7 @@
 
 #include "block/temp_pack_owner.h"
 #include "block_builder.h"
+#include "e2e_support.h"
 #include "bmp_builder.h"
 #include "browser/browser.h"
 #include "browser/texts.h"
@@ -31,17 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blk = qv::test::block;
-
-fs::path BuiltToolFolder() {
-  const char* env = std::getenv("QV_TOOL_FOLDER");
-  return env && *env ? fs::path(env) : fs::path(QV_BUILT_TOOL_FOLDER);
-}
-
-class NoGame : public ProcessTable {
- public:
-  int FindGameProcess(std::string_view) override { return 0; }
-  bool TerminateProcess(int, std::chrono::milliseconds, std::chrono::milliseconds) override { return false; }
-};
 
 // A texture set of one 4 × 4 32-bit texture whose first pixel byte is `seed`.
 Bytes PlainSet(std::uint8_t seed) {
@@ -79,32 +69,13 @@ Bytes StoredBlock(const fs::path& folder, int n) {
   return Bytes(data.begin() + std::ptrdiff_t(offset), data.begin() + std::ptrdiff_t(offset + size));
 }
 
-struct CliResult {
-  int status = -1;
-  std::string out, err;
-};
-
 class SharedToolFolderTest : public ::testing::Test {
  protected:
   SharedToolFolderTest() : tool(dir / "tool"), gameA(dir / "gameA"), gameB(dir / "gameB"), from(dir / "from") {
     for (const auto& f : {tool / "Plugins", gameA, gameB, from}) fs::create_directories(f);
   }
 
-  CliResult Cli(std::vector<std::string> args) {
-    args.push_back("--tool-folder");
-    args.push_back(tool.string());
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::vector<std::string> shell = {"-c", "o=$1; e=$2; shift 2; exec \"$@\" >\"$o\" 2>\"$e\"", "sh",
-                                      out.string(), err.string(), (BuiltToolFolder() / "quorvel-cli").string()};
-    shell.insert(shell.end(), args.begin(), args.end());
-    CliResult r;
-    auto child = ChildProcess::Start("/bin/sh", shell);
-    if (!child || !child->Wait(std::chrono::minutes(2))) return r;
-    r.status = child->status().exited ? child->status().code : 128 + child->status().signal;
-    r.out = ReadText(out);
-    r.err = ReadText(err);
-    return r;
-  }
+  CliResult Cli(std::vector<std::string> args) { return RunCli(tool, dir.path(), std::move(args)); }
 
   void SetUp() override {
     if (!fs::exists(BuiltToolFolder() / "quorvel-cli")) GTEST_SKIP() << "quorvel-cli is not built";
