@@ -33,6 +33,8 @@ OriginalsStore OriginalsOf(CliContext& context, OpenFile& opened) {
 // Edits that wait in temporary packs would be merged by the Save that restoring
 // or applying ends with; they are the user's to save or throw away first.
 bool RefusePendingEdits(CliContext& context, PackageModel& model) {
+  // Another game's packs in the shared pack folder were told at the open.
+  if (model.TempPacksOfOtherGame()) return true;
   if (model.ExistingTempPacks().empty()) return false;
   context.host.Tell(kPendingEditsText);
   return true;
@@ -121,6 +123,7 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
     return kExitRefused;
   }
   std::vector<int> restored, noOriginal;
+  if (!opened.model->EnsureTempPackFolder()) return kExitRefused;
   if (!WriteRestorePacks(store, originals, *blocks, opened.model->TempPackFolderPath(), restored, noOriginal)) {
     context.host.Tell(kOriginalsDamagedText);
     return kExitRefused;
@@ -146,6 +149,8 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
   Store& store = opened.session->store;
   OriginalsStore originals = OriginalsOf(context, opened);
   const char* refusal = nullptr;
+  // Another game's packs (told at the open) are not this game's edits.
+  if (args.Has("pending") && opened.model->TempPacksOfOtherGame()) return kExitRefused;
   auto patch = args.Has("pending")
                    ? MakePatchFromPacks(store, originals, opened.model->TempPackFolderPath(), refusal)
                    : MakePatchFromEdits(store, originals, refusal);
@@ -226,7 +231,7 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
     std::printf("没有要应用的数据块\n");
     return conflicts ? kExitProblems : kExitOk;
   }
-  if (RefusePendingEdits(context, *opened.model)) return kExitRefused;
+  if (RefusePendingEdits(context, *opened.model) || !opened.model->EnsureTempPackFolder()) return kExitRefused;
   if (!WritePatchPacks(store, patch.patch, fits, opened.model->TempPackFolderPath())) {
     context.host.Tell("文件写入失败！\n ");
     return kExitCannotCreate;

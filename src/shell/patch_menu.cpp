@@ -87,7 +87,7 @@ void PatchMenu::CreatePatch() {
   Store& store = browser_.session().store;
   // The loaded block's edit reaches its pack first, as Save does.
   if (!browser_.SaveCurrentTempPack()) return;
-  const bool pending = !model.ExistingTempPacks().empty() && host_.AskYesNo(kUsePendingQuestion, kProgramTitle);
+  const bool pending = !model.TempPacksOfOtherGame() && !model.ExistingTempPacks().empty() && host_.AskYesNo(kUsePendingQuestion, kProgramTitle);
   const auto path = host_.AskSaveFile({kPatchFilter, "", "qvpatch"});
   if (!path) return;
   bool ok = false;
@@ -153,6 +153,8 @@ void PatchMenu::ApplyPatch() {
     host_.Tell(kPendingEditsText);
     return;
   }
+  // Refused, and told, when the pack folder holds another game's packs.
+  if (!model.EnsureTempPackFolder()) return;
   if (!WritePatchPacks(store, read.patch, fits, model.TempPackFolderPath())) {
     host_.Tell("文件写入失败！\n ");
     return;

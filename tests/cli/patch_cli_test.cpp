@@ -228,6 +228,25 @@ TEST_F(PatchCliTest, ADamagedPatchIsRefusedWithNothingChanged) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tool / "originals"), fs::directory_iterator()), 1);
 }
 
+TEST_F(PatchCliTest, AnotherGamesPacksStopApplyingAndStayAsTheyAre) {
+  Copy("a");
+  Copy("b");
+  Edit("a", "append");
+  const std::string patch = (dir / "mod.qvpatch").string();
+  ASSERT_EQ(Cli({"patch", "create", Index("a"), "--out", patch}).status, 0);
+  // The shared pack folder holds a pending edit of another game folder.
+  WritePendingPack(7, Bytes(100, 7));
+  WriteText(tool / "temppacks" / "DATA0.VLK" / "owner.txt",
+            "file=" + (dir / "elsewhere" / "DATA0.VLK").string() + "\nsize=1312\ncrc=00000000\n");
+  const Bytes foreign = ReadBytes(tool / "temppacks" / "DATA0.VLK" / "00000006.sbd");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"patch", "apply", Index("b"), patch}, {"patch", "create", Index("b"), "--out", patch + "2", "--pending"}})
+    EXPECT_EQ(Cli(args).status, 65) << args[1];
+  EXPECT_EQ(Files("b"), Files("pristine"));
+  EXPECT_EQ(ReadBytes(tool / "temppacks" / "DATA0.VLK" / "00000006.sbd"), foreign);
+  EXPECT_FALSE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000002.sbd"));
+}
+
 TEST_F(PatchCliTest, WithoutKeptOriginalsOrWithWrongArgumentsNothingIsWritten) {
   Copy("b");
   const Result status = Cli({"status", Index("b")});
