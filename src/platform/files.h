@@ -5,6 +5,7 @@
 // File descriptors are plain ints; -1 means failure. Paths are UTF-8 on this platform.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +42,27 @@ class FileSystem {
   virtual bool Link(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual bool CreateDirectories(const std::filesystem::path& path);
   virtual bool Exists(const std::filesystem::path& path);
+
+  // Flushes a folder's entries (names made, renamed or removed in it) to the disk,
+  // so that renames done before survive a power loss. False when the folder cannot
+  // be opened or flushed.
+  virtual bool SyncFolder(const std::filesystem::path& folder);
+
+  // Takes an exclusive advisory lock on `folder` (it must exist), waiting at most
+  // `wait` while another holder has it. Only callers of LockFolder respect it; two
+  // holders exclude each other whether they are two processes or two calls in one.
+  // Gives a lock id for Unlock (>= 0), kLockBusy when it was still held elsewhere
+  // after the wait, kLockFailed when the folder cannot be opened or locked. The
+  // lock ends with Unlock or with the process. Thread-safe.
+  static constexpr int kLockBusy = -1;
+  static constexpr int kLockFailed = -2;
+  virtual int LockFolder(const std::filesystem::path& folder, std::chrono::milliseconds wait);
+  virtual void Unlock(int lock);
+
+  // The path with every symbolic link in it resolved, absolute; for a path that
+  // does not exist, its longest existing front part resolved and the rest appended.
+  // Gives `path` itself when nothing can be resolved. Changes nothing on disk.
+  virtual std::filesystem::path ResolveLinks(const std::filesystem::path& path);
 };
 
 // The process's plain POSIX file system.

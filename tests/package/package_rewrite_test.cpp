@@ -5,6 +5,7 @@
 #include <map>
 
 #include "package/block_compression.h"
+#include "package/package_commit.h"
 #include "package/store.h"
 #include "package_builder.h"
 #include "recording_ui.h"
@@ -107,22 +108,41 @@ TEST_F(RewriteTest, AppendPlacesEditsAtTheNaturalEnd) {
   for (int i = 0; i < 32; ++i) EXPECT_EQ(index[std::size_t(i)], 0xA0 + i);
 }
 
-TEST_F(RewriteTest, SecondAppendMovesEarlierAppendedBlocksAgain) {
+// Blocks an earlier append left past the natural end keep their bytes while the old
+// index uses them: a new copy goes to free space after them, and the space of a
+// copy no index uses any more is taken again by a later Save.
+TEST_F(RewriteTest, LaterAppendsNeverWriteOverBytesTheOldIndexUses) {
   MakePackage({{2000, 2984, 100}, {500}});
   Edit(2, Content(1000, 50));
   ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeAppend));
   DeletePacks();
-  const std::uint64_t end = Entry(2).offset;
-  EXPECT_EQ(end, 5152u);  // after block 3, which ends at 5124
-  Edit(1, Content(300, 51));
-  ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeAppend));
-  // Block 2 lay past the natural end (still 5152): it is saved by pass 1 and appended
-  // again after block 1, in index order.
-  EXPECT_EQ(Entry(1).offset, 5152u);
-  EXPECT_EQ(Entry(2).offset, 5152u + 320u);
-  EXPECT_TRUE(std::filesystem::exists(packs / PackName(2)));
-  DeletePacks();
-  ExpectAllBlocksNew(false);
+  EXPECT_EQ(Entry(2).offset, 5152u);  // after block 3, which ends at 5124
+  struct Step {
+    int block;
+    std::size_t size;
+    std::uint64_t offset, fileLength;
+  };
+  const Step steps[] = {
+      {1, 300, 6176, 6496},   // block 2's bytes are in use: after them
+      {2, 200, 6496, 6720},   // block 2's old copy is still in use until this Save commits
+      {1, 300, 5152, 6720},   // the space block 2 left is free now
+      {2, 1000, 5472, 6496},  // so is the space block 1 left, up to block 2's old copy
+  };
+  int seed = 51;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("block " + std::to_string(step.block));
+    for (auto& [n, bytes] : edited) old[n] = bytes;
+    edited.clear();
+    Edit(step.block, Content(step.size, seed++));
+    const IndexEntry before = Entry(3 - step.block);
+    ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeAppend));
+    EXPECT_EQ(Entry(step.block).offset, step.offset);
+    EXPECT_EQ(Entry(3 - step.block).offset, before.offset);  // the other block stays where it is
+    EXPECT_EQ(Length(1), step.fileLength);
+    EXPECT_FALSE(std::filesystem::exists(packs / PackName(3 - step.block)));
+    DeletePacks();
+    ExpectAllBlocksNew(false);
+  }
 }
 
 TEST_F(RewriteTest, FullRewriteAlignsEveryBlockTo256) {
@@ -221,6 +241,10 @@ class FaultyFiles : public FileSystem {
   bool Link(const std::filesystem::path& a, const std::filesystem::path& b) override { return !Hit() && FileSystem::Link(a, b); }
   bool CreateDirectories(const std::filesystem::path& p) override { return !Hit() && FileSystem::CreateDirectories(p); }
   bool Exists(const std::filesystem::path& p) override { return !Hit() && FileSystem::Exists(p); }
+  bool SyncFolder(const std::filesystem::path& p) override { return !Hit() && FileSystem::SyncFolder(p); }
+  int LockFolder(const std::filesystem::path& p, std::chrono::milliseconds w) override {
+    return Hit() ? kLockFailed : FileSystem::LockFolder(p, w);
+  }
 };
 
 class RewriteFaultTest : public RewriteTest, public ::testing::WithParamInterface<int> {};
@@ -263,7 +287,9 @@ TEST_P(RewriteFaultTest, EveryFailureKeepsThePackageReadable) {
     EXPECT_EQ(ui.shown.size(), 1u);
     ui.Clear();
     for (const auto& [n, bytes] : packsBefore) EXPECT_EQ(ReadBytes(packs / PackName(n)), bytes);
-    // Read with the packs, every block is its old or its new content.
+    // Opened again (which finishes a committed Save first), and read with the packs,
+    // every block is its old or its new content.
+    EXPECT_NE(RecoverInterruptedSave(DefaultFileSystem(), game / "DATA0.VLK", packs.path()), Recovery::Failed);
     Reopen();
     for (const auto& [n, bytes] : old) {
       Bytes got = ReadBlock(n);
