@@ -6,6 +6,7 @@
 
 #include "browser/session.h"
 #include "package/lwc_container.h"
+#include "package/package_commit.h"
 #include "package/package_index.h"
 #include "picture/texture.h"
 #include "platform/files.h"
@@ -170,6 +171,9 @@ void Browser::OpenSelectedFile() {
   store.packageIndex.Clear();
   o.fileOpen = true;
   if (o.selectedName == kPackageIndexName) {
+    // A Save cut short is finished or undone before anything is read.
+    if (const char* text = RecoveryText(RecoverInterruptedSave(store.files(), o.selectedPath, TempPackFolderPath())))
+      session_.host().Tell(text);
     ReadPackageIndex(store, o.selectedPath);
     o.blockCount = store.packageIndex.blockCount();
     o.singleFileMode = false;

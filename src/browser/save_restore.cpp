@@ -45,13 +45,15 @@ bool Browser::CommitTempPacks() {
   if (!o.singleFileMode) {
     saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode);
   } else {
-    // The pack of block 1 replaces the loose file in one rename, or not at all.
+    // The pack of block 1 replaces the loose file in one rename, or not at all; a
+    // link is followed, so the file it names is the one replaced.
     const auto pack = TempPackOf(1);
     if (!store.files().Exists(pack)) return true;  // nothing was changed
     ReadFileResult bytes = ReadWholeFile(store.files(), pack);
     if (bytes.status == ReadFileStatus::NoMemory) ShowAllocFailure(store.ui(), bytes.size);
     saved = bytes.status == ReadFileStatus::Ok &&
-            WriteFileReplacing(store.files(), o.selectedPath, bytes.bytes.data(), std::size_t(bytes.size));
+            WriteFileReplacing(store.files(), store.files().ResolveLinks(o.selectedPath), bytes.bytes.data(),
+                               std::size_t(bytes.size));
   }
   // The packs go only once their content is in the game's files; after a failure
   // they stay for the next Save.

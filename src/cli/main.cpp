@@ -53,6 +53,7 @@ const std::vector<Command>& Commands() {
        "批量导入按规则命名的文件并保存到游戏文件",
        "DIR 中的 %.8d_%.5d.bmp（或 .ogg）替换对应数据块的对应帧，随后把所有修改写入游戏文件。\n"
        "修改过的数据块记入工具目录的 Velkdatachange.log（Quorvel.ini 中 LOGOUT=1 时）。\n"
+       "同一游戏的另一个保存正在进行时等待片刻，仍未结束则不保存、保留临时文件，以 75 退出。\n"
        "  --from DIR        导入文件所在目录\n"
        "  --sounds          导入声音（默认导入图片）\n"
        "  --pack-mode MODE  append 追加写入，full 完全重写（默认按 Quorvel.ini 的 PackMode）\n"
