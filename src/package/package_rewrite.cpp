@@ -42,11 +42,15 @@ class Rewriter {
       return false;
     }
     // A Save cut short before this one is finished or undone first, and the index is
-    // read again: another process may have saved since this one opened the package.
+    // read again when it changed: another process may have saved since this one
+    // opened the package.
     if (RecoverLocked(fs_, files_, folder_) == Recovery::Failed) return Fail(kSaveRepairFailedText, files_.index);
-    ReadPackageIndex(store_, indexPath);
-    if (index_.blockCount() == 0) return false;  // told by the reading
-    if (!LoadIndexImage() || !ScanPacks() || !MeasureDataFiles()) return false;
+    if (!LoadIndexImage()) return false;
+    if (!ImageMatchesIndex()) {
+      ReadPackageIndex(store_, indexPath);
+      if (index_.blockCount() == 0) return false;  // told by the reading
+    }
+    if (!ScanPacks() || !MeasureDataFiles()) return false;
     const bool ok = packMode == kPackModeFull || FirstBlockOfLaterFileEdited() ? FullRewrite()
                                                                                 : AppendRewrite();
     if (!ok) return false;
@@ -85,6 +89,21 @@ class Rewriter {
     if (file.status != ReadFileStatus::Ok) return Fail("读取索引文件失败！", files_.index);
     indexImage_ = std::move(file.bytes);
     indexLength_ = file.size;
+    return true;
+  }
+
+  // The index on disk still holds the records the package was opened with.
+  bool ImageMatchesIndex() const {
+    const std::uint64_t records = indexLength_ < 64 ? 0 : (indexLength_ - kIndexHeaderSize) / kIndexRecordSize;
+    if (records < index_.entries.size()) return false;
+    const bool big = store_.packageBigEndian;
+    for (std::size_t i = 0; i < index_.entries.size(); ++i) {
+      const std::uint8_t* record = indexImage_.data() + kIndexHeaderSize + i * kIndexRecordSize;
+      const IndexEntry& e = index_.entries[i];
+      if (PackageOrder64(big, LoadLE64(record)) != e.offset || PackageOrder64(big, LoadLE64(record + 8)) != e.unpackedSize ||
+          PackageOrder64(big, LoadLE64(record + 16)) != e.storedSize || PackageOrder64(big, LoadLE64(record + 24)) != e.extra)
+        return false;
+    }
     return true;
   }
 
