@@ -127,16 +127,18 @@ class Rewriter {
   // block that keeps its bytes lies past the end of its file (a cut copy of the
   // game): a Save would make those bytes zeros for good.
   bool MeasureDataFiles() {
+    sizes_.clear();
     for (int k = 0; k < index_.dataFileCount; ++k) {
       FileHandle file(fs_, fs_.OpenRead(DataPath(k)));
       const auto size = file.valid() ? fs_.Size(file.get()) : std::nullopt;
       if (!size) return Fail("打开数据文件失败！", DataPath(k));
+      sizes_.push_back(*size);
       std::uint64_t missing = 0;
       for (int n = First(k), last = First(k) + Count(k); n < last; ++n) {
         const IndexEntry& e = Entry(n);
-        if (HasPack(n) || e.storedSize == 0) continue;
-        const std::uint64_t end = e.offset + std::min<std::uint64_t>(e.storedSize, UINT32_MAX);
-        if (end > *size) missing = std::max(missing, end - *size);
+        const std::uint32_t length = std::uint32_t(e.storedSize);  // as ReadOld reads it
+        if (HasPack(n) || length == 0 || (e.offset <= *size && length <= *size - e.offset)) continue;
+        missing = std::max(missing, e.offset > UINT64_MAX - length ? UINT64_MAX : e.offset + length - *size);
       }
       // English: "The data file lacks %llu bytes; nothing was saved!"
       if (missing) return Fail("数据文件缺少 " + std::to_string(missing) + " 字节，未保存！", DataPath(k));
@@ -227,10 +229,14 @@ class Rewriter {
       const std::uint64_t base = NaturalEnd(k);
       const int first = First(k), last = First(k) + Count(k);
       std::map<std::uint64_t, std::uint64_t> taken;  // bytes the old index and the placed blocks use
+      const std::uint64_t size = sizes_[std::size_t(k)];
       for (int n = first; n < last; ++n) {
+        // An edited block's old record may point past the file: only its bytes
+        // inside the file are kept from harm.
         const IndexEntry& e = Entry(n);
-        const std::uint64_t end = e.offset + e.storedSize;
-        if (e.storedSize == 0 || end <= base) continue;
+        if (e.storedSize == 0 || e.offset >= size) continue;
+        const std::uint64_t end = e.offset + std::min(e.storedSize, size - e.offset);
+        if (end <= base) continue;
         auto& slot = taken[e.offset];
         slot = std::max(slot, end);
       }
@@ -240,7 +246,7 @@ class Rewriter {
       for (int n = first; n < last; ++n) {
         const IndexEntry& e = Entry(n);
         if (!HasPack(n)) {
-          if (e.storedSize) usedEnd = std::max(usedEnd, e.offset + e.storedSize);
+          if (e.storedSize) usedEnd = std::max(usedEnd, e.offset + std::uint32_t(e.storedSize));
           continue;
         }
         Buffer bytes;
@@ -360,6 +366,7 @@ class Rewriter {
   std::filesystem::path folder_;
   PackageFiles files_;
   std::set<int> packs_;
+  std::vector<std::uint64_t> sizes_;  // of each data file, before the Save
   Buffer indexImage_;
   std::uint64_t indexLength_ = 0;
 };
