@@ -338,6 +338,49 @@ TEST_F(CliTest, TwoImportsIntoOneGameAtOnceKeepBothEdits) {
   }
 }
 
+// A game folder of links whose index has two records on the same bytes: both
+// strategies write the real files, the links stay, the alias reads as before.
+TEST_F(CliTest, ImportIntoAFolderOfLinksKeepsSharedRecords) {
+  const fs::path real = dir / "real";
+  fs::create_directories(real);
+  auto records = WritePackage(real, {{PlainSet(11), PlainSet(12), PlainSet(13)}});
+  records[2] = records[1];  // block 3 on block 2's bytes
+  WriteBytes(real / "DATA0.VLK", IndexImage(records));
+  for (const char* name : {"DATA0.VLK", "DATA1.VLK"}) fs::create_symlink(real / name, game / name);
+  std::uint8_t blue = 0xE1;
+  for (const char* mode : {"append", "full"}) {
+    SCOPED_TRACE(mode);
+    WriteBytes(files / "00000001_00001.bmp", SolidBmp(blue));
+    const Result r = Cli({"import", Index(), "--from", files.string(), "--pack-mode", mode});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"DATA0.VLK", "DATA1.VLK"}) EXPECT_TRUE(fs::is_symlink(game / name)) << name;
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ASSERT_EQ(Cli({"export", Index(), "--out", out.string()}).status, 0);
+    EXPECT_EQ(ReadBytes(out / "00000001_00001.bmp").at(54), blue);
+    EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 12);
+    EXPECT_EQ(ReadBytes(out / "00000003_00001.bmp").at(54), 12);
+    ++blue;
+  }
+}
+
+// A data file cut short under block 3: the import saves nothing, names the file
+// and the bytes missing, and keeps its pack.
+TEST_F(CliTest, ImportIntoACutDataFileSavesNothing) {
+  const auto records = WritePackage(game, {{PlainSet(11), PlainSet(12), PlainSet(13)}});
+  fs::resize_file(game / "DATA1.VLK", records[2].offset + records[2].storedSize - 10);
+  const Bytes data = ReadBytes(game / "DATA1.VLK"), index = ReadBytes(game / "DATA0.VLK");
+  WriteBytes(files / "00000001_00001.bmp", SolidBmp(0xE1));
+  const Result r = Cli({"import", Index(), "--from", files.string()});
+  EXPECT_EQ(r.status, 74);
+  EXPECT_NE(r.err.find("DATA1.VLK"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" 10 "), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data);
+  EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+  EXPECT_TRUE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000000.sbd"));
+}
+
 TEST_F(CliTest, ADemoFolderIsDescribedAndEveryFrameExports) {
   const fs::path demo = dir / "demo";
   Result r = Cli({"make-demo", demo.string(), "--blocks", "60", "--seed", "7"});
