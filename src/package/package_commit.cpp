@@ -78,6 +78,19 @@ std::vector<std::filesystem::path> Leftovers(const PackageFiles& files) {
   return list;
 }
 
+// Every name in the folders of the package's files: one listing per folder instead
+// of a test per possible leftover.
+std::set<std::filesystem::path> Present(const PackageFiles& files) {
+  std::set<std::filesystem::path> folders{files.Folder()}, present;
+  for (const auto& data : files.data) folders.insert(data.parent_path());
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      present.insert(it->path());
+  }
+  return present;
+}
+
 // A ".old" name an earlier version of the tool left beside a data file. Removed
 // only when it is a second name of the data file itself; any other ".old" file may
 // be the last copy of the old data, and stays.
@@ -122,7 +135,8 @@ bool CommitRenames(FileSystem& fs, const PackageFiles& files, const Renames& ren
 
 Recovery RecoverLocked(FileSystem& fs, const PackageFiles& files, const std::filesystem::path& packFolder) {
   Recovery result = Recovery::Nothing;
-  if (fs.Exists(files.Journal())) {
+  auto present = Present(files);
+  if (present.count(files.Journal())) {
     ReadFileResult file = ReadWholeFile(fs, files.Journal());
     Renames renames;
     if (file.status != ReadFileStatus::Ok ||
@@ -130,14 +144,15 @@ Recovery RecoverLocked(FileSystem& fs, const PackageFiles& files, const std::fil
       return Recovery::Failed;  // never written incomplete: unreadable now, kept for a later try
     if (!ApplyRenames(fs, files, renames)) return Recovery::Failed;
     result = Recovery::Finished;
+    present = Present(files);
   }
   for (const auto& path : Leftovers(files)) {
-    if (!fs.Exists(path)) continue;
+    if (!present.count(path)) continue;
     if (!fs.Remove(path)) return Recovery::Failed;
     if (result == Recovery::Nothing) result = Recovery::Undone;
   }
   for (const auto& data : files.data) {
-    if (IsStaleOldName(data)) {
+    if (present.count(PackageFiles::Suffixed(data, ".old")) && IsStaleOldName(data)) {
       if (!fs.Remove(PackageFiles::Suffixed(data, ".old"))) return Recovery::Failed;
       if (result == Recovery::Nothing) result = Recovery::Undone;
     }
@@ -152,9 +167,11 @@ Recovery RecoverLocked(FileSystem& fs, const PackageFiles& files, const std::fil
 Recovery RecoverInterruptedSave(FileSystem& fs, const std::filesystem::path& indexPath,
                                 const std::filesystem::path& packFolder) {
   const PackageFiles files = ResolvePackageFiles(fs, indexPath);
-  bool found = fs.Exists(files.Journal());
-  for (const auto& path : Leftovers(files)) found = found || fs.Exists(path);
-  for (const auto& data : files.data) found = found || IsStaleOldName(data);
+  const auto present = Present(files);
+  bool found = present.count(files.Journal()) != 0;
+  for (const auto& path : Leftovers(files)) found = found || present.count(path);
+  for (const auto& data : files.data)
+    found = found || (present.count(PackageFiles::Suffixed(data, ".old")) && IsStaleOldName(data));
   std::error_code ec;
   for (std::filesystem::directory_iterator it(packFolder, ec), end; !found && !ec && it != end; it.increment(ec))
     found = it->path().extension() == ".part";

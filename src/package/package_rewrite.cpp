@@ -267,6 +267,7 @@ class Rewriter {
         if (!fs_.WriteAt(data->get(), bytes.data(), std::size_t(padded), at))
           return Fail("写入数据文件失败！", DataPath(k));
         taken[at] = at + padded;
+        sizes_[std::size_t(k)] = std::max(sizes_[std::size_t(k)], at + padded);
         PutRecord(n, at, unpacked, length);
         cursor = at + padded;
         usedEnd = std::max(usedEnd, at + length);
@@ -278,10 +279,9 @@ class Rewriter {
     // Committed. Bytes past the last one the new index uses are free now; a file
     // that cannot be cut keeps them until the next Save.
     for (int k = 0; k < index_.dataFileCount; ++k) {
+      if (sizes_[std::size_t(k)] <= cuts[std::size_t(k)]) continue;
       FileHandle data(fs_, fs_.OpenReadWrite(DataPath(k)));
-      if (!data.valid()) continue;
-      const auto size = fs_.Size(data.get());
-      if (size && *size > cuts[std::size_t(k)]) fs_.Resize(data.get(), cuts[std::size_t(k)]);
+      if (data.valid()) fs_.Resize(data.get(), cuts[std::size_t(k)]);
     }
     return true;
   }
@@ -366,7 +366,7 @@ class Rewriter {
   std::filesystem::path folder_;
   PackageFiles files_;
   std::set<int> packs_;
-  std::vector<std::uint64_t> sizes_;  // of each data file, before the Save
+  std::vector<std::uint64_t> sizes_;  // of each data file, as the Save leaves it
   Buffer indexImage_;
   std::uint64_t indexLength_ = 0;
 };

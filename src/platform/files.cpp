@@ -127,9 +127,15 @@ void FileSystem::Unlock(int lock) {
 }
 
 std::filesystem::path FileSystem::ResolveLinks(const std::filesystem::path& path) {
+  // Folders on the way need no resolving: a rename inside a linked folder happens in
+  // the real one. Only a link as the last name would be replaced instead of its file.
   std::error_code ec;
-  auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  return ec || resolved.empty() ? path : resolved;
+  auto absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  struct stat st;
+  if (::lstat(absolute.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return absolute;
+  auto resolved = std::filesystem::canonical(absolute, ec);
+  return ec ? absolute : resolved;
 }
 
 FileSystem& DefaultFileSystem() {

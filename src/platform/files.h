@@ -59,9 +59,9 @@ class FileSystem {
   virtual int LockFolder(const std::filesystem::path& folder, std::chrono::milliseconds wait);
   virtual void Unlock(int lock);
 
-  // The path with every symbolic link in it resolved, absolute; for a path that
-  // does not exist, its longest existing front part resolved and the rest appended.
-  // Gives `path` itself when nothing can be resolved. Changes nothing on disk.
+  // Where a file named by `path` really lies: when `path` itself is a symbolic
+  // link, the file it leads to (every link on the way resolved); otherwise `path`.
+  // Always absolute. A dangling link gives its own path. Changes nothing on disk.
   virtual std::filesystem::path ResolveLinks(const std::filesystem::path& path);
 };
 

@@ -65,7 +65,7 @@ TEST(LockFolder, ExcludesOtherHoldersForABoundedWait) {
   EXPECT_EQ(fs.LockFolder(dir / "none", std::chrono::milliseconds(0)), FileSystem::kLockFailed);
 }
 
-TEST(ResolveLinks, FollowsLinksToTheRealPlace) {
+TEST(ResolveLinks, FollowsALinkToItsFile) {
   TempDir real, links;
   test::WriteBytes(real / "DATA0.VLK", {1});
   std::filesystem::create_symlink(real / "DATA0.VLK", links / "DATA0.VLK");
@@ -73,8 +73,10 @@ TEST(ResolveLinks, FollowsLinksToTheRealPlace) {
   FileSystem fs;
   const auto canonical = std::filesystem::canonical(real.path());
   EXPECT_EQ(fs.ResolveLinks(links / "DATA0.VLK"), canonical / "DATA0.VLK");
-  // A name that does not exist yet, in a linked folder.
-  EXPECT_EQ(fs.ResolveLinks(links / "folder" / "DATA1.VLK"), canonical / "DATA1.VLK");
+  EXPECT_EQ(fs.ResolveLinks(links / "folder" / "DATA0.VLK"), links / "folder" / "DATA0.VLK");
+  // A name that does not exist yet; a relative name is made absolute.
+  EXPECT_EQ(fs.ResolveLinks(links / "DATA1.VLK"), links / "DATA1.VLK");
+  EXPECT_EQ(fs.ResolveLinks("DATA1.VLK"), std::filesystem::current_path() / "DATA1.VLK");
   EXPECT_TRUE(fs.SyncFolder(real.path()));
   EXPECT_FALSE(fs.SyncFolder(real / "none"));
 }
