@@ -15,12 +15,15 @@
 #include "package/package_rewrite.h"
 #include "package/store.h"
 #include "package_builder.h"
+#include "rewrite_support.h"
 #include "recording_ui.h"
 
 namespace qv {
 namespace {
 
 using test::Bytes;
+using test::Content;
+using test::PackName;
 using test::ReadBytes;
 using test::TempDir;
 namespace fs = std::filesystem;
@@ -59,18 +62,6 @@ class KillingFiles : public FileSystem {
   }
   int at_, calls_ = 0;
 };
-
-Bytes Content(std::size_t n, int seed) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed * 37 + i * 11 + (i >> 7));
-  return b;
-}
-
-std::string PackName(int block) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%.8d.sbd", block - 1);
-  return name;
-}
 
 struct Scenario {
   const char* name;

@@ -8,26 +8,17 @@
 #include "package/package_commit.h"
 #include "package/store.h"
 #include "package_builder.h"
+#include "rewrite_support.h"
 #include "recording_ui.h"
 
 namespace qv {
 namespace {
 
 using test::Bytes;
+using test::Content;
+using test::PackName;
 using test::ReadBytes;
 using test::TempDir;
-
-Bytes Content(std::size_t n, int seed) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed * 31 + i * 7 + (i >> 8));
-  return b;
-}
-
-std::string PackName(int block) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%.8d.sbd", block - 1);
-  return name;
-}
 
 class RewriteTest : public ::testing::Test {
  protected:
