@@ -117,6 +117,13 @@ PackageLock::~PackageLock() { fs_.Unlock(id_); }
 
 bool CommitRenames(FileSystem& fs, const PackageFiles& files, const Renames& renames, bool& committed) {
   committed = false;
+  // The new files' names must be on the disk before the record that renames them;
+  // those beside the record are flushed with it.
+  std::set<std::filesystem::path> elsewhere;
+  for (const auto& [from, to] : renames)
+    if (from.parent_path() != files.Folder()) elsewhere.insert(from.parent_path());
+  for (const auto& folder : elsewhere)
+    if (!fs.SyncFolder(folder)) return false;
   std::string record = kJournalHead;
   for (const auto& [from, to] : renames) {
     PutPath(record, from);
