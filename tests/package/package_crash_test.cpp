@@ -195,6 +195,19 @@ TEST_P(CrashTest, EveryKillLeavesOldOrNewAndTheNextSaveFinishes) {
     }
     for (const auto& [b, bytes] : edited) EXPECT_EQ(ReadBytes(packs / PackName(b)), bytes) << "pack " << b;
 
+    // The next open finishes a committed Save, or undoes one that was not.
+    const Recovery recovery = RecoverInterruptedSave(DefaultFileSystem(), game / "DATA0.VLK", packs.path());
+    if (committed) {
+      EXPECT_EQ(recovery, Recovery::Finished);
+      for (const auto& [b, bytes] : old) EXPECT_EQ(ReadRaw(b), edited.count(b) ? edited[b] : bytes) << "block " << b;
+    } else {
+      EXPECT_NE(recovery, Recovery::Failed);
+      for (const auto& [b, bytes] : old) {
+        const Bytes got = ReadRaw(b);
+        EXPECT_TRUE(got == bytes || (edited.count(b) && got == edited[b])) << "block " << b;
+      }
+    }
+
     // The next Save finishes or undoes the interrupted one, then saves every pack.
     ui.Clear();
     Store store{ui, DefaultFileSystem(), game.path()};
