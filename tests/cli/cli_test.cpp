@@ -320,16 +320,19 @@ TEST_F(CliTest, TwoImportsIntoOneGameAtOnceKeepBothEdits) {
       const Result r = Finish(run.child.get(), "import" + std::to_string(run.block));
       char pack[32];
       std::snprintf(pack, sizeof pack, "%.8d.sbd", run.block - 1);
-      if (r.status == 0) {
+      // Status 1 as well when a note (another test's stand-in for the game running)
+      // was shown on the way.
+      if (r.status != 75) {
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+        EXPECT_NE(r.out.find("已保存到游戏文件"), std::string::npos) << r.out;
         want[run.block] = run.blue;
         EXPECT_FALSE(fs::exists(run.tool / "temppacks" / "DATA0.VLK" / pack));
       } else {
-        EXPECT_EQ(r.status, 75) << r.err;
         EXPECT_TRUE(fs::exists(run.tool / "temppacks" / "DATA0.VLK" / pack));
       }
     }
     const Result r = Cli({"export", Index(), "--out", out.string()});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
     for (const auto& [block, blue] : want) {
       char file[32];
       std::snprintf(file, sizeof file, "%.8d_00001.bmp", block);
