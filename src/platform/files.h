@@ -63,6 +63,15 @@ class FileSystem {
   // link, the file it leads to (every link on the way resolved); otherwise `path`.
   // Always absolute. A dangling link gives its own path. Changes nothing on disk.
   virtual std::filesystem::path ResolveLinks(const std::filesystem::path& path);
+
+  // Deletes `folder` with everything below it; a link is removed as itself, never
+  // followed. Missing folders and files that cannot be deleted are passed over;
+  // never fails.
+  virtual void DeleteFolderTree(const std::filesystem::path& folder);
+  // Gives the owner write permission when the regular file `path` lacks it (the
+  // read-only attribute of the game's files); leaves times and other bits alone.
+  // Failures are passed over.
+  virtual void ClearReadOnly(const std::filesystem::path& path);
 };
 
 // The process's plain POSIX file system.
