@@ -323,14 +323,16 @@ TEST_F(CliTest, TwoImportsIntoOneGameAtOnceKeepBothEdits) {
       const Result r = Finish(run.child.get(), "import" + std::to_string(run.block));
       char pack[32];
       std::snprintf(pack, sizeof pack, "%.8d.sbd", run.block - 1);
-      // Status 1 as well when a note (another test's stand-in for the game running)
-      // was shown on the way.
-      if (r.status != 75) {
+      // A save is known by its closing line: status 1 comes with it when a note
+      // (another test's stand-in for the game running) was shown on the way. A
+      // refusal keeps the pack: 75 while the other save held the game, 74 when the
+      // pack folder's record no longer matches the index the other save rewrote.
+      if (r.out.find("已保存到游戏文件") != std::string::npos) {
         EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
-        EXPECT_NE(r.out.find("已保存到游戏文件"), std::string::npos) << r.out;
         want[run.block] = run.blue;
         EXPECT_FALSE(fs::exists(run.tool / "temppacks" / "DATA0.VLK" / pack));
       } else {
+        EXPECT_TRUE(r.status == 75 || r.status == 74) << r.status << r.err;
         EXPECT_TRUE(fs::exists(run.tool / "temppacks" / "DATA0.VLK" / pack));
       }
     }
