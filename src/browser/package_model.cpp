@@ -95,7 +95,7 @@ const char* PackageModel::Open() {
     if (recovery == Recovery::Finished) {
       // The finished Save changed the index the pack folder's record was taken
       // from; a record of this same file is this game's still.
-      const auto self = OwnerOfFile(store.files(), o.selectedPath);
+      const auto self = OwnerOfFile(store.files(), o.selectedPath, true);
       const auto check = CheckTempPackFolder(store.files(), TempPackFolderPath(), self);
       if (self && check.owner == PackFolderOwner::OtherFile && check.recordedFile == self->file)
         SettleTempPackFolder(store.files(), TempPackFolderPath(), self);
@@ -213,9 +213,13 @@ std::filesystem::path PackageModel::TempPackOf(int block) const {
   return TempPackPath(session_.toolFolder(), std::filesystem::path(session_.open.selectedName).filename(), block);
 }
 
+std::optional<TempPackOwner> PackageModel::SelfOwner() {
+  return OwnerOfFile(session_.files(), session_.open.selectedPath, !session_.open.singleFileMode);
+}
+
 void PackageModel::CheckTempPackOwner() {
   FileSystem& files = session_.files();
-  const auto check = CheckTempPackFolder(files, TempPackFolderPath(), OwnerOfFile(files, session_.open.selectedPath));
+  const auto check = CheckTempPackFolder(files, TempPackFolderPath(), SelfOwner());
   otherGamePacks_ = check.owner == PackFolderOwner::OtherFile;
   otherGameFile_ = check.recordedFile;
   if (otherGamePacks_) TellOtherGamePacks();
@@ -235,7 +239,7 @@ bool PackageModel::EnsureTempPackFolder() {
     files.CreateDirectories(folder);
     // Without a readable open file or a writable record the pack is still written,
     // as before records existed; only another game's packs stop it.
-    const auto self = OwnerOfFile(files, session_.open.selectedPath);
+    const auto self = SelfOwner();
     if (!self || ClaimTempPackFolder(files, folder, *self)) return true;
     const auto check = CheckTempPackFolder(files, folder, self);
     if (check.owner != PackFolderOwner::OtherFile) return true;
@@ -296,7 +300,7 @@ bool PackageModel::DeleteTempPacks() {
   }
   // The record goes with the last pack, or names the index as the save left it.
   if (!otherGamePacks_)
-    SettleTempPackFolder(files, TempPackFolderPath(), OwnerOfFile(files, session_.open.selectedPath));
+    SettleTempPackFolder(files, TempPackFolderPath(), SelfOwner());
   return all;
 }
 

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "block/block_tree.h"
+#include "block/temp_pack_owner.h"
 #include "browser/session.h"
 #include "picture/texture.h"
 
@@ -157,6 +158,8 @@ class PackageModel {
  private:
   void ScanTempPacks();
   void CheckTempPackOwner();
+  // The owner record of the open file as it is now (see OwnerOfFile).
+  std::optional<TempPackOwner> SelfOwner();
   void TellOtherGamePacks();
   bool WritePortraitDump(const BlockNode& leaf, const FrameEntry& entry);
 
