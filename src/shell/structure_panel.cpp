@@ -1,0 +1,148 @@
+#include "shell/structure_panel.h"
+
+#include <QHeaderView>
+#include <QListWidget>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstring>
+
+#include "browser/block_outline.h"
+#include "browser/browser.h"
+#include "picture/texture.h"
+
+namespace qv {
+namespace {
+
+QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+constexpr int kThumbSize = 64;
+// Enough for every block of the game; a block with more texture frames gets the
+// first ones only, so stepping through it stays quick.
+constexpr int kMaxThumbs = 64;
+
+}  // namespace
+
+StructurePanel::StructurePanel(Browser& browser, QWidget* parent)
+    : QDockWidget(QStringLiteral("结构"), parent), browser_(browser) {  // English: "Structure"
+  setObjectName(QStringLiteral("structurePanel"));
+  auto* split = new QSplitter(Qt::Vertical, this);
+  tree_ = new QTreeWidget(split);
+  tree_->setObjectName(QStringLiteral("structureTree"));
+  // English: "Node", "Packing", "Stored size", "Details"
+  tree_->setHeaderLabels({QStringLiteral("节点"), QStringLiteral("打包"), QStringLiteral("存储大小"),
+                          QStringLiteral("详情")});
+  tree_->setRootIsDecorated(true);
+  tree_->setUniformRowHeights(true);
+  tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  thumbs_ = new QListWidget(split);
+  thumbs_->setObjectName(QStringLiteral("thumbnailStrip"));
+  thumbs_->setViewMode(QListView::IconMode);
+  thumbs_->setFlow(QListView::LeftToRight);
+  thumbs_->setWrapping(false);
+  thumbs_->setIconSize(QSize(kThumbSize, kThumbSize));
+  thumbs_->setMovement(QListView::Static);
+  thumbs_->setFixedHeight(kThumbSize + 40);
+  split->setStretchFactor(0, 1);
+  setWidget(split);
+
+  thumbTimer_ = new QTimer(this);
+  thumbTimer_->setSingleShot(true);
+  connect(thumbTimer_, &QTimer::timeout, this, &StructurePanel::MakeThumbnails);
+  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (selecting_ || !item) return;
+    const int frame = item->data(0, Qt::UserRole).toInt();
+    if (frame > 0) emit FrameChosen(frame);
+  });
+  connect(thumbs_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    if (selecting_ || !item) return;
+    emit FrameChosen(item->data(Qt::UserRole).toInt());
+  });
+}
+
+void StructurePanel::Refresh() {
+  Session& s = browser_.session();
+  // The block, and where each frame's bytes are: an import or a new block changes it.
+  std::vector<std::uintptr_t> signature{std::uintptr_t(s.open.fileOpen ? s.open.currentBlock.load() : 0),
+                                        s.tree.frames.size()};
+  for (const FrameEntry& entry : s.tree.frames) {
+    const BlockNode* leaf = FindNode(std::as_const(s.tree), entry);
+    signature.push_back(leaf ? reinterpret_cast<std::uintptr_t>(leaf->bytes.data()) : 0);
+  }
+  if (signature != signature_) {
+    signature_ = std::move(signature);
+    Rebuild();
+  }
+  SelectFrame(s.open.fileOpen ? s.open.currentFrame.load() : 0);
+}
+
+void StructurePanel::Rebuild() {
+  selecting_ = true;
+  tree_->clear();
+  thumbs_->clear();
+  selected_ = -1;
+  std::vector<QTreeWidgetItem*> parents;
+  for (const OutlineRow& row : OutlineBlock(browser_.session())) {
+    QString name = Utf8(row.kind);
+    if (row.frame > 0) name = QStringLiteral("帧 %1  %2").arg(row.frame).arg(name);  // English: "frame %1  %2"
+    auto* item = new QTreeWidgetItem({name, Utf8(row.packing), QString::number(row.storedSize), Utf8(row.detail)});
+    item->setData(0, Qt::UserRole, row.frame);
+    parents.resize(std::size_t(row.depth));
+    if (parents.empty())
+      tree_->addTopLevelItem(item);
+    else
+      parents.back()->addChild(item);
+    parents.push_back(item);
+  }
+  tree_->expandAll();
+  selecting_ = false;
+  thumbTimer_->start(0);
+}
+
+void StructurePanel::MakeThumbnails() {
+  Session& s = browser_.session();
+  if (s.batch.running) return;
+  selecting_ = true;
+  thumbs_->clear();
+  int made = 0;
+  for (std::size_t i = 0; i < s.tree.frames.size() && made < kMaxThumbs; ++i) {
+    const BlockNode* leaf = FindNode(std::as_const(s.tree), s.tree.frames[i]);
+    if (!leaf || leaf->kind != KindTexture) continue;
+    const auto layout = TextureLayout::Read(leaf->content(), s.store.packageBigEndian);
+    if (!layout || layout->width == 0 || layout->height == 0 || leaf->content().size() < layout->storedSize ||
+        std::uint64_t(layout->width) * layout->height > (std::uint64_t(1) << 24))
+      continue;
+    QImage image(int(layout->width), int(layout->height), QImage::Format_ARGB32);
+    // Decoded from the leaf's bytes without touching the leaf.
+    FillTexturePixels(std::span<std::uint8_t>(image.bits(), std::size_t(image.sizeInBytes())),
+                      leaf->content().subspan(layout->headerLength, std::size_t(layout->dataSize())), *layout);
+    const QImage small = image.scaled(kThumbSize, kThumbSize, Qt::KeepAspectRatio,
+                                      layout->width > kThumbSize ? Qt::SmoothTransformation : Qt::FastTransformation);
+    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(small)), QString::number(i + 1), thumbs_);
+    item->setData(Qt::UserRole, int(i + 1));
+    ++made;
+  }
+  selected_ = -1;
+  selecting_ = false;
+  SelectFrame(s.open.fileOpen ? s.open.currentFrame.load() : 0);
+}
+
+void StructurePanel::SelectFrame(int frame) {
+  if (frame == selected_) return;
+  selected_ = frame;
+  selecting_ = true;
+  QTreeWidgetItem* found = nullptr;
+  for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+    if ((*it)->data(0, Qt::UserRole).toInt() == frame && frame > 0) found = *it;
+  tree_->setCurrentItem(found);
+  if (!found) tree_->clearSelection();
+  QListWidgetItem* thumb = nullptr;
+  for (int i = 0; i < thumbs_->count(); ++i)
+    if (thumbs_->item(i)->data(Qt::UserRole).toInt() == frame) thumb = thumbs_->item(i);
+  thumbs_->setCurrentItem(thumb);
+  if (!thumb) thumbs_->clearSelection();
+  selecting_ = false;
+}
+
+}  // namespace qv
