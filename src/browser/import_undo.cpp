@@ -19,7 +19,6 @@ bool ImportUndo::Keep(PackageModel& model) {
   entry_ = *entry;
   block_ = s.open.currentBlock;
   frame_ = s.open.currentFrame;
-  importedFrom_ = leaf->bytes.data();
   blockWasClean_ = !s.tree.root.modified && !model.ExistingTempPacks().count(block_);
   kept_ = true;
   return true;
@@ -28,20 +27,20 @@ bool ImportUndo::Keep(PackageModel& model) {
 void ImportUndo::Confirm(PackageModel& model) {
   if (!kept_) return;
   const BlockNode* leaf = model.CurrentLeaf();
-  // ReplaceLeafData always hands the leaf a new buffer; the same one means the
-  // import was refused or cancelled and nothing changed.
-  if (leaf && leaf->bytes.data() != importedFrom_ && model.session().open.currentBlock == block_)
+  // Unchanged bytes: the import was refused or cancelled (a replaced buffer may
+  // come back at the same address, so the bytes are compared).
+  const bool changed = leaf && (leaf->bytes.size() != bytes_.size() || leaf->length != length_ ||
+                                std::memcmp(leaf->bytes.data(), bytes_.data(), bytes_.size()) != 0);
+  if (changed && model.session().open.currentBlock == block_)
     armed_ = true;
   else if (!armed_)
     Clear();
-  importedFrom_ = nullptr;
 }
 
 void ImportUndo::Clear() {
   kept_ = armed_ = false;
   bytes_ = Buffer();
   length_ = 0;
-  importedFrom_ = nullptr;
 }
 
 bool ImportUndo::Apply(PackageModel& model) {

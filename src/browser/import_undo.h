@@ -42,7 +42,6 @@ class ImportUndo {
   Buffer bytes_;
   std::uint32_t length_ = 0;
   std::uint32_t kind_ = 0;
-  const std::uint8_t* importedFrom_ = nullptr;  // the leaf's buffer before the import
   bool blockWasClean_ = false;                  // no pack and no edit before the import
 };
 

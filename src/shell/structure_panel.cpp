@@ -68,7 +68,12 @@ void StructurePanel::Refresh() {
                                         s.tree.frames.size()};
   for (const FrameEntry& entry : s.tree.frames) {
     const BlockNode* leaf = FindNode(std::as_const(s.tree), entry);
-    signature.push_back(leaf ? reinterpret_cast<std::uintptr_t>(leaf->bytes.data()) : 0);
+    // An import may hand the leaf a buffer at the old address: its bytes decide.
+    std::uintptr_t hash = 1469598103934665603u;
+    if (leaf)
+      for (std::uint8_t b : leaf->content().first(std::min<std::size_t>(leaf->length, 1 << 16)))
+        hash = (hash ^ b) * 1099511628211u;
+    signature.push_back(leaf ? hash ^ leaf->length : 0);
   }
   if (signature != signature_) {
     signature_ = std::move(signature);
