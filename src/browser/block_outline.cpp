@@ -8,6 +8,7 @@
 #include "package/block_compression.h"
 #include "package/package_index.h"
 #include "picture/texture.h"
+#include "platform/files.h"
 #include "sound/sound_leaf.h"
 
 namespace qv {
@@ -58,6 +59,13 @@ void AddRows(const Session& session, const BlockNode& node, int depth, int& fram
   row.packing = PackingName(node.packing);
   row.storedSize = node.storedLength;
   row.length = node.length;
+  if (node.isContainer() && row.storedSize == 0) {
+    // A parsed container keeps no bytes: its size is its header, its children as
+    // stored and its trailer, as it is written back unpacked.
+    std::uint64_t size = std::uint64_t(node.headerLength) + node.trailerLength;
+    for (const BlockNode& child : node.children) size += child.storedLength ? child.storedLength : child.length;
+    row.storedSize = size;
+  }
   if (node.isFrame()) {
     row.frame = ++frame;
     row.detail = FrameDetail(session, node);
@@ -120,6 +128,22 @@ std::vector<OutlineRow> OutlineBlock(const Session& session) {
   if (!session.open.fileOpen || session.open.currentBlock < 1) return rows;
   int frame = 0;
   AddRows(session, session.tree.root, 0, frame, rows);
+  return rows;
+}
+
+std::vector<OutlineRow> OutlineBlock(PackageModel& model) {
+  std::vector<OutlineRow> rows = OutlineBlock(model.session());
+  if (rows.empty()) return rows;
+  // The root's stored size is the block's as its file holds it: the index says it
+  // for a data file; a temporary pack or a loose file is the block whole.
+  const OpenState& o = model.session().open;
+  if (const auto source = CurrentBlockSource(model)) rows.front().storedSize = source->storedSize;
+  if (o.singleFileMode || model.ExistingTempPacks().count(o.currentBlock)) {
+    FileSystem& files = model.session().files();
+    FileHandle file(files, files.OpenRead(o.singleFileMode ? o.selectedPath : model.TempPackOf(o.currentBlock)));
+    if (file.valid())
+      if (const auto size = files.Size(file.get())) rows.front().storedSize = *size;
+  }
   return rows;
 }
 

@@ -44,6 +44,9 @@ std::string PackingName(std::uint32_t packing);
 // Rows of the loaded block in depth-first order (siblings in table order), so a
 // frame's row comes in frame order. Empty when no block is loaded.
 std::vector<OutlineRow> OutlineBlock(const Session& session);
+// The same with the root's stored size taken from where the block lies.
+// Reads the size of a temporary pack or loose file through the session's files.
+std::vector<OutlineRow> OutlineBlock(PackageModel& model);
 
 // Where the loaded block's bytes come from: the file name (a data file, the loose
 // file or its temporary pack) and the offset in it.

@@ -88,7 +88,7 @@ void StructurePanel::Rebuild() {
   thumbs_->clear();
   selected_ = -1;
   std::vector<QTreeWidgetItem*> parents;
-  for (const OutlineRow& row : OutlineBlock(browser_.session())) {
+  for (const OutlineRow& row : OutlineBlock(browser_.model())) {
     QString name = Utf8(row.kind);
     if (row.frame > 0) name = QStringLiteral("帧 %1  %2").arg(row.frame).arg(name);  // English: "frame %1  %2"
     auto* item = new QTreeWidgetItem({name, Utf8(row.packing), QString::number(row.storedSize), Utf8(row.detail)});

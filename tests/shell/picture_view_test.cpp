@@ -149,7 +149,9 @@ TEST_F(ShellTest, StructurePanelListsTheBlockAndChoosesFrames) {
     for (int i = 0; i < 4; ++i) cells << item->text(i);
     return cells.join(QLatin1Char('|')).toStdString();
   };
-  EXPECT_EQ(row(set), "GT1G|不压缩|" + std::to_string(open().currentBlock == 1 ? set->text(2).toInt() : 0) + "|2 项");
+  // The root's stored size is the index's.
+  const auto stored = app_->session().store.packageIndex.entries.at(0).storedSize;
+  EXPECT_EQ(row(set), "GT1G|不压缩|" + std::to_string(stored) + "|2 项");
   ASSERT_EQ(set->childCount(), 2);
   EXPECT_EQ(row(set->child(0)), "帧 1  纹理|不压缩|" + set->child(0)->text(2).toStdString() + "|32位 8 X 4 mip 1");
   EXPECT_EQ(row(set->child(1)), "帧 2  纹理|不压缩|" + set->child(1)->text(2).toStdString() + "|32位 4 X 4 mip 1");
