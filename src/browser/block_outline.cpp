@@ -201,6 +201,13 @@ std::string FrameStatusLine(PackageModel& model) {
   return line;
 }
 
+const char* NoFramesNote(const Session& session) {
+  const OpenState& o = session.open;
+  if (!o.fileOpen || o.currentBlock < 1 || o.blockHasFrames) return nullptr;
+  const BlockNode& root = session.tree.root;
+  return root.storedLength == 0 && root.length == 0 && !root.isContainer() ? kEmptyBlockText : kNoFramesText;
+}
+
 std::vector<int> PendingBlocks(const PackageModel& model) {
   std::vector<int> blocks(model.ExistingTempPacks().begin(), model.ExistingTempPacks().end());
   const Session& s = model.session();

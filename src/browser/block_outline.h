@@ -61,6 +61,13 @@ std::optional<BlockSource> CurrentBlockSource(const PackageModel& model);
 // block's packing, data file and offset. Empty without a frame.
 std::string FrameStatusLine(PackageModel& model);
 
+// What the view and the picture-size pane say for a loaded block without frames:
+// kEmptyBlockText for a block of no bytes, kNoFramesText otherwise; nullptr when
+// the block has frames or none is loaded.
+inline constexpr char kEmptyBlockText[] = "此数据块为空";             // English: "This block is empty"
+inline constexpr char kNoFramesText[] = "此数据块中没有图片或声音";  // English: "This block holds no picture or sound"
+const char* NoFramesNote(const Session& session);
+
 // Blocks of the open file with edits not yet saved: every temporary pack and the
 // loaded block when it is modified, in ascending order.
 std::vector<int> PendingBlocks(const PackageModel& model);

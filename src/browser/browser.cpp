@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "browser/block_outline.h"
 #include "browser/number_text.h"
 #include "browser/sound_picture.h"
 #include "browser/texts.h"
@@ -120,6 +121,8 @@ void Browser::LoadCurrentBlock() {
     display_.pictureWidth = 0;
     display_.pictureHeight = 0;
     Present();
+    // The pane says why nothing is shown instead of keeping the last size.
+    if (const char* note = NoFramesNote(session()); note && !trouble) SetStatus(note);
   }
   if (trouble) SetStatus(trouble);
   SetPositionTitle();

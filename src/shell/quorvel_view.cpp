@@ -161,7 +161,10 @@ void CQuorvelView::PlacePicture(QImage image) {
     return leaf && leaf->kind == KindSound;
   }();
   canvas_->SetImage(std::move(image), artwork);
-  if (fit_) ZoomFit();
+  if (fit_)
+    ZoomFit();
+  else
+    SetZoom(canvas_->zoom(), false);  // the zoom pane again after an empty block
   PlacePlayer();
 }
 
@@ -195,15 +198,12 @@ void CQuorvelView::PlaceNothing() {
   showingBackground_ = false;
   canvas_->SetImage(QImage());
   // An open block without frames says why the view is empty.
-  const OpenState& o = session_.open;
-  QString note;
-  if (o.fileOpen && o.currentBlock >= 1 && !o.blockHasFrames && !o.busy) {
-    const BlockNode& root = session_.tree.root;
-    note = root.storedLength == 0 && root.length == 0 && !root.isContainer()
-               ? QStringLiteral("此数据块为空")        // English: "This block is empty"
-               : QStringLiteral("此数据块中没有图片或声音");  // English: "This block holds no picture or sound"
+  const char* text = session_.open.busy ? nullptr : NoFramesNote(session_);
+  const QString note = text ? QString::fromUtf8(text) : QString();
+  if (!note.isEmpty()) {
+    canvas_->resize(viewport()->size());
+    zoomPane_->clear();
   }
-  if (!note.isEmpty()) canvas_->resize(viewport()->size());
   canvas_->SetNote(note);
 }
 

@@ -186,6 +186,7 @@ TEST_F(ShellTest, StructurePanelListsTheBlockAndChoosesFrames) {
   // The empty block says so in the view and the pane keeps no old size.
   Key(frame().view(), Qt::Key_X);
   EXPECT_EQ(frame().view()->canvas()->note().toStdString(), "此数据块为空");
+  EXPECT_EQ(SizePane(), "此数据块为空");
   EXPECT_EQ(Painted(frame().view()->canvas()).size(), frame().view()->viewport()->size());
 }
 
