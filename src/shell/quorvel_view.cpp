@@ -230,8 +230,9 @@ void CQuorvelView::resizeEvent(QResizeEvent* event) {
 }
 
 void CQuorvelView::SetZoom(double zoom, bool fit) {
-  if (showingBackground_) return;
   fit_ = fit;
+  // The background is shown as designed; the choice waits for a picture.
+  if (showingBackground_) return;
   // Keep the picture's point in the middle of the view where it was.
   const double old = canvas_->zoom();
   const QPointF middle((horizontalScrollBar()->value() + viewport()->width() / 2.0) / old,
@@ -260,7 +261,7 @@ void CQuorvelView::ZoomActual() { SetZoom(1.0, false); }
 
 void CQuorvelView::ZoomFit() {
   const QImage& image = canvas_->image();
-  if (image.isNull()) {
+  if (image.isNull() || showingBackground_) {
     fit_ = true;
     return;
   }

@@ -1,6 +1,8 @@
 // The picture view, the structure panel and the edits the user can see and take
 // back, driven as a user drives them on the generated package.
+#include <QFileDialog>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QTreeWidget>
@@ -283,6 +285,76 @@ TEST_F(ShellTest, OpeningAPackageWithWaitingEditsSaysSo) {
   auto* pane = frame().findChild<QLabel*>(QStringLiteral("idlePane"));
   ASSERT_NE(pane, nullptr);
   EXPECT_EQ(pane->text().toStdString(), "有 1 个数据块的修改等待保存（文件 → 待保存的修改）");
+}
+
+}  // namespace
+}  // namespace qv::shelltest
+
+namespace qv::shelltest {
+namespace {
+
+TEST_F(ShellTest, ExportSuggestsTheBatchNameInTheLastFolder) {
+  Start();
+  OpenPackage();
+  FocusView();
+  std::filesystem::create_directories(temp_ / "out");
+  const auto first = temp_ / "out" / "first.bmp";
+  QString suggested, folder;
+  auto look = [&](QWidget* widget) {
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    ASSERT_NE(dialog, nullptr);
+    folder = dialog->directory().absolutePath();
+    const QStringList chosen = dialog->selectedFiles();
+    suggested = chosen.isEmpty() ? QString() : QFileInfo(chosen.front()).fileName();
+  };
+  script_->Then([&](QWidget* widget) {
+    look(widget);
+    ChooseFile(first)(widget);
+  });
+  Key(frame().view(), Qt::Key_E);
+  EXPECT_EQ(suggested.toStdString(), "00000001_00001.bmp");
+  ASSERT_TRUE(std::filesystem::exists(first));
+
+  // The next picker, of any kind, starts where the last one was left.
+  Key(frame().view(), Qt::Key_V);
+  script_->Then([&](QWidget* widget) {
+    look(widget);
+    CancelDialog()(widget);
+  });
+  Key(frame().view(), Qt::Key_E);
+  EXPECT_EQ(suggested.toStdString(), "00000001_00002.bmp");
+  EXPECT_EQ(folder.toStdString(), std::filesystem::canonical(temp_ / "out").string());
+  script_->Then([&](QWidget* widget) {
+    look(widget);
+    CancelDialog()(widget);
+  });
+  Key(frame().view(), Qt::Key_I);
+  EXPECT_EQ(folder.toStdString(), std::filesystem::canonical(temp_ / "out").string());
+}
+
+TEST_F(ShellTest, ViewSettingsAreKeptPerUser) {
+  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_->InitInstance(/*persistLayout=*/true);
+  CQuorvelView& view = *frame().view();
+  EXPECT_EQ(view.canvas()->backdrop(), PictureCanvas::Backdrop::Checkerboard);
+  QMenu* menu = frame().findChild<QMenu*>(QStringLiteral("viewMenu"));
+  ASSERT_NE(menu, nullptr);
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QStringLiteral("白色背景") || action->text() == QStringLiteral("透明通道 A")) action->trigger();
+    if (action->text() == QStringLiteral("适合窗口")) action->trigger();
+  }
+  EXPECT_EQ(view.canvas()->backdrop(), PictureCanvas::Backdrop::White);
+  frame().close();
+  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_->InitInstance(/*persistLayout=*/true);
+  EXPECT_EQ(frame().view()->canvas()->backdrop(), PictureCanvas::Backdrop::White);
+  EXPECT_EQ(frame().view()->canvas()->channel(), PictureCanvas::Channel::Alpha);
+  EXPECT_TRUE(frame().view()->fitting());
+  // The menu's checks follow the kept choice.
+  for (QAction* action : frame().findChild<QMenu*>(QStringLiteral("viewMenu"))->actions())
+    if (action->text() == QStringLiteral("白色背景")) {
+      EXPECT_TRUE(action->isChecked());
+    }
 }
 
 }  // namespace
