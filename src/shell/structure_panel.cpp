@@ -21,6 +21,7 @@ constexpr int kThumbSize = 64;
 // Enough for every block of the game; a block with more texture frames gets the
 // first ones only, so stepping through it stays quick.
 constexpr int kMaxThumbs = 64;
+constexpr int kThumbDelayMs = 150;
 
 }  // namespace
 
@@ -35,7 +36,7 @@ StructurePanel::StructurePanel(Browser& browser, QWidget* parent)
                           QStringLiteral("详情")});
   tree_->setRootIsDecorated(true);
   tree_->setUniformRowHeights(true);
-  tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree_->header()->setStretchLastSection(true);
   thumbs_ = new QListWidget(split);
   thumbs_->setObjectName(QStringLiteral("thumbnailStrip"));
   thumbs_->setViewMode(QListView::IconMode);
@@ -71,9 +72,9 @@ void StructurePanel::Refresh() {
     // An import may hand the leaf a buffer at the old address: its bytes decide.
     std::uintptr_t hash = 1469598103934665603u;
     if (leaf)
-      for (std::uint8_t b : leaf->content().first(std::min<std::size_t>(leaf->length, 1 << 16)))
+      for (std::uint8_t b : leaf->content().first(std::min<std::size_t>(leaf->length, 4096)))
         hash = (hash ^ b) * 1099511628211u;
-    signature.push_back(leaf ? hash ^ leaf->length : 0);
+    signature.push_back(leaf ? hash ^ leaf->length ^ reinterpret_cast<std::uintptr_t>(leaf->bytes.data()) : 0);
   }
   if (signature != signature_) {
     signature_ = std::move(signature);
@@ -84,25 +85,51 @@ void StructurePanel::Refresh() {
 
 void StructurePanel::Rebuild() {
   selecting_ = true;
-  tree_->clear();
   thumbs_->clear();
   selected_ = -1;
-  std::vector<QTreeWidgetItem*> parents;
-  for (const OutlineRow& row : OutlineBlock(browser_.model())) {
+  const std::vector<OutlineRow> rows = OutlineBlock(browser_.model());
+  std::vector<int> shape;
+  for (const OutlineRow& row : rows) shape.push_back(row.depth);
+  auto cells = [](const OutlineRow& row) {
     QString name = Utf8(row.kind);
     if (row.frame > 0) name = QStringLiteral("帧 %1  %2").arg(row.frame).arg(name);  // English: "frame %1  %2"
-    auto* item = new QTreeWidgetItem({name, Utf8(row.packing), QString::number(row.storedSize), Utf8(row.detail)});
-    item->setData(0, Qt::UserRole, row.frame);
-    parents.resize(std::size_t(row.depth));
-    if (parents.empty())
-      tree_->addTopLevelItem(item);
-    else
-      parents.back()->addChild(item);
-    parents.push_back(item);
+    return QStringList{name, Utf8(row.packing), QString::number(row.storedSize), Utf8(row.detail)};
+  };
+  if (shape == shape_) {
+    // Blocks of one make follow each other: the rows are kept and their texts
+    // changed, which costs far less than building the tree again.
+    std::size_t i = 0;
+    for (QTreeWidgetItemIterator it(tree_); *it && i < rows.size(); ++it, ++i) {
+      const QStringList texts = cells(rows[i]);
+      for (int column = 0; column < texts.size(); ++column)
+        if ((*it)->text(column) != texts[column]) (*it)->setText(column, texts[column]);
+      (*it)->setData(0, Qt::UserRole, rows[i].frame);
+    }
+  } else {
+    tree_->clear();
+    std::vector<QTreeWidgetItem*> parents;
+    for (const OutlineRow& row : rows) {
+      auto* item = new QTreeWidgetItem(cells(row));
+      item->setData(0, Qt::UserRole, row.frame);
+      parents.resize(std::size_t(row.depth));
+      if (parents.empty())
+        tree_->addTopLevelItem(item);
+      else
+        parents.back()->addChild(item);
+      parents.push_back(item);
+    }
+    tree_->expandAll();
+    shape_ = std::move(shape);
+    // Sized to the first block with rows; the user may widen them after.
+    if (!sized_ && !rows.empty()) {
+      for (int column = 0; column + 1 < tree_->columnCount(); ++column) tree_->resizeColumnToContents(column);
+      sized_ = true;
+    }
   }
-  tree_->expandAll();
   selecting_ = false;
-  thumbTimer_->start(0);
+  // Thumbnails once the user rests on a block: holding Ctrl+X steps on without
+  // decoding every texture of every block passed.
+  thumbTimer_->start(kThumbDelayMs);
 }
 
 void StructurePanel::MakeThumbnails() {

@@ -44,6 +44,8 @@ class StructurePanel : public QDockWidget {
   QListWidget* thumbs_;
   QTimer* thumbTimer_;
   std::vector<std::uintptr_t> signature_;  // what the rows were built from
+  std::vector<int> shape_;  // depth of each row, as built
+  bool sized_ = false;       // the columns were fitted to a block's rows once
   int selected_ = -1;
   bool selecting_ = false;
 };
