@@ -81,8 +81,9 @@ void AddRows(const Session& session, const BlockNode& node, int depth, int& fram
 }  // namespace
 
 std::optional<SoundFacts> ReadSoundFacts(std::span<const std::uint8_t> leaf) {
+  if (leaf.size() < 4 || std::memcmp(leaf.data(), "AUDX", 4) != 0) return std::nullopt;
   const auto n = SoundLeafOggLength(leaf);
-  if (!n || leaf.size() < kSoundHeaderSize + 16) return std::nullopt;
+  if (!n) return std::nullopt;
   SoundFacts facts;
   facts.loops = Le32(leaf.data() + 16) == 1;
   const std::uint8_t* ogg = leaf.data() + kSoundHeaderSize;
