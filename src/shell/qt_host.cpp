@@ -64,7 +64,9 @@ std::optional<std::string> QtHost::PickFolder(const std::string& title) {
     return picked;
   }
   if (unattended_) return std::nullopt;
-  QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  // The folder used last, else the desktop.
+  QString start = LastFolder();
+  if (start.isEmpty()) start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   if (!QFileInfo(start).isDir()) start = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
   // No owner window: the picker stands on its own, as the game-folder commands want.
   QFileDialog dialog(nullptr, Text(title), start);
@@ -73,6 +75,7 @@ std::optional<std::string> QtHost::PickFolder(const std::string& title) {
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  KeepChoice(dialog.selectedFiles().front(), QString());
   return PathBytes(dialog.selectedFiles().front());
 }
 

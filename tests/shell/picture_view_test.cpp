@@ -93,6 +93,10 @@ TEST_F(ShellTest, ZoomFitsALargeTextureAndEnlargesWithSquarePixels) {
   CQuorvelView& view = *frame().view();
   frame().host().ShowPicture(Bytes(2048 * 1024 * 4, 0x40), 2048, 1024);
   EXPECT_EQ(view.canvas()->size(), QSize(2048, 1024));  // 1:1 until asked
+  // The picture-size pane is never cut.
+  frame().SetSizePaneText(QStringLiteral("图片大小:  2048 X 1024"));
+  EXPECT_GT(frame().sizePane()->width(),
+            frame().sizePane()->fontMetrics().horizontalAdvance(frame().sizePane()->text()));
   view.ZoomFit();
   const QSize room = view.maximumViewportSize();
   const QSize shown = view.canvas()->size();
