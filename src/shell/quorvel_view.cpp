@@ -75,6 +75,10 @@ CQuorvelView::CQuorvelView(Browser& browser, CMainFrame& frame, QWidget* parent)
   structure_ = new StructurePanel(browser_, &frame_);
   frame_.addDockWidget(Qt::RightDockWidgetArea, structure_);
   connect(structure_, &StructurePanel::FrameChosen, this, &CQuorvelView::ChooseFrame);
+  structure_->SetBusyCheck([this] {
+    const BatchCommands* batch = frame_.batchCommands();
+    return (batch && batch->Active()) || session_.open.busy;
+  });
 }
 
 void CQuorvelView::OnInitialUpdate() {

@@ -134,7 +134,7 @@ void StructurePanel::Rebuild() {
 
 void StructurePanel::MakeThumbnails() {
   Session& s = browser_.session();
-  if (s.batch.running) return;
+  if (busy_ && busy_()) return;
   selecting_ = true;
   thumbs_->clear();
   int made = 0;

@@ -6,6 +6,7 @@
 
 #include <QDockWidget>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QListWidget;
@@ -27,6 +28,9 @@ class StructurePanel : public QDockWidget {
   // a batch worker holds the tree.
   void Refresh();
 
+  // True while a batch job holds the tree: the delayed thumbnails then wait.
+  void SetBusyCheck(std::function<bool()> busy) { busy_ = std::move(busy); }
+
   QTreeWidget* tree() const { return tree_; }
   QListWidget* thumbnails() const { return thumbs_; }
 
@@ -47,6 +51,7 @@ class StructurePanel : public QDockWidget {
   std::vector<int> shape_;  // depth of each row, as built
   bool sized_ = false;       // the columns were fitted to a block's rows once
   int selected_ = -1;
+  std::function<bool()> busy_;
   bool selecting_ = false;
 };
 
