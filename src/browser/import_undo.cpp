@@ -1,11 +1,12 @@
 #include "browser/import_undo.h"
 
 #include <cstring>
+#include <utility>
 
 namespace qv {
 
 bool ImportUndo::Keep(PackageModel& model) {
-  Clear();
+  next_ = Record();
   Session& s = model.session();
   const FrameEntry* entry = model.CurrentEntry();
   BlockNode* leaf = model.CurrentLeaf();
@@ -13,54 +14,53 @@ bool ImportUndo::Keep(PackageModel& model) {
   Buffer copy = Buffer::TryAllocate(leaf->bytes.size());
   if (!copy) return false;
   std::memcpy(copy.data(), leaf->bytes.data(), leaf->bytes.size());
-  bytes_ = std::move(copy);
-  length_ = leaf->length;
-  kind_ = leaf->kind;
-  entry_ = *entry;
-  block_ = s.open.currentBlock;
-  frame_ = s.open.currentFrame;
-  blockWasClean_ = !s.tree.root.modified && !model.ExistingTempPacks().count(block_);
-  kept_ = true;
+  next_.bytes = std::move(copy);
+  next_.length = leaf->length;
+  next_.kind = leaf->kind;
+  next_.entry = *entry;
+  next_.block = s.open.currentBlock;
+  next_.frame = s.open.currentFrame;
+  next_.blockWasClean = !s.tree.root.modified && !model.ExistingTempPacks().count(next_.block);
+  next_.kept = true;
   return true;
 }
 
 void ImportUndo::Confirm(PackageModel& model) {
-  if (!kept_) return;
+  if (!next_.kept) return;
   const BlockNode* leaf = model.CurrentLeaf();
   // Unchanged bytes: the import was refused or cancelled (a replaced buffer may
   // come back at the same address, so the bytes are compared).
-  const bool changed = leaf && (leaf->bytes.size() != bytes_.size() || leaf->length != length_ ||
-                                std::memcmp(leaf->bytes.data(), bytes_.data(), bytes_.size()) != 0);
-  if (changed && model.session().open.currentBlock == block_)
-    armed_ = true;
-  else if (!armed_)
-    Clear();
+  const Record& r = next_;
+  const bool changed = leaf && (leaf->bytes.size() != r.bytes.size() || leaf->length != r.length ||
+                                std::memcmp(leaf->bytes.data(), r.bytes.data(), r.bytes.size()) != 0);
+  if (changed && model.session().open.currentBlock == r.block) undo_ = std::move(next_);
+  next_ = Record();
 }
 
 void ImportUndo::Clear() {
-  kept_ = armed_ = false;
-  bytes_ = Buffer();
-  length_ = 0;
+  next_ = Record();
+  undo_ = Record();
 }
 
 bool ImportUndo::Apply(PackageModel& model) {
   Session& s = model.session();
-  if (!armed_ || s.open.currentBlock != block_) return false;
-  BlockNode* leaf = FindNode(s.tree, entry_);
+  if (!undo_.kept || s.open.currentBlock != undo_.block) return false;
+  BlockNode* leaf = FindNode(s.tree, undo_.entry);
   if (!leaf || leaf->isContainer()) return false;
-  leaf->bytes = std::move(bytes_);
-  leaf->length = length_;
-  leaf->kind = kind_;
+  leaf->bytes = std::move(undo_.bytes);
+  leaf->length = undo_.length;
+  leaf->kind = undo_.kind;
   leaf->modified = true;
-  if (blockWasClean_) {
+  const int block = undo_.block;
+  if (undo_.blockWasClean) {
     // Back to what the game's files hold: no pack, nothing to save for this block.
-    const auto pack = model.TempPackOf(block_);
-    if (model.ExistingTempPacks().count(block_) && s.files().Remove(pack)) model.NoteTempPack(block_, false);
-    s.tree.root.modified = model.ExistingTempPacks().count(block_) != 0;
+    if (model.ExistingTempPacks().count(block) && s.files().Remove(model.TempPackOf(block)))
+      model.NoteTempPack(block, false);
+    s.tree.root.modified = model.ExistingTempPacks().count(block) != 0;
   } else {
     s.tree.root.modified = true;
   }
-  Clear();
+  undo_ = Record();
   return true;
 }
 

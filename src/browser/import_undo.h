@@ -17,16 +17,18 @@ namespace qv {
 class ImportUndo {
  public:
   // Copies the current frame's leaf before an import. False (nothing kept) without
-  // a current leaf or when no buffer can be had.
+  // a current leaf or when no buffer can be had. An undo kept earlier stays until
+  // Confirm sees this import change the frame.
   bool Keep(PackageModel& model);
-  // After the import: keeps the copy only when the leaf's bytes were replaced.
+  // After the import: the copy becomes the undo when the leaf's bytes changed;
+  // otherwise (cancelled or refused) it is dropped and the earlier undo stays.
   void Confirm(PackageModel& model);
-  // Forgets the copy (open, Save, Restore).
+  // Forgets everything (open, Save, Restore).
   void Clear();
 
-  bool available() const { return armed_; }
-  int block() const { return block_; }
-  int frame() const { return frame_; }
+  bool available() const { return undo_.kept; }
+  int block() const { return undo_.block; }
+  int frame() const { return undo_.frame; }
 
   // Puts the kept bytes back. The block must be the loaded one (the caller loads
   // it first; see Browser::UndoImport). False when nothing is kept, another block
@@ -34,15 +36,18 @@ class ImportUndo {
   bool Apply(PackageModel& model);
 
  private:
-  bool kept_ = false;
-  bool armed_ = false;
-  int block_ = 0;
-  int frame_ = 0;
-  FrameEntry entry_;
-  Buffer bytes_;
-  std::uint32_t length_ = 0;
-  std::uint32_t kind_ = 0;
-  bool blockWasClean_ = false;                  // no pack and no edit before the import
+  struct Record {
+    bool kept = false;
+    int block = 0;
+    int frame = 0;
+    FrameEntry entry;
+    Buffer bytes;
+    std::uint32_t length = 0;
+    std::uint32_t kind = 0;
+    bool blockWasClean = false;  // no pack and no edit before the import
+  };
+  Record next_;  // taken before an import, not yet confirmed
+  Record undo_;  // what Undo puts back
 };
 
 }  // namespace qv

@@ -236,6 +236,17 @@ TEST_F(ShellTest, UndoOfAnImportPutsTheFrameBytesBack) {
   EXPECT_FALSE(std::filesystem::exists(pack));
   Key(frame().view(), Qt::Key_X);
   EXPECT_FALSE(std::filesystem::exists(pack));
+
+  // A cancelled import leaves the undo of the one before it.
+  Key(frame().view(), Qt::Key_Z);
+  script_->Then(ChooseFile(bmp));
+  Key(frame().view(), Qt::Key_I);
+  script_->Then(CancelDialog());
+  Key(frame().view(), Qt::Key_I);
+  frame().UpdateCommandUI();
+  EXPECT_TRUE(undo->isEnabled());
+  undo->trigger();
+  EXPECT_EQ(LeafBytes(session, 1), original);
   EXPECT_TRUE(script_->boxes.empty());
 }
 
