@@ -1,5 +1,6 @@
 #include "sound/wav_file.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -113,6 +114,8 @@ WavRead ReadWav(std::span<const std::uint8_t> file) {
   const unsigned sampleBytes = bits / 8;
   for (float& s : read.sound.samples) {
     s = Sample(p, bits, isFloat);
+    // Not-a-number and infinite samples would upset the encoder's analysis.
+    if (!std::isfinite(s)) s = 0.0f;
     p += sampleBytes;
   }
   read.ok = true;

@@ -43,7 +43,8 @@ struct WavRead {
 // Reads a WAV file held in `file`: PCM of 8, 16, 24 or 32 bits, float of 32 or 64
 // bits (plain or extensible), 1 to 8 channels, rates 1000 … 192000. A data chunk
 // that states more bytes than the file holds is read up to the file's end (as
-// writers that stream leave it), in whole frames. Refused: no RIFF/WAVE, no "fmt "
+// writers that stream leave it), in whole frames. Float samples that are not
+// finite read as 0. Refused: no RIFF/WAVE, no "fmt "
 // or "data" chunk, a chunk past the end, no whole frame (damaged); another format,
 // depth, channel count or rate (unsupported). Reads only inside `file`; sizes in
 // 64 bits. Thread-safe.
