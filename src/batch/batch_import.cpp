@@ -1,13 +1,19 @@
 // Batch import: every frame with a file of its name replaced, each changed block
 // kept as its temporary pack, then everything saved into the game's files.
 #include "batch/batch_job.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
 #include "package/alloc.h"
 #include "picture/bitmap.h"
 #include "picture/texture.h"
-#include "picture/texture_import.h"
+#include "picture/texture_file.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "sound/sound_leaf.h"
+#include "sound/vorbis_codec.h"
 
 namespace qv {
 namespace {
@@ -85,11 +91,32 @@ class ImportRun {
       WritePrivateProfileString(open_.selectedName, std::to_string(n), "1", ChangeLog());
   }
 
+  // The file of frame f of block n: of the names with each extension the job
+  // reads, the first that exists in the fixed order; the others are noted as
+  // skipped, and with logOut the change log records the one taken.
+  std::optional<std::filesystem::path> TakeFile(int n, int f) {
+    std::optional<std::filesystem::path> taken;
+    for (const char* extension : sounds_ ? kBatchSoundExtensions : kBatchPictureExtensions) {
+      if (!extension) break;
+      auto path = folder_ / BatchFileName(n, f, extension);
+      if (!store_.files().Exists(path)) continue;
+      if (taken)
+        skipped_.push_back(path.filename().string());
+      else
+        taken = std::move(path);
+    }
+    if (taken && session_.settings.logOut)
+      WritePrivateProfileString(kChangeLogFilesSection, taken->stem().string(), taken->filename().string(),
+                                ChangeLog());
+    return taken;
+  }
+
   void SoundFrame(int n, int f) {
     FileSystem& files = store_.files();
     Host& host = session_.host();
-    const auto path = folder_ / BatchFileName(n, f, true);
-    if (!files.Exists(path)) return;
+    const auto taken = TakeFile(n, f);
+    if (!taken) return;
+    const auto& path = *taken;
     ReadFileResult file = ReadWholeFile(files, path);
     if (file.status == ReadFileStatus::NoMemory) {
       ShowAllocFailure(host, file.size);
@@ -99,12 +126,19 @@ class ImportRun {
       host.Tell(kFileReadFailedText);
       return;
     }
-    Buffer out = AllocBlockBuffer(host, file.size + kSoundLeafRoom);
+    std::span<const std::uint8_t> bytes(file.bytes.data(), std::size_t(file.size));
+    // A WAV sound is encoded to Ogg Vorbis first.
+    Buffer encoded;
+    if (IsWavFile(bytes)) {
+      encoded = EncodeWavFile(store_, path, bytes, session_.settings.oggQuality);
+      if (!encoded) return;
+      bytes = encoded.span();
+    }
+    Buffer out = AllocBlockBuffer(host, bytes.size() + kSoundLeafRoom);
     if (!out) return;
     // The bytes are wrapped as they are; a file too long for the leaf's length
     // field cannot be wrapped.
-    const std::size_t length = OggToG1l({file.bytes.data(), std::size_t(file.size)}, out.span(),
-                                        LoopValueForBlock(std::uint32_t(n)));
+    const std::size_t length = OggToG1l(bytes, out.span(), LoopValueForBlock(std::uint32_t(n)));
     if (length == 0) {
       host.Tell(kFileReadFailedText);
       return;
@@ -115,8 +149,8 @@ class ImportRun {
   }
 
   void PictureFrame(int n, int f) {
-    const auto path = folder_ / BatchFileName(n, f, false);
-    if (!store_.files().Exists(path)) return;
+    const auto taken = TakeFile(n, f);
+    if (!taken) return;
     if (std::size_t(f) > session_.tree.frames.size()) return;
     const FrameEntry entry = session_.tree.frames[std::size_t(f) - 1];
     BlockNode* leaf = FindNode(session_.tree, entry);
@@ -128,23 +162,35 @@ class ImportRun {
     if (leaf->length >= layout->storedSize) leaf->length = std::uint32_t(layout->storedSize);
 
     // Any size passes: the texture takes the picture's size.
-    auto picture = ReadImportBitmap(store_, path, std::nullopt);
-    if (picture) {
-      const Buffer data = BuildTextureData(store_, leaf->content(), picture->pixels.span(), picture->width,
-                                           picture->height, session_.settings.importMode);
-      if (data && ReplaceLeafData(store_, session_.tree, entry, data.span())) ++outcome_.framesReplaced;
-    }
+    const Buffer data = ImportPictureFile(store_, leaf->content(), *taken, std::nullopt, session_.settings.importMode);
+    if (data && ReplaceLeafData(store_, session_.tree, entry, data.span())) ++outcome_.framesReplaced;
     controller_.ShowFrame();
   }
 
   // Every pack of the file reaches the game's files; the packs are deleted only
   // after that succeeded, otherwise they stay (the user is told) for the next Save.
   void Close() {
+    TellSkipped();
     Status(kStatusSaving);
     outcome_.saved = browser_.CommitTempPacks();
     Status(kStatusDeleting);
     open_.busy = false;
     controller_.OpenSelectedFile();
+  }
+
+  // One message for the whole run: the files passed over for another file of
+  // the same frame.
+  void TellSkipped() {
+    if (skipped_.empty()) return;
+    constexpr std::size_t kListed = 20;
+    std::string list;
+    for (std::size_t i = 0; i < skipped_.size() && i < kListed; ++i) list += skipped_[i] + "\n";
+    if (skipped_.size() > kListed) list += "……\n";
+    char count[32];
+    std::snprintf(count, sizeof count, "%zu", skipped_.size());
+    std::string text = kBatchSkippedText;
+    text.replace(text.find("%s"), 2, count);
+    session_.host().Tell(text + list);
   }
 
   Browser& browser_;
@@ -156,6 +202,7 @@ class ImportRun {
   const bool sounds_;
   const std::filesystem::path folder_;
   BatchOutcome outcome_;
+  std::vector<std::string> skipped_;
 };
 
 }  // namespace

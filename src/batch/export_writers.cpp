@@ -48,11 +48,17 @@ ExportWriters::~ExportWriters() {
 
 bool ExportWriters::Write(File& file) {
   if (file.fill) file.fill(file.body.span());
+  if (file.encode) {
+    // The encoded bytes live only while they are written; the queue counts the body.
+    const Buffer encoded = file.encode(file.body.span());
+    return encoded && WriteExportFile(files_, file.path, file.head, encoded.span());
+  }
   return WriteExportFile(files_, file.path, file.head, file.body.span());
 }
 
-void ExportWriters::Queue(std::filesystem::path path, std::vector<std::uint8_t> head, Buffer body, Fill fill) {
-  File file{std::move(path), std::move(head), std::move(body), std::move(fill)};
+void ExportWriters::Queue(std::filesystem::path path, std::vector<std::uint8_t> head, Buffer body, Fill fill,
+                          Encode encode) {
+  File file{std::move(path), std::move(head), std::move(body), std::move(fill), std::move(encode)};
   if (threads_.empty()) {
     const bool ok = Write(file);
     std::lock_guard lock(mutex_);
@@ -98,6 +104,7 @@ void ExportWriters::Work() {
     const std::size_t bytes = file.bytes();
     // The bytes are given back before the file counts as finished.
     file.fill = nullptr;
+    file.encode = nullptr;
     file.body = Buffer();
     file.head.clear();
     file.head.shrink_to_fit();

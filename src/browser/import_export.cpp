@@ -7,23 +7,30 @@
 #include "package/alloc.h"
 #include "picture/bitmap.h"
 #include "picture/texture.h"
+#include "picture/texture_file.h"
 #include "picture/texture_import.h"
 #include "platform/files.h"
 #include "sound/sound_leaf.h"
+#include "sound/vorbis_codec.h"
 
 namespace qv {
 namespace {
 
-// The typed name, with ".<extension>" appended unless its extension, in lower
-// case, is exactly `extension` ("x.BMP" stays, "x.png" becomes "x.png.bmp").
-std::filesystem::path WithExtension(const std::string& typed, const std::string& extension) {
-  const std::filesystem::path path(typed);
-  std::string name = path.filename().string();
+// Whether the typed name's extension, in lower case, is exactly `extension`.
+bool HasExtension(const std::string& typed, const std::string& extension) {
+  std::string name = std::filesystem::path(typed).filename().string();
   const std::size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot + 1);
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  if (dot != std::string::npos && ext == extension) return path;
+  return ext == extension;
+}
+
+// The typed name, with ".<extension>" appended unless its extension, in lower
+// case, is exactly `extension` ("x.BMP" stays, "x.jpg" becomes "x.jpg.bmp").
+std::filesystem::path WithExtension(const std::string& typed, const std::string& extension) {
+  if (HasExtension(typed, extension)) return std::filesystem::path(typed);
   return std::filesystem::path(typed + "." + extension);
 }
 
@@ -33,6 +40,18 @@ std::optional<TextureLayout> PrepareTextureLeaf(const Store& store, BlockNode& l
   auto layout = TextureLayout::Read(leaf.content(), store.packageBigEndian);
   if (layout && leaf.length >= layout->storedSize) leaf.length = std::uint32_t(layout->storedSize);
   return layout;
+}
+
+// Wraps Ogg bytes as the sound leaf of `entry`, looping as the loop rule says.
+void ImportOgg(Session& session, std::span<const std::uint8_t> ogg, const FrameEntry& entry) {
+  Host& host = session.host();
+  Buffer out = AllocBlockBuffer(host, std::uint64_t(ogg.size()) + kSoundHeaderSize);
+  if (!out) return;
+  const std::size_t n = OggToG1l(ogg, out.span(), LoopValueForBlock(std::uint32_t(session.open.currentBlock.load())));
+  if (n == 0)
+    host.Tell(kFileReadFailedText);
+  else
+    ReplaceLeafData(session.store, session.tree, entry, {out.data(), n});
 }
 
 }  // namespace
@@ -47,12 +66,9 @@ void Browser::Import() {
   const auto layout = leaf && leaf->kind == KindTexture ? PrepareTextureLeaf(store, *leaf) : std::nullopt;
   if (layout) {
     if (const auto path = host.AskOpenFile({kPictureFilter, "", ""})) {
-      auto picture = ReadImportBitmap(store, *path, PictureSize{layout->width, layout->height});
-      if (picture) {
-        const Buffer data = BuildTextureData(store, leaf->content(), picture->pixels.span(), picture->width,
-                                             picture->height, session_.settings.importMode);
-        if (data) ReplaceLeafData(store, session_.tree, *entry, data.span());
-      }
+      const Buffer data = ImportPictureFile(store, leaf->content(), *path, PictureSize{layout->width, layout->height},
+                                            session_.settings.importMode);
+      if (data) ReplaceLeafData(store, session_.tree, *entry, data.span());
     }
     o.canSave = true;
     o.canRestore = true;
@@ -63,18 +79,15 @@ void Browser::Import() {
         ShowAllocFailure(host, file.size);
       } else if (file.status != ReadFileStatus::Ok) {
         host.Tell(kFileReadFailedText);
+      } else if (IsWavFile({file.bytes.data(), std::size_t(file.size)})) {
+        // A WAV sound is encoded to Ogg Vorbis and imported as such.
+        const Buffer ogg =
+            EncodeWavFile(store, *path, {file.bytes.data(), std::size_t(file.size)}, session_.settings.oggQuality);
+        if (ogg) ImportOgg(session_, ogg.span(), *entry);
       } else if (file.size < 3 || std::memcmp(file.bytes.data(), "Ogg", 3) != 0) {
         host.Tell(kNotOggText);
       } else {
-        Buffer out = AllocBlockBuffer(host, file.size + kSoundHeaderSize);
-        if (out) {
-          const std::size_t n = OggToG1l({file.bytes.data(), std::size_t(file.size)}, out.span(),
-                                         LoopValueForBlock(std::uint32_t(o.currentBlock.load())));
-          if (n == 0)
-            host.Tell(kFileReadFailedText);
-          else
-            ReplaceLeafData(store, session_.tree, *entry, {out.data(), n});
-        }
+        ImportOgg(session_, {file.bytes.data(), std::size_t(file.size)}, *entry);
       }
     }
     o.canSave = true;
@@ -90,20 +103,39 @@ void Browser::Export() {
   Host& host = session_.host();
   BlockNode* leaf = CurrentLeaf();
   if (leaf && leaf->kind == KindTexture) {
+    // The leaf's bytes with every mipmap level it holds, for a DDS export (decoding
+    // cuts the length, not the bytes).
+    const std::span<const std::uint8_t> stored = leaf->content();
     DecodedTexture decoded = DecodeFrameTexture(store, *leaf);
     if (decoded.status != DecodeStatus::Ok) {
       if (decoded.status != DecodeStatus::NoMemory) host.Tell(kShowFailedText);
       return;
     }
     if (const auto path = host.AskSaveFile({kPictureFilter, "", ""})) {
-      if (!WriteBitmapFile(store.files(), decoded.pixels.span(), decoded.layout.width, decoded.layout.height,
-                           WithExtension(*path, "bmp"), 32))
-        host.Tell(kFileWriteFailedText);
+      // A name ending in .png, .tga or .dds writes that format; any other gets
+      // ".bmp" unless it ends in it.
+      const auto format = PictureFormatOfExtension(*path);
+      bool written;
+      if (format && *format != PictureFormat::Bmp) {
+        const Buffer file = *format == PictureFormat::Dds
+                                ? TextureDdsFile(stored, decoded.layout)
+                                : EncodePictureFile(*format, decoded.pixels.span(), decoded.layout.width,
+                                                    decoded.layout.height);
+        written = file && WriteFileReplacing(store.files(), *path, file.data(), file.size());
+      } else {
+        written = WriteBitmapFile(store.files(), decoded.pixels.span(), decoded.layout.width, decoded.layout.height,
+                                  WithExtension(*path, "bmp"), 32);
+      }
+      if (!written) host.Tell(kFileWriteFailedText);
     }
   } else if (leaf && leaf->kind == KindSound) {
     if (const auto path = host.AskSaveFile({kSoundFilter, "", ""})) {
       const Buffer ogg = ExtractSoundOgg(store, leaf->content());
-      if (ogg && !WriteFileReplacing(store.files(), WithExtension(*path, "ogg"), ogg.data(), ogg.size()))
+      // A name ending in .wav writes the decoded sound; any other the Ogg bytes.
+      const bool wav = ogg && HasExtension(*path, "wav");
+      const Buffer decoded = wav ? DecodeVorbisToWav(ogg.span()) : Buffer();
+      if (wav ? !decoded || !WriteFileReplacing(store.files(), *path, decoded.data(), decoded.size())
+              : ogg && !WriteFileReplacing(store.files(), WithExtension(*path, "ogg"), ogg.data(), ogg.size()))
         host.Tell(kFileWriteFailedText);
     }
   } else {
@@ -123,16 +155,18 @@ void Browser::ForcedImport() {
     return;
   }
   const auto path = host.AskOpenFile({kPictureFilter, "", ""});
-  auto picture = path ? ReadImportBitmap(store, *path, std::nullopt) : std::nullopt;
-  if (picture) {
+  if (path) {
     // The texture takes the picture's size: header byte 2 and the payload follow it.
-    const Buffer data = BuildTextureData(store, leaf->content(), picture->pixels.span(), picture->width,
-                                         picture->height, session_.settings.importMode);
+    bool pictureRead = false;
+    const Buffer data =
+        ImportPictureFile(store, leaf->content(), *path, std::nullopt, session_.settings.importMode, &pictureRead);
     if (data && ReplaceLeafData(store, session_.tree, *entry, data.span()) && session_.settings.logOut) {
       if (const BlockNode* replaced = FindNode(session_.tree, *entry)) WritePortraitDump(*replaced, *entry);
     }
-    o.canSave = true;
-    o.canRestore = true;
+    if (pictureRead) {
+      o.canSave = true;
+      o.canRestore = true;
+    }
   }
   ShowFrame();
 }

@@ -1,5 +1,6 @@
 // export and import: the batch jobs over a whole range of blocks.
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <system_error>
 
@@ -63,6 +64,15 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
   CliHost& host = context.host;
 
   job.soundJob = args.Has("sounds") ? 1 : 0;
+  if (const auto format = args.Value("format")) {
+    const bool known = job.soundJob ? *format == "ogg" || *format == "wav"
+                                    : *format == "bmp" || *format == "png" || *format == "tga" || *format == "dds";
+    if (!known) {
+      host.Note(job.soundJob ? "声音的 --format 只能是 ogg 或 wav" : "图片的 --format 只能是 bmp、png、tga 或 dds");
+      return kExitUsage;
+    }
+    (job.soundJob ? job.soundExtension : job.pictureExtension) = *format;
+  }
   job.rangeStartText = args.Value("first").value_or("1");
   job.rangeEndText = args.Value("last").value_or(std::to_string(session.open.blockCount));
   job.folder = StripTrailingSeparators(args.Value("out").value_or(""));
@@ -118,6 +128,15 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   BatchJob& job = session.batch;
   CliHost& host = context.host;
   if (packMode) session.settings.packMode = *packMode;
+  if (const auto quality = args.Value("quality")) {
+    char* end = nullptr;
+    const float q = std::strtof(quality->c_str(), &end);
+    if (quality->empty() || *end != '\0' || !(q >= -0.1f && q <= 1.0f)) {
+      host.Note("--quality 须是 -0.1 至 1 之间的数");
+      return kExitUsage;
+    }
+    session.settings.oggQuality = q;
+  }
 
   job.soundJob = args.Has("sounds") ? 1 : 0;
   job.folder = StripTrailingSeparators(args.Value("from").value_or(""));

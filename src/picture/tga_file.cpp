@@ -111,14 +111,20 @@ Buffer EncodeTga(std::span<const std::uint8_t> pixels, std::uint32_t width, std:
   if (width > 0xFFFF || height > 0xFFFF || pixels.size() < bytes) return {};
   Buffer file = Buffer::TryAllocate(kTgaHeaderSize + bytes, true);
   if (!file) return {};
-  std::uint8_t* h = file.data();
+  WriteTgaHeader(file.data(), width, height);
+  if (bytes) std::memcpy(file.data() + kTgaHeaderSize, pixels.data(), std::size_t(bytes));
+  return file;
+}
+
+bool WriteTgaHeader(std::uint8_t* h, std::uint32_t width, std::uint32_t height) {
+  if (width > 0xFFFF || height > 0xFFFF) return false;
+  std::memset(h, 0, kTgaHeaderSize);
   h[2] = kTypeTrueColour;
   StoreLE16(h + 12, std::uint16_t(width));
   StoreLE16(h + 14, std::uint16_t(height));
   h[16] = 32;
   h[17] = kTopDown | 8;
-  if (bytes) std::memcpy(h + kTgaHeaderSize, pixels.data(), std::size_t(bytes));
-  return file;
+  return true;
 }
 
 }  // namespace qv

@@ -22,6 +22,12 @@ namespace qv {
 // inside `file`. Thread-safe (no shared state).
 PictureRead DecodeTga(std::span<const std::uint8_t> file);
 
+inline constexpr std::size_t kTgaHeaderBytes = 18;
+
+// The header of EncodeTga's file, which the pixels follow as they are. False when
+// a side is over 65535.
+bool WriteTgaHeader(std::uint8_t* header, std::uint32_t width, std::uint32_t height);
+
 // A 32-bit uncompressed TGA file, top row first, with 8 alpha bits, of `pixels`
 // (4·width·height bytes in import layout). Empty on a size over 65535 or too few
 // pixels. Thread-safe.

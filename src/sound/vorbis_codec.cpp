@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "package/store.h"
+
 namespace qv {
 
 namespace {
@@ -157,6 +159,25 @@ Buffer DecodeVorbisToWav(std::span<const std::uint8_t> ogg) {
   Buffer result = Buffer::TryAllocate(wav.size());
   if (result) std::memcpy(result.data(), wav.data(), wav.size());
   return result;
+}
+
+bool IsWavFile(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
+}
+
+Buffer EncodeWavFile(Store& store, const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                     float quality) {
+  const WavRead wav = ReadWav(bytes);
+  if (!wav.ok) {
+    store.ui().Tell(WavRefusalText(path.filename().string(), wav));
+    return {};
+  }
+  Buffer ogg = EncodeVorbis(wav.sound, quality);
+  if (!ogg) {
+    // The text starts with the name's "%s".
+    store.ui().Tell(path.filename().string() + (kWavEncodeFailedText + 2));
+  }
+  return ogg;
 }
 
 }  // namespace qv

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 
 #include "platform/buffer.h"
 #include "sound/wav_file.h"
 
 namespace qv {
+
+// English: "%s\nThe sound could not be encoded!"
+inline constexpr char kWavEncodeFailedText[] = "%s\n声音编码失败！\n ";
 
 inline constexpr float kDefaultVorbisQuality = 0.5f;
 inline constexpr float kMinVorbisQuality = -0.1f;
@@ -28,5 +32,17 @@ Buffer EncodeVorbis(const PcmSound& sound, float quality = kDefaultVorbisQuality
 // fail part-way, or do not fit a WAV file or memory. Reads only inside `ogg`.
 // Thread-safe.
 Buffer DecodeVorbisToWav(std::span<const std::uint8_t> ogg);
+
+// A WAV file: "RIFF" and "WAVE" at its start.
+bool IsWavFile(std::span<const std::uint8_t> bytes);
+
+struct Store;
+
+// The Ogg Vorbis bytes to import from the WAV file at `path` whose bytes are
+// `bytes`: read (ReadWav) and encoded at `quality`. A refusal is told through
+// store.ui() (WavRefusalText naming the file; an encoder failure, a rate it has
+// no mode for or no memory, kWavEncodeFailedText) and gives an empty buffer. One call per Store at a time.
+Buffer EncodeWavFile(Store& store, const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                     float quality);
 
 }  // namespace qv
