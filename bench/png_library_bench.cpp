@@ -5,6 +5,7 @@
 //
 // Usage: png_library_bench [ROUNDS]
 #include <png.h>
+#include <zlib.h>
 #include <spng.h>
 
 #include <algorithm>
@@ -75,7 +76,9 @@ void PngWrite(png_structp png, png_bytep data, png_size_t length) {
 }
 void PngFlush(png_structp) {}
 
-Bytes LibpngEncode(const Picture& p, int filters) {
+// strategy: a zlib strategy (Z_DEFAULT_STRATEGY, Z_RLE); opaqueRgb: pictures whose
+// every alpha is 255 are written as RGB.
+Bytes LibpngEncode(const Picture& p, int filters, int strategy = Z_DEFAULT_STRATEGY, bool opaqueRgb = false) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -85,10 +88,14 @@ Bytes LibpngEncode(const Picture& p, int filters) {
   }
   png_set_write_fn(png, &out, PngWrite, PngFlush);
   png_set_compression_level(png, 1);
+  png_set_compression_strategy(png, strategy);
   png_set_filter(png, 0, filters);
-  png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  bool opaque = opaqueRgb;
+  for (std::size_t i = 3; opaque && i < p.rgba.size(); i += 4) opaque = p.rgba[i] == 255;
+  png_set_IHDR(png, info, p.width, p.height, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
+  if (opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);
   for (std::uint32_t y = 0; y < p.height; ++y)
     png_write_row(png, const_cast<png_bytep>(p.rgba.data() + std::size_t(y) * p.width * 4));
   png_write_end(png, nullptr);
@@ -165,6 +172,27 @@ int main(int argc, char** argv) {
                 "read: libspng %.3f s, libpng %.3f s (%.2f); bytes: libspng %.1f%%, libpng %.1f%% of the pixels\n",
                 filter.name, spngEncode, libpngEncode, libpngEncode / spngEncode, spngDecode, libpngDecode,
                 libpngDecode / spngDecode, 100.0 * spngBytes / raw, 100.0 * libpngBytes / raw);
+  }
+  // libpng's own settings: the zlib strategy and RGB for opaque pictures.
+  struct Setting {
+    const char* name;
+    int strategy;
+    bool opaqueRgb;
+  } settings[] = {{"default strategy", Z_DEFAULT_STRATEGY, false},
+                  {"Z_RLE", Z_RLE, false},
+                  {"Z_RLE, opaque as RGB", Z_RLE, true},
+                  {"default, opaque as RGB", Z_DEFAULT_STRATEGY, true}};
+  for (const auto& setting : settings) {
+    double best = 1e9;
+    std::uint64_t bytes = 0;
+    for (int r = 0; r < rounds; ++r) {
+      std::uint64_t b = 0;
+      best = std::min(best, Seconds([&] {
+                        for (const auto& p : pictures) b += LibpngEncode(p, PNG_FILTER_UP, setting.strategy, setting.opaqueRgb).size();
+                      }));
+      bytes = b;
+    }
+    std::printf("libpng, up filter, %-24s write %.3f s, %.1f%% of the pixels\n", setting.name, best, 100.0 * bytes / raw);
   }
   return 0;
 }

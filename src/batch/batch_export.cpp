@@ -96,7 +96,8 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
   Store& store = session.store;
   const std::filesystem::path folder(job.folder);
   BatchOutcome outcome;
-  ExportWriters writers(store.files(), ExportWriterThreadCount());
+  ExportWriters writers(store.files(),
+                        job.pictureExtension == "png" ? ExportEncoderThreadCount() : ExportWriterThreadCount());
   const ExportWriters::Report report = [&](bool written) {
     if (written)
       ++outcome.filesWritten;
@@ -134,7 +135,7 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
           const std::span<const std::uint8_t> stored = leaf->content();
           PendingPicture picture = TakePicture(store, *leaf);
           if (picture.status == DecodeStatus::Ok) {
-            if (!QueuePicture(writers, folder / BatchFileName(n, frame, job.pictureExtension), picture, stored))
+            if (!QueuePicture(writers, folder / BatchFileNameWithExtension(n, frame, job.pictureExtension), picture, stored))
               tell(kBatchExportFailedText);
           } else if (picture.status != DecodeStatus::NoMemory) {
             // A texture whose bytes cannot be decoded gives no picture to write.
@@ -189,7 +190,7 @@ BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller) {
         ExportWriters::Encode decode;
         if (job.soundExtension == "wav") decode = [](std::span<const std::uint8_t> bytes) { return DecodeVorbisToWav(bytes); };
         if (ogg)
-          writers.Queue(folder / BatchFileName(n, frame, job.soundExtension), {}, std::move(ogg), {},
+          writers.Queue(folder / BatchFileNameWithExtension(n, frame, job.soundExtension), {}, std::move(ogg), {},
                         std::move(decode));
       }
       writers.Collect(report);

@@ -63,6 +63,7 @@ class ImportRun {
   void Block(int n) {
     open_.currentBlock = n;
     open_.currentFrame = 0;
+    takenInBlock_.clear();
     controller_.LoadCurrentBlock();
     ++outcome_.blocksVisited;
     const int total = sounds_ ? open_.soundCount : open_.frameCount;
@@ -87,8 +88,11 @@ class ImportRun {
     if (!SaveTempPack(store_, session_.tree, browser_.TempPackOf(n))) return;
     browser_.NoteTempPack(n, true);
     ++outcome_.blocksChanged;
-    if (session_.settings.logOut)
-      WritePrivateProfileString(open_.selectedName, std::to_string(n), "1", ChangeLog());
+    if (!session_.settings.logOut) return;
+    WritePrivateProfileString(open_.selectedName, std::to_string(n), "1", ChangeLog());
+    for (const auto& name : takenInBlock_)
+      WritePrivateProfileString(kChangeLogFilesSection, std::filesystem::path(name).stem().string(), name,
+                                ChangeLog());
   }
 
   // The file of frame f of block n: of the names with each extension the job
@@ -98,16 +102,14 @@ class ImportRun {
     std::optional<std::filesystem::path> taken;
     for (const char* extension : sounds_ ? kBatchSoundExtensions : kBatchPictureExtensions) {
       if (!extension) break;
-      auto path = folder_ / BatchFileName(n, f, extension);
+      auto path = folder_ / BatchFileNameWithExtension(n, f, extension);
       if (!store_.files().Exists(path)) continue;
       if (taken)
         skipped_.push_back(path.filename().string());
       else
         taken = std::move(path);
     }
-    if (taken && session_.settings.logOut)
-      WritePrivateProfileString(kChangeLogFilesSection, taken->stem().string(), taken->filename().string(),
-                                ChangeLog());
+    if (taken) takenInBlock_.push_back(taken->filename().string());
     return taken;
   }
 
@@ -203,6 +205,7 @@ class ImportRun {
   const std::filesystem::path folder_;
   BatchOutcome outcome_;
   std::vector<std::string> skipped_;
+  std::vector<std::string> takenInBlock_;  // names of the files taken for the loaded block
 };
 
 }  // namespace

@@ -48,7 +48,7 @@ std::string BatchFileName(int block, int frame, bool sound) {
   return name;
 }
 
-std::string BatchFileName(int block, int frame, const std::string& extension) {
+std::string BatchFileNameWithExtension(int block, int frame, const std::string& extension) {
   char name[48];
   std::snprintf(name, sizeof name, "%.8d_%.5d.", block, frame);
   return name + extension;

@@ -25,6 +25,11 @@ unsigned ExportWriterThreadCount() {
   return std::min(cores, 3u);
 }
 
+unsigned ExportEncoderThreadCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::max(ExportWriterThreadCount(), cores > 1 ? std::min(cores - 1, 8u) : 0u);
+}
+
 ExportWriters::ExportWriters(FileSystem& files, unsigned threads, std::size_t maxQueuedBytes, std::size_t wakeAt)
     : files_(files), maxQueuedBytes_(maxQueuedBytes), wakeAt_(std::max<std::size_t>(wakeAt, 1)) {
   for (unsigned i = 0; i < threads; ++i) {

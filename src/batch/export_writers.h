@@ -35,6 +35,9 @@ bool WriteExportFile(FileSystem& files, const std::filesystem::path& path, std::
 
 // The number of writer threads a batch export uses on this machine.
 unsigned ExportWriterThreadCount();
+// The same for files that are encoded on the writer threads (PNG): encoding, not
+// the folder's lock, bounds them, so every core but the job's own writes.
+unsigned ExportEncoderThreadCount();
 
 class ExportWriters {
  public:
