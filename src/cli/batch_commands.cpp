@@ -56,6 +56,16 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
     context.host.Note("缺少 --out DIR");
     return kExitUsage;
   }
+  const auto format = args.Value("format");
+  if (format) {
+    const bool sounds = args.Has("sounds");
+    const bool known = sounds ? *format == "ogg" || *format == "wav"
+                              : *format == "bmp" || *format == "png" || *format == "tga" || *format == "dds";
+    if (!known) {
+      context.host.Note(sounds ? "声音的 --format 只能是 ogg 或 wav" : "图片的 --format 只能是 bmp、png、tga 或 dds");
+      return kExitUsage;
+    }
+  }
   OpenFile opened;
   if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened))
     return status;
@@ -64,15 +74,7 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
   CliHost& host = context.host;
 
   job.soundJob = args.Has("sounds") ? 1 : 0;
-  if (const auto format = args.Value("format")) {
-    const bool known = job.soundJob ? *format == "ogg" || *format == "wav"
-                                    : *format == "bmp" || *format == "png" || *format == "tga" || *format == "dds";
-    if (!known) {
-      host.Note(job.soundJob ? "声音的 --format 只能是 ogg 或 wav" : "图片的 --format 只能是 bmp、png、tga 或 dds");
-      return kExitUsage;
-    }
-    (job.soundJob ? job.soundExtension : job.pictureExtension) = *format;
-  }
+  if (format) (job.soundJob ? job.soundExtension : job.pictureExtension) = *format;
   job.rangeStartText = args.Value("first").value_or("1");
   job.rangeEndText = args.Value("last").value_or(std::to_string(session.open.blockCount));
   job.folder = StripTrailingSeparators(args.Value("out").value_or(""));
@@ -121,6 +123,16 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
       return kExitUsage;
     }
   }
+  std::optional<float> quality;
+  if (const auto text = args.Value("quality")) {
+    char* end = nullptr;
+    const float q = std::strtof(text->c_str(), &end);
+    if (text->empty() || *end != '\0' || !(q >= -0.1f && q <= 1.0f)) {
+      context.host.Note("--quality 须是 -0.1 至 1 之间的数");
+      return kExitUsage;
+    }
+    quality = q;
+  }
   OpenFile opened;
   if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened))
     return status;
@@ -128,15 +140,7 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   BatchJob& job = session.batch;
   CliHost& host = context.host;
   if (packMode) session.settings.packMode = *packMode;
-  if (const auto quality = args.Value("quality")) {
-    char* end = nullptr;
-    const float q = std::strtof(quality->c_str(), &end);
-    if (quality->empty() || *end != '\0' || !(q >= -0.1f && q <= 1.0f)) {
-      host.Note("--quality 须是 -0.1 至 1 之间的数");
-      return kExitUsage;
-    }
-    session.settings.oggQuality = q;
-  }
+  if (quality) session.settings.oggQuality = *quality;
 
   job.soundJob = args.Has("sounds") ? 1 : 0;
   job.folder = StripTrailingSeparators(args.Value("from").value_or(""));
