@@ -78,7 +78,8 @@ void PngFlush(png_structp) {}
 
 // strategy: a zlib strategy (Z_DEFAULT_STRATEGY, Z_RLE); opaqueRgb: pictures whose
 // every alpha is 255 are written as RGB.
-Bytes LibpngEncode(const Picture& p, int filters, int strategy = Z_DEFAULT_STRATEGY, bool opaqueRgb = false) {
+Bytes LibpngEncode(const Picture& p, int filters, int strategy = Z_DEFAULT_STRATEGY, bool opaqueRgb = false,
+                   int windowBits = 15, int memLevel = 8) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -89,6 +90,8 @@ Bytes LibpngEncode(const Picture& p, int filters, int strategy = Z_DEFAULT_STRAT
   png_set_write_fn(png, &out, PngWrite, PngFlush);
   png_set_compression_level(png, 1);
   png_set_compression_strategy(png, strategy);
+  png_set_compression_window_bits(png, windowBits);
+  png_set_compression_mem_level(png, memLevel);
   png_set_filter(png, 0, filters);
   bool opaque = opaqueRgb;
   for (std::size_t i = 3; opaque && i < p.rgba.size(); i += 4) opaque = p.rgba[i] == 255;
@@ -178,21 +181,28 @@ int main(int argc, char** argv) {
     const char* name;
     int strategy;
     bool opaqueRgb;
+    int filter = PNG_FILTER_UP, windowBits = 15, memLevel = 8;
   } settings[] = {{"default strategy", Z_DEFAULT_STRATEGY, false},
                   {"Z_RLE", Z_RLE, false},
                   {"Z_RLE, opaque as RGB", Z_RLE, true},
-                  {"default, opaque as RGB", Z_DEFAULT_STRATEGY, true}};
+                  {"default, opaque as RGB", Z_DEFAULT_STRATEGY, true},
+                  {"no filter", Z_DEFAULT_STRATEGY, false, PNG_FILTER_NONE},
+                  {"sub filter", Z_DEFAULT_STRATEGY, false, PNG_FILTER_SUB},
+                  {"window 2^12", Z_DEFAULT_STRATEGY, false, PNG_FILTER_UP, 12},
+                  {"memory level 9", Z_DEFAULT_STRATEGY, false, PNG_FILTER_UP, 15, 9},
+                  {"Huffman only", Z_HUFFMAN_ONLY, false}};
   for (const auto& setting : settings) {
     double best = 1e9;
     std::uint64_t bytes = 0;
     for (int r = 0; r < rounds; ++r) {
       std::uint64_t b = 0;
       best = std::min(best, Seconds([&] {
-                        for (const auto& p : pictures) b += LibpngEncode(p, PNG_FILTER_UP, setting.strategy, setting.opaqueRgb).size();
+                        for (const auto& p : pictures) b += LibpngEncode(p, setting.filter, setting.strategy, setting.opaqueRgb, setting.windowBits,
+                                                   setting.memLevel).size();
                       }));
       bytes = b;
     }
-    std::printf("libpng, up filter, %-24s write %.3f s, %.1f%% of the pixels\n", setting.name, best, 100.0 * bytes / raw);
+    std::printf("libpng, %-24s write %.3f s, %.1f%% of the pixels\n", setting.name, best, 100.0 * bytes / raw);
   }
   return 0;
 }
