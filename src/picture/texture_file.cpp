@@ -67,6 +67,13 @@ Buffer DdsIntoLeaf(Store& store, std::span<const std::uint8_t> oldLeaf, const Te
   return result;
 }
 
+// Whether the file starts with "DDS " (only then is it read whole here).
+bool StartsAsDds(FileSystem& files, const std::filesystem::path& path) {
+  FileHandle file(files, files.OpenRead(path));
+  std::uint8_t head[4];
+  return file.valid() && files.ReadAt(file.get(), head, sizeof head, 0) && std::memcmp(head, "DDS ", 4) == 0;
+}
+
 }  // namespace
 
 Buffer ImportPictureFile(Store& store, std::span<const std::uint8_t> oldLeaf, const std::filesystem::path& path,
@@ -74,10 +81,10 @@ Buffer ImportPictureFile(Store& store, std::span<const std::uint8_t> oldLeaf, co
   if (pictureRead) *pictureRead = false;
   const auto layout = TextureLayout::Read(oldLeaf, store.packageBigEndian);
   if (!layout) return {};
-  if (!importMode) {
+  if (!importMode && StartsAsDds(store.files(), path)) {
     ReadFileResult file = ReadWholeFile(store.files(), path);
     const std::span<const std::uint8_t> bytes(file.bytes.data(), std::size_t(file.size));
-    if (file.status == ReadFileStatus::Ok && bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0) {
+    if (file.status == ReadFileStatus::Ok) {
       const DdsParse parse = ParseDds(bytes);
       const auto format = DdsFormatOf(layout->mode);
       const DdsImage& dds = parse.image;
