@@ -79,7 +79,7 @@ void PngFlush(png_structp) {}
 // strategy: a zlib strategy (Z_DEFAULT_STRATEGY, Z_RLE); opaqueRgb: pictures whose
 // every alpha is 255 are written as RGB.
 Bytes LibpngEncode(const Picture& p, int filters, int strategy = Z_DEFAULT_STRATEGY, bool opaqueRgb = false,
-                   int windowBits = 15, int memLevel = 8) {
+                   int windowBits = 15, int memLevel = 8, int level = 1) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -88,7 +88,7 @@ Bytes LibpngEncode(const Picture& p, int filters, int strategy = Z_DEFAULT_STRAT
     return {};
   }
   png_set_write_fn(png, &out, PngWrite, PngFlush);
-  png_set_compression_level(png, 1);
+  png_set_compression_level(png, level);
   png_set_compression_strategy(png, strategy);
   png_set_compression_window_bits(png, windowBits);
   png_set_compression_mem_level(png, memLevel);
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     const char* name;
     int strategy;
     bool opaqueRgb;
-    int filter = PNG_FILTER_UP, windowBits = 15, memLevel = 8;
+    int filter = PNG_FILTER_UP, windowBits = 15, memLevel = 8, level = 1;
   } settings[] = {{"default strategy", Z_DEFAULT_STRATEGY, false},
                   {"Z_RLE", Z_RLE, false},
                   {"Z_RLE, opaque as RGB", Z_RLE, true},
@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
                   {"sub filter", Z_DEFAULT_STRATEGY, false, PNG_FILTER_SUB},
                   {"window 2^12", Z_DEFAULT_STRATEGY, false, PNG_FILTER_UP, 12},
                   {"memory level 9", Z_DEFAULT_STRATEGY, false, PNG_FILTER_UP, 15, 9},
-                  {"Huffman only", Z_HUFFMAN_ONLY, false}};
+                  {"Huffman only", Z_HUFFMAN_ONLY, false},
+                  {"stored (level 0, the floor)", Z_DEFAULT_STRATEGY, false, PNG_FILTER_NONE, 15, 8, 0}};
   for (const auto& setting : settings) {
     double best = 1e9;
     std::uint64_t bytes = 0;
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
       std::uint64_t b = 0;
       best = std::min(best, Seconds([&] {
                         for (const auto& p : pictures) b += LibpngEncode(p, setting.filter, setting.strategy, setting.opaqueRgb, setting.windowBits,
-                                                   setting.memLevel).size();
+                                                   setting.memLevel, setting.level).size();
                       }));
       bytes = b;
     }
