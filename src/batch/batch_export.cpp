@@ -2,6 +2,7 @@
 #include "batch/batch_job.h"
 
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "batch/export_writers.h"
@@ -98,21 +99,34 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
   BatchOutcome outcome;
   ExportWriters writers(store.files(),
                         job.pictureExtension == "png" ? ExportEncoderThreadCount() : ExportWriterThreadCount());
+  // Names of the files queued and not yet reported (reports come in queue order),
+  // so that a failure is told with its file's name as place.
+  std::deque<std::string> queued;
+  std::string blockPlace;
+  const auto tellAbout = [&](const std::string& place, const char* text) {
+    controller.PlaceChanged(place);
+    session.ui().Tell(text);
+    controller.PlaceChanged(blockPlace);
+  };
   const ExportWriters::Report report = [&](bool written) {
+    const std::string name = std::move(queued.front());
+    queued.pop_front();
     if (written)
       ++outcome.filesWritten;
     else
-      session.ui().Tell(kBatchExportFailedText);
+      tellAbout(name, kBatchExportFailedText);
   };
   // The job's own messages come after those of every picture queued before them.
-  const auto tell = [&](const char* text) {
+  const auto tell = [&](const std::string& place, const char* text) {
     writers.Finish(report);
-    session.ui().Tell(text);
+    tellAbout(place, text);
   };
 
   StartCounting(job, controller);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
+    blockPlace = BlockPlace(n);
+    controller.PlaceChanged(blockPlace);
     open.currentBlock = n;
     controller.LoadCurrentBlock();
     ++outcome.blocksVisited;
@@ -134,15 +148,15 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
           // Every level the leaf holds, for a DDS file (preparing cuts the length only).
           const std::span<const std::uint8_t> stored = leaf->content();
           PendingPicture picture = TakePicture(store, *leaf);
-          if (picture.status == DecodeStatus::Ok) {
-            if (!QueuePicture(writers, folder / BatchFileNameWithExtension(n, frame, job.pictureExtension), picture, stored))
-              tell(kBatchExportFailedText);
+          const std::string name = BatchFileNameWithExtension(n, frame, job.pictureExtension);
+          if (picture.status == DecodeStatus::Ok && QueuePicture(writers, folder / name, picture, stored)) {
+            queued.push_back(name);
           } else if (picture.status != DecodeStatus::NoMemory) {
             // A texture whose bytes cannot be decoded gives no picture to write.
-            tell(kBatchExportFailedText);
+            tell(name, kBatchExportFailedText);
           }
         } else if (!leaf || leaf->kind != KindSound) {
-          tell(kBatchUnknownPictureText);
+          tell(blockPlace, kBatchUnknownPictureText);
         }
         writers.Collect(report);
         controller.StatusChanged();
@@ -151,6 +165,7 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
     controller.BarChanged();
   });
   writers.Finish(report);
+  controller.PlaceChanged({});
   return outcome;
 }
 
@@ -169,6 +184,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
   StartCounting(job, controller);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
+    controller.PlaceChanged(BlockPlace(n));
     open.currentBlock = n;
     controller.LoadCurrentBlock();
     ++outcome.blocksVisited;
@@ -199,6 +215,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
     controller.BarChanged();
   });
   writers.Finish(report);
+  controller.PlaceChanged({});
   return outcome;
 }
 
