@@ -149,7 +149,9 @@ class ImportRun {
     for (int f = 1; f <= total && !job_.cancel; ++f) {
       open_.currentFrame = f;
       if (HasFile(n, f)) {
-        controller_.PlaceChanged(BatchFileName(n, f, sounds_));
+        // Messages name the file the frame step takes (of the extensions present).
+        const auto file = FirstFile(n, f);
+        controller_.PlaceChanged(file ? file->filename().string() : BatchFileName(n, f, sounds_));
         if (sounds_)
           SoundFrame(n, f);
         else
