@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/make_demo.h"
+#include "demo_folder.h"
 #include "platform/spawn.h"
 #include "whole_runs.h"
 
@@ -31,7 +31,6 @@ using qv::bench::Clock;
 using qv::bench::Root;
 using qv::bench::Run;
 using qv::bench::Seconds;
-using qv::bench::Warm;
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -55,20 +54,8 @@ int main(int argc, char** argv) {
   const fs::path tool = QV_BUILT_TOOL_FOLDER;
   const fs::path cli = tool / "quorvel-cli";
   const fs::path root = Root();
-  fs::create_directories(root);
-  if (demo.empty()) demo = root / ("demo-" + std::to_string(blocks));
-  if (!qv::IsDemoIndex(demo / "DATA0.VLK")) {
-    std::printf("making the demo folder %s (%u blocks) ...\n", demo.c_str(), blocks);
-    qv::DemoOptions options;
-    options.blocks = blocks;
-    options.toolFolder = tool;
-    const auto made = qv::MakeDemo(demo, options);
-    if (!made.ok) {
-      std::fprintf(stderr, "%s\n", made.summary.c_str());
-      return 1;
-    }
-  }
-  Warm(demo);
+  demo = qv::bench::DemoFolder(demo, blocks, tool);
+  if (demo.empty()) return 1;
 
   const fs::path run = root / ("run-" + std::to_string(::getpid()));
   fs::remove_all(run);

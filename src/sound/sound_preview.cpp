@@ -1,5 +1,7 @@
 #include "sound/sound_preview.h"
 
+#include "sound/wav_file.h"
+
 #include <sys/types.h>
 
 #include <algorithm>
@@ -61,24 +63,6 @@ class OpenStream {
   OggVorbis_File file_{};
   bool open_ = false;
 };
-
-void StoreTag(std::uint8_t* at, const char (&tag)[5]) { std::memcpy(at, tag, 4); }
-
-void WriteWavHeader(std::uint8_t* h, std::uint32_t dataLength, std::uint16_t channels, std::uint32_t rate) {
-  StoreTag(h, "RIFF");
-  StoreLE32(h + 4, dataLength + 36);
-  StoreTag(h + 8, "WAVE");
-  StoreTag(h + 12, "fmt ");
-  StoreLE32(h + 16, 16);
-  StoreLE16(h + 20, 1);
-  StoreLE16(h + 22, channels);
-  StoreLE32(h + 24, rate);
-  StoreLE32(h + 28, std::uint32_t(std::uint64_t(rate) * channels * 2));
-  StoreLE16(h + 32, std::uint16_t(channels * 2));
-  StoreLE16(h + 34, 16);
-  StoreTag(h + 36, "data");
-  StoreLE32(h + 40, dataLength);
-}
 
 }  // namespace
 

@@ -5,7 +5,10 @@
 
 #include "batch_fixture.h"
 #include "package/byte_order.h"
+#include "picture/dds_file.h"
+#include "picture/png_file.h"
 #include "picture/texture.h"
+#include "picture/tga_file.h"
 
 namespace qv::test {
 namespace {
@@ -84,6 +87,29 @@ TEST_F(BatchExportTest, PicturesOfABlockWithASoundGiveOneBmpPerTextureInTheBatch
   EXPECT_FALSE(session->tree.root.modified);
   EXPECT_FALSE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000000.sbd"));
   EXPECT_EQ(controller->statuses.back(), "导出  1/1");
+}
+
+// The format setting: the same pictures as PNG, TGA or DDS files, the naming
+// rule's number part unchanged.
+TEST_F(BatchExportTest, TheFormatSettingChoosesTheFilesFormat) {
+  const Bytes pixels = blk::Pattern(128, 20);  // frame 2 of block 1, 8 × 4, format 1
+  for (const char* format : {"png", "tga", "dds"}) {
+    SCOPED_TRACE(format);
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    session->batch.pictureExtension = format;
+    Job(0, false, "1", "1");
+    const BatchOutcome outcome = Run();
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_EQ(outcome.filesWritten, 3);
+    const std::string name = std::string("00000001_00002.") + format;
+    EXPECT_EQ(Written()[1], name);
+    const Bytes file = ReadBytes(folder / name);
+    const std::string f = format;
+    const PictureRead read = f == "png" ? DecodePng(file) : f == "tga" ? DecodeTga(file) : DecodeDds(file);
+    ASSERT_EQ(read.problem, PictureProblem::None);
+    EXPECT_EQ(read.picture.width, 8u);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), read.picture.pixels.data()));
+  }
 }
 
 TEST_F(BatchExportTest, SoundsAreNumberedAlongTheSoundList) {

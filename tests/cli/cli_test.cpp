@@ -238,7 +238,7 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
   EXPECT_EQ(r.err, "");
   std::string log = ReadText(tool / "Velkdatachange.log");
   std::erase(log, '\r');
-  EXPECT_EQ(log, "[DATA0.VLK]\n2=1\n");
+  EXPECT_EQ(log, "[DATA0.VLK]\n2=1\n[FILES]\n00000002_00001=00000002_00001.bmp\n");
   EXPECT_FALSE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000001.sbd"));
 
   const fs::path out = dir / "out";
@@ -387,6 +387,34 @@ TEST_F(CliTest, ImportIntoACutDataFileSavesNothing) {
   EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data);
   EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
   EXPECT_TRUE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000000.sbd"));
+}
+
+TEST_F(CliTest, ExportFormatAndImportQualityOptions) {
+  WriteGame();
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  Result r = Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "3", "--format", "png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FilesIn(out, ".png"), 2u);
+  EXPECT_EQ(FilesIn(out, ".bmp"), 0u);
+  // The PNG files come back in as they went out.
+  r = Cli({"import", Index(), "--from", out.string(), "--quality", "0.3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"export", Index(), "--out", out.string(), "--format", "jpg"}, "图片的 --format 只能是 bmp、png、tga 或 dds\n"},
+      {{"export", Index(), "--out", out.string(), "--sounds", "--format", "png"}, "声音的 --format 只能是 ogg 或 wav\n"},
+      {{"import", Index(), "--from", out.string(), "--quality", "2"}, "--quality 须是 -0.1 至 1 之间的数\n"},
+      {{"import", Index(), "--from", out.string(), "--quality", "x"}, "--quality 须是 -0.1 至 1 之间的数\n"},
+  };
+  for (const auto& c : cases) {
+    r = Cli(c.args);
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(CliTest, ADemoFolderIsDescribedAndEveryFrameExports) {
