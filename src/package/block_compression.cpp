@@ -137,14 +137,18 @@ Unpacked UnpackZp1(Store& store, std::span<const std::uint8_t> bytes) {
     return result;
   }
 
-  // The chunk-size slack after U takes a last chunk that gives more than it should.
+  // Chunks may give more than U in total (a table that does not add up); up to
+  // U + C bytes count as given, beyond that the container is refused. Only U bytes
+  // are kept, so the buffer holds U and the spare bytes, and what a chunk gives past
+  // them is counted but not kept.
   const std::uint64_t capacity = U + std::min<std::uint64_t>(C, kZp1ChunkSize);
-  result.buffer = AllocBlockBuffer(store.ui(), capacity);
+  result.buffer = AllocBlockBuffer(store.ui(), U + kUnpackedSpare);
   if (!result.buffer) {
     result.status = UnpackStatus::NoMemory;
     return result;
   }
   std::uint8_t* out = result.buffer.data();
+  const std::uint64_t kept = result.buffer.size();
 
   std::uint64_t sum = 0;
   position = kZp1HeaderSize;
@@ -153,12 +157,27 @@ Unpacked UnpackZp1(Store& store, std::span<const std::uint8_t> bytes) {
     if (position + 4 <= length && T == std::uint64_t(field(position)) + 4) {
       const std::uint64_t L = T - 4;
       const std::uint64_t want = (i == N - 1) ? (U > sum ? U - sum : 0) : C;
-      if (sum > capacity || want > capacity - sum) {  // would write past U + C
+      if (sum > capacity || want > capacity - sum) {  // would give more than U + C
         result.buffer = Buffer();
         result.status = UnpackStatus::Damaged;
         return result;
       }
-      sum += InflateChunk(bytes.data() + position + 4, std::size_t(L), out + sum, std::size_t(want));
+      const std::uint8_t* stream = bytes.data() + position + 4;
+      if (want <= kept - std::min(sum, kept)) {
+        sum += InflateChunk(stream, std::size_t(L), out + sum, std::size_t(want));
+      } else {
+        // Only a table that does not add up gets here: the chunk is inflated aside,
+        // and what lands inside the buffer is kept.
+        Buffer aside = AllocBlockBuffer(store.ui(), std::max<std::uint64_t>(want, 1));
+        if (!aside) {
+          result.buffer = Buffer();
+          result.status = UnpackStatus::NoMemory;
+          return result;
+        }
+        const std::uint64_t given = InflateChunk(stream, std::size_t(L), aside.data(), std::size_t(want));
+        if (sum < kept) std::memcpy(out + sum, aside.data(), std::size_t(std::min(given, kept - sum)));
+        sum += given;
+      }
       position += RoundUp(L + 4, 128);
     } else {
       if (sum > capacity || T > capacity - sum) {
@@ -166,7 +185,7 @@ Unpacked UnpackZp1(Store& store, std::span<const std::uint8_t> bytes) {
         result.status = UnpackStatus::Damaged;
         return result;
       }
-      std::memcpy(out + sum, bytes.data() + position, std::size_t(T));
+      if (sum < kept) std::memcpy(out + sum, bytes.data() + position, std::size_t(std::min(T, kept - sum)));
       sum += T;
       position += T;
     }

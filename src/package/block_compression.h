@@ -26,6 +26,9 @@ inline constexpr std::uint32_t kZp1Magic = 0x0031707A;
 inline constexpr std::uint32_t kZp1ChunkSize = 0x40000;
 inline constexpr std::uint32_t kZp1HeaderSize = 2048;
 inline constexpr std::uint32_t kZp1MaxChunks = (kZp1HeaderSize - 16) / 4;
+// Bytes past the content in the buffer of an unpacked "zp1" container; their
+// values are unspecified (the caller clears what it needs).
+inline constexpr std::uint32_t kUnpackedSpare = 256;
 
 enum class UnpackStatus {
   Ok,
