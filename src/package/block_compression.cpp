@@ -4,8 +4,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "package/alloc.h"
 #include "package/byte_order.h"
@@ -35,9 +39,11 @@ libdeflate_decompressor* Decompressor() {
 }
 
 // Level 6 matches zlib's default level in ratio; libdeflate writes standard zlib streams.
+constexpr int kDeflateLevel = 6;
+
 libdeflate_compressor* Compressor() {
   thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(
-      libdeflate_alloc_compressor(6));
+      libdeflate_alloc_compressor(kDeflateLevel));
   return c.get();
 }
 
@@ -198,7 +204,7 @@ Unpacked UnpackZp1(Store& store, std::span<const std::uint8_t> bytes) {
   return result;
 }
 
-Packed PackZp1(Store& store, std::span<const std::uint8_t> content) {
+Packed PackZp1(Store& store, std::span<const std::uint8_t> content, unsigned threads) {
   Packed result;
   const std::uint64_t length = content.size();
   if (length == 0) {
@@ -210,21 +216,57 @@ Packed PackZp1(Store& store, std::span<const std::uint8_t> content) {
     result.ok = false;
     return result;
   }
-  libdeflate_compressor* compressor = Compressor();
-  std::uint64_t worst = kZp1HeaderSize;
+  auto chunkLength = [&](std::uint64_t i) {
+    return std::size_t(std::min<std::uint64_t>(kZp1ChunkSize, length - i * kZp1ChunkSize));
+  };
+  // Each chunk is first deflated at its worst-case place (`room` the bound of its
+  // stream), then the chunks are moved down into their places one after another:
+  // a chunk's place never lies after its worst-case place, so nothing is
+  // overwritten before it has moved.
+  std::vector<std::uint64_t> worstAt(static_cast<std::size_t>(N) + 1);
+  std::vector<std::size_t> room(static_cast<std::size_t>(N)), written(static_cast<std::size_t>(N));
+  worstAt[0] = kZp1HeaderSize;
+  libdeflate_compressor* own = Compressor();
   for (std::uint64_t i = 0; i < N; ++i) {
-    const std::uint64_t chunk = std::min<std::uint64_t>(kZp1ChunkSize, length - i * kZp1ChunkSize);
-    worst += RoundUp(libdeflate_zlib_compress_bound(compressor, std::size_t(chunk)) + 4, 128);
+    room[i] = libdeflate_zlib_compress_bound(own, chunkLength(i));
+    worstAt[i + 1] = worstAt[i] + RoundUp(room[i] + 4, 128);
   }
-  result.buffer = AllocBlockBuffer(store.ui(), std::max(worst, length + 8192));
+  result.buffer = AllocBlockBuffer(store.ui(), std::max(worstAt[N], length + 8192));
   if (!result.buffer) {
     result.ok = false;
     return result;
   }
   std::uint8_t* out = result.buffer.data();
+
+  // The chunks are independent streams: they are deflated on several threads, each
+  // with its own compressor, which gives the same bytes as one thread.
+  std::atomic<std::uint64_t> nextChunk{0};
+  auto deflateChunks = [&](libdeflate_compressor* compressor) {
+    for (std::uint64_t i; (i = nextChunk.fetch_add(1)) < N;) {
+      written[i] = compressor ? libdeflate_zlib_compress(compressor, content.data() + i * kZp1ChunkSize,
+                                                         chunkLength(i), out + worstAt[i] + 4, room[i])
+                              : 0;
+    }
+  };
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> helpers;
+  for (std::uint64_t t = 1; t < std::min<std::uint64_t>(threads, N); ++t) {
+    try {
+      // A helper's compressor is its own and freed before the helper ends, so no
+      // per-thread state outlives the call.
+      helpers.emplace_back([&] {
+        const std::unique_ptr<libdeflate_compressor, CompressorDeleter> mine(libdeflate_alloc_compressor(kDeflateLevel));
+        deflateChunks(mine.get());
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; this thread deflates what they do not
+    }
+  }
+  deflateChunks(own);
+  for (auto& helper : helpers) helper.join();
+
   const bool big = store.packageBigEndian;
   auto put = [&](std::uint64_t at, std::uint32_t v) { StoreLE32(out + at, PackageOrder32(big, v)); };
-
   std::memset(out, 0, kZp1HeaderSize);
   put(0, kZp1Magic);
   put(4, std::uint32_t(length));
@@ -232,23 +274,16 @@ Packed PackZp1(Store& store, std::span<const std::uint8_t> content) {
   put(12, std::uint32_t(N));
 
   std::uint64_t position = kZp1HeaderSize;
-  bool reported = false;
   for (std::uint64_t i = 0; i < N; ++i) {
-    const std::uint64_t chunk = std::min<std::uint64_t>(kZp1ChunkSize, length - i * kZp1ChunkSize);
-    const std::size_t room = result.buffer.size() - std::size_t(position) - 4;
-    std::size_t written = compressor ? libdeflate_zlib_compress(compressor,
-                                                                content.data() + i * kZp1ChunkSize,
-                                                                std::size_t(chunk), out + position + 4, room)
-                                     : 0;
-    if (written == 0) {
-      if (!reported) store.ui().Tell("zlib压缩错误");
-      reported = true;
+    if (written[i] == 0 && result.ok) {
+      store.ui().Tell("zlib压缩错误");
       result.ok = false;
     }
-    put(position, std::uint32_t(written));
-    put(16 + 4 * i, std::uint32_t(written + 4));
-    const std::uint64_t next = position + RoundUp(written + 4, 128);
-    std::memset(out + position + 4 + written, 0, std::size_t(next - position - 4 - written));
+    if (position != worstAt[i]) std::memmove(out + position + 4, out + worstAt[i] + 4, written[i]);
+    put(position, std::uint32_t(written[i]));
+    put(16 + 4 * i, std::uint32_t(written[i] + 4));
+    const std::uint64_t next = position + RoundUp(written[i] + 4, 128);
+    std::memset(out + position + 4 + written[i], 0, std::size_t(next - position - 4 - written[i]));
     position = next;
   }
   result.stored = {out, std::size_t(position)};
