@@ -91,7 +91,9 @@ void BlockReader::Work() {
     std::size_t index = 0;
     {
       std::unique_lock lock(mutex_);
+      ++sleeping_;
       work_.wait(lock, [&] { return stopping_ || MayStart(); });
+      --sleeping_;
       if (stopping_) return;
       index = next_++;
       bytesAhead_ += spans_[index].length;
@@ -108,11 +110,14 @@ void BlockReader::Work() {
     } catch (const std::bad_alloc&) {
       loaded.reset();
     }
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       if (index >= asked_) loaded_[index] = std::move(loaded);
+      wake = index == awaited_;
     }
-    done_.notify_all();
+    // Only the block the asking thread waits for wakes it.
+    if (wake) done_.notify_one();
   }
 }
 
@@ -141,18 +146,33 @@ LoadStatus BlockReader::Load(BlockTree& tree, const std::filesystem::path& path,
     }
     if (found < end) {
       SkipTo(found);
-      done_.wait(lock, [&] { return loaded_.count(found) != 0; });
+      if (!loaded_.count(found)) {
+        if (next_ == found) work_.notify_all();  // not started: the loaders may all sleep
+        awaited_ = found;
+        done_.wait(lock, [&] { return loaded_.count(found) != 0; });
+        awaited_ = SIZE_MAX;
+      }
       loaded = std::move(loaded_[found]);
       loaded_.erase(found);
       SkipTo(found + 1);
+      // Sleeping loaders are woken once a quarter of the window is free: waking a
+      // thread costs this one more than handing over a few blocks.
+      const bool wake = sleeping_ > 0 && MayStart() && asked_ + window_ - next_ >= std::max<std::size_t>(1, window_ / 4);
       lock.unlock();
-      work_.notify_all();
+      if (wake) work_.notify_all();
     }
   }
   if (!loaded) return block_detail::LoadBlockFrom(store_, tree, path, offset, length, &kept_);
   Tell(loaded->messages);
   tree = std::move(loaded->tree);
   return loaded->status;
+}
+
+std::optional<BlockReader::Span> BlockReader::PackageSpan(const PackageIndex& index, int block) {
+  const auto file = DataFileOfBlock(index, block);
+  if (!file || block < 1 || std::size_t(block) > index.entries.size()) return std::nullopt;
+  const IndexEntry& entry = index.entries[std::size_t(block) - 1];
+  return Span{DataFileName(index, *file), entry.offset, std::uint32_t(entry.storedSize)};
 }
 
 void BlockReader::Tell(const std::vector<Message>& messages) {

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@
 
 namespace qv {
 
+struct PackageIndex;
 struct Store;
 
 class BlockReader {
@@ -67,6 +69,11 @@ class BlockReader {
 
   // The loader threads actually running.
   unsigned threads() const { return unsigned(threads_.size()); }
+
+  // Where block n (1-based) lies in the package's data files; nullopt when the
+  // index does not place it. A block that has a temporary pack is read from that
+  // instead; this does not know of those.
+  static std::optional<Span> PackageSpan(const PackageIndex& index, int block);
 
  private:
   struct Message {
@@ -101,6 +108,8 @@ class BlockReader {
   std::size_t next_ = 0;   // the first block no thread has started
   std::size_t asked_ = 0;  // spans before this one are no longer wanted
   std::uint64_t bytesAhead_ = 0;  // stored bytes of the blocks in [asked_, next_)
+  std::size_t awaited_ = SIZE_MAX;  // the block the asking thread waits for
+  unsigned sleeping_ = 0;           // loaders waiting for room in the window
   // Blocks loaded ahead and not yet asked for; null: loading aside failed (no
   // memory for its bookkeeping), the asking thread loads it itself.
   std::map<std::size_t, std::unique_ptr<Loaded>> loaded_;

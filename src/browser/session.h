@@ -223,6 +223,7 @@ class Browser {
   // nothing had to be written or the pack was written; false after a failed write
   // (the user was told; the edit stays in memory, the block stays modified).
   bool SaveCurrentTempPack();
+  bool HasTempPack(int block) const { return packs_.count(block) != 0; }  // block is read from its pack
 
   // Commands, run as called (Run and HandleMessage check IsEnabled first). A block
   // command that cannot write the modified block's temporary pack stays on the

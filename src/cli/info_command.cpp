@@ -1,11 +1,14 @@
 // info: what a package or one of its blocks holds.
 #include <cstdio>
 #include <string>
+#include <thread>
 
+#include "block/block_reader.h"
 #include "browser/session.h"
 #include "cli/cli_commands.h"
 #include "package/byte_order.h"
 #include "package/package_index.h"
+#include "platform/files.h"
 #include "picture/texture.h"
 #include "sound/sound_leaf.h"
 
@@ -62,13 +65,19 @@ struct FrameFacts {
   bool loop = false;
 };
 
-FrameFacts Facts(const Session& session, const FrameEntry& entry) {
+// A block as the listing sees it: its tree, and the package's byte order.
+struct Listed {
+  const BlockTree& tree;
+  bool bigEndian;
+};
+
+FrameFacts Facts(const Listed& block, const FrameEntry& entry) {
   FrameFacts facts;
-  const BlockNode* leaf = FindNode(session.tree, entry);
+  const BlockNode* leaf = FindNode(block.tree, entry);
   if (!leaf) return facts;
   facts.kind = leaf->kind;
   if (leaf->kind == KindTexture) {
-    facts.texture = TextureLayout::Read(leaf->content(), session.store.packageBigEndian);
+    facts.texture = TextureLayout::Read(leaf->content(), block.bigEndian);
   } else if (leaf->kind == KindSound) {
     facts.oggLength = SoundLeafOggLength(leaf->content());
     if (leaf->length >= kSoundHeaderSize) facts.loop = LoadLE32(leaf->bytes.data() + 16) == 1;
@@ -77,9 +86,9 @@ FrameFacts Facts(const Session& session, const FrameEntry& entry) {
 }
 
 // "texture_set" … "raw"; "empty" for a block without any bytes.
-std::string RootKind(const Session& session) {
-  const BlockNode& root = session.tree.root;
-  if (root.kind == KindRaw && root.length == 0 && !session.tree.damaged) return "empty";
+std::string RootKind(const BlockTree& tree) {
+  const BlockNode& root = tree.root;
+  if (root.kind == KindRaw && root.length == 0 && !tree.damaged) return "empty";
   return KindName(root.kind);
 }
 
@@ -92,13 +101,14 @@ std::string PathText(const FrameEntry& entry, const char* separator) {
   return text;
 }
 
-std::string BlockJson(const Session& session, int block) {
-  std::string out = "{\"block\": " + std::to_string(block) + ", \"root_kind\": \"" + RootKind(session) +
-                    "\", \"packing\": " + std::to_string(session.tree.root.packing) +
-                    ", \"damaged\": " + (session.tree.damaged ? "true" : "false") + ", \"frames\": [";
-  const auto& frames = session.tree.frames;
+std::string BlockJson(const Listed& listed, int block) {
+  const BlockTree& tree = listed.tree;
+  std::string out = "{\"block\": " + std::to_string(block) + ", \"root_kind\": \"" + RootKind(tree) +
+                    "\", \"packing\": " + std::to_string(tree.root.packing) +
+                    ", \"damaged\": " + (tree.damaged ? "true" : "false") + ", \"frames\": [";
+  const auto& frames = tree.frames;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const FrameFacts facts = Facts(session, frames[i]);
+    const FrameFacts facts = Facts(listed, frames[i]);
     if (i) out += ", ";
     out += "{\"frame\": " + std::to_string(i + 1) + ", \"depth\": " + std::to_string(frames[i].depth) +
            ", \"path\": [" + PathText(frames[i], ", ") + "], \"kind\": \"" + KindName(facts.kind) + "\"";
@@ -131,16 +141,16 @@ void PrintTree(const BlockNode& node, int indent) {
   for (const auto& child : node.children) PrintTree(child, indent + 1);
 }
 
-void PrintBlock(const Session& session, int block) {
-  std::printf("数据块 %d/%d  根：%s  打包方式：%u (%s)%s\n", block, session.open.blockCount,
-              RootKind(session).c_str(), session.tree.root.packing, PackingName(session.tree.root.packing),
-              session.tree.damaged ? "  已损坏" : "");
+void PrintBlock(const Listed& listed, int block, int blockCount) {
+  const BlockTree& tree = listed.tree;
+  std::printf("数据块 %d/%d  根：%s  打包方式：%u (%s)%s\n", block, blockCount, RootKind(tree).c_str(),
+              tree.root.packing, PackingName(tree.root.packing), tree.damaged ? "  已损坏" : "");
   std::printf("结构：\n");
-  PrintTree(session.tree.root, 1);
-  const auto& frames = session.tree.frames;
+  PrintTree(tree.root, 1);
+  const auto& frames = tree.frames;
   std::printf("帧：%zu\n", frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const FrameFacts facts = Facts(session, frames[i]);
+    const FrameFacts facts = Facts(listed, frames[i]);
     std::string line = "  " + std::to_string(i + 1) + "  深度 " + std::to_string(frames[i].depth) + "  路径 " +
                        PathText(frames[i], "/") + "  " + KindName(facts.kind);
     if (facts.texture) {
@@ -154,6 +164,62 @@ void PrintBlock(const Session& session, int block) {
     std::printf("%s\n", line.c_str());
   }
 }
+
+// Where the open file's block n is read from, as the browser reads it: a loose
+// file, the block's temporary pack, or its data file. Nullopt when it cannot be
+// placed (the load then fails).
+std::optional<BlockReader::Span> SpanOf(Session& session, const Browser& browser, int n) {
+  const OpenState& o = session.open;
+  if (!o.singleFileMode && !browser.HasTempPack(n)) return BlockReader::PackageSpan(session.store.packageIndex, n);
+  const std::filesystem::path path =
+      o.singleFileMode ? o.selectedPath
+                       : TempPackPath(session.toolFolder(), std::filesystem::path(o.selectedName).filename(), n);
+  FileSystem& files = session.store.files();
+  FileHandle file(files, files.OpenRead(path));
+  const auto size = file.valid() ? files.Size(file.get()) : std::nullopt;
+  if (!size || *size > UINT32_MAX) return std::nullopt;
+  return BlockReader::Span{path, 0, std::uint32_t(*size)};
+}
+
+// Loads the blocks a listing shows through one reader: the data files are opened
+// once, and with more than one job the blocks are read and parsed ahead on the
+// other threads while this one prints them in order. A block's boxes come before
+// its lines, as when the browser loads it; the block the browser loaded at opening
+// has had its damage told already.
+class BlockLister {
+ public:
+  BlockLister(Session& session, const Browser& browser, int first, int last, unsigned jobs)
+      : session_(session), reader_(session.store, jobs > 1 ? jobs : 0), toldAtOpen_(session.open.currentBlock) {
+    std::vector<BlockReader::Span> ahead;
+    for (int n = first; n <= last; ++n) {
+      spans_.push_back(SpanOf(session, browser, n));
+      if (spans_.back()) ahead.push_back(*spans_.back());
+    }
+    first_ = first;
+    reader_.ReadAhead(std::move(ahead), std::size_t(jobs) * 16);
+  }
+
+  // Block n's tree; valid until the next call.
+  const BlockTree& Load(int n) {
+    tree_.Clear();
+    const auto& span = spans_[std::size_t(n - first_)];
+    const LoadStatus status = span ? reader_.Load(tree_, span->path, span->offset, span->length)
+                                   : LoadStatus::ReadFailed;
+    const char* trouble = status == LoadStatus::Damaged      ? kBlockDamagedText
+                          : status == LoadStatus::ReadFailed ? kBlockReadFailedText
+                                                             : nullptr;
+    if (trouble && n != toldAtOpen_) session_.host().Tell(trouble);
+    return tree_;
+  }
+
+ private:
+  Session& session_;
+  BlockReader reader_;
+  int toldAtOpen_;
+  int first_ = 1;
+  std::vector<std::optional<BlockReader::Span>> spans_;
+  BlockTree tree_;
+};
 
 }  // namespace
 
@@ -169,23 +235,28 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
       return kExitUsage;
     }
   }
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  if (const auto text = args.Value("jobs")) {
+    const auto count = ParseCount(*text);
+    if (!count || *count < 1) {
+      context.host.Note("并行数无效：" + *text);  // English: "Invalid number of jobs: "
+      return kExitUsage;
+    }
+    jobs = unsigned(*count);
+  }
   OpenFile opened;
   if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened))
     return status;
   Session& session = *opened.session;
-  Browser& browser = *opened.browser;
+  const Browser& browser = *opened.browser;
   const OpenState& open = session.open;
   const PackageIndex& index = session.store.packageIndex;
+  const bool big = session.store.packageBigEndian;
   if (block && *block > open.blockCount) {
     context.host.Note("数据块序号超出范围：" + std::to_string(*block) + "（共 " +
                       std::to_string(open.blockCount) + " 个）");
     return kExitUsage;
   }
-
-  auto load = [&](int n) {
-    session.open.currentBlock = n;
-    browser.LoadCurrentBlock();
-  };
 
   if (args.Has("json")) {
     std::string out = "{\"file\": " + JsonString(open.selectedPath.string()) +
@@ -199,11 +270,12 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
     }
     std::fputs((out + "], \"blocks\": [").c_str(), stdout);
     const int first = block ? *block : 1, last = block ? *block : open.blockCount;
+    BlockLister lister(session, browser, first, last, jobs);
     for (int n = first; n <= last; ++n) {
-      load(n);
+      const BlockTree& tree = lister.Load(n);
       context.progress.Update(std::uint64_t(n - first + 1), std::uint64_t(last - first + 1),
                               "数据块 " + std::to_string(n));
-      const std::string item = (n > first ? ",\n  " : "\n  ") + BlockJson(session, n);
+      const std::string item = (n > first ? ",\n  " : "\n  ") + BlockJson({tree, big}, n);
       std::fputs(item.c_str(), stdout);
     }
     context.progress.Clear();
@@ -212,8 +284,8 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
   }
 
   if (block) {
-    load(*block);
-    PrintBlock(session, *block);
+    BlockLister lister(session, browser, *block, *block, 1);
+    PrintBlock({lister.Load(*block), big}, *block, open.blockCount);
     return finished();
   }
   std::printf("文件：%s\n", open.selectedPath.string().c_str());
@@ -221,7 +293,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
     std::printf("单个文件：1 个数据块\n");
   } else {
     std::printf("数据包：%d 个数据块，%d 个数据文件，%s\n", open.blockCount, index.dataFileCount,
-                session.store.packageBigEndian ? "大端字节序" : "小端字节序");
+                big ? "大端字节序" : "小端字节序");
     for (int k = 0; k < index.dataFileCount; ++k)
       std::printf("  %s  %zu 个数据块\n", DataFileName(index, k).filename().string().c_str(),
                   index.fileEntries[std::size_t(k)].size());

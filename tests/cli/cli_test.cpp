@@ -103,6 +103,7 @@ TEST_F(CliTest, WrongUsageExitsWith64AndSaysHow) {
       {"info", Index(), "--block", "0"},
       {"info", Index(), "--block", "4"},
       {"info", Index(), "--block", "x1"},
+      {"info", Index(), "--jobs", "0"},
       {"export", Index()},
       {"export", Index(), "--out"},
       {"import", Index()},
@@ -241,6 +242,70 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
   r = Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "3"});
   EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE2);
   EXPECT_EQ(ReadBytes(out / "00000003_00001.bmp").at(54), 0xE4);
+}
+
+// A zlib stream of one stored deflate block (at most 65535 bytes).
+Bytes StoredZlib(const Bytes& data) {
+  Bytes z = {0x78, 0x01, 0x01, std::uint8_t(data.size()), std::uint8_t(data.size() >> 8),
+             std::uint8_t(~data.size()), std::uint8_t(~data.size() >> 8)};
+  z.insert(z.end(), data.begin(), data.end());
+  std::uint32_t a = 1, b = 0;
+  for (const std::uint8_t byte : data) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  const std::uint32_t adler = b << 16 | a;
+  for (int shift = 24; shift >= 0; shift -= 8) z.push_back(std::uint8_t(adler >> shift));
+  return z;
+}
+
+// A zp1 container of one deflated chunk; `claimed` bytes more than the chunk gives
+// make a short total, a chunk count past the header area a damaged container.
+Bytes Zp1Of(const Bytes& content, std::uint32_t claimed = 0, std::uint32_t chunks = 1) {
+  const Bytes stream = StoredZlib(content);
+  Bytes b(2048, 0);
+  Put32(b, 0, 0x0031707A);
+  Put32(b, 4, std::uint32_t(content.size()) + claimed);
+  Put32(b, 8, 0x40000);
+  Put32(b, 12, chunks);
+  Put32(b, 16, std::uint32_t(stream.size()) + 4);
+  Put32(b, 2048, std::uint32_t(stream.size()));
+  b.insert(b.end(), stream.begin(), stream.end());
+  b.resize((b.size() + 127) / 128 * 128, 0);
+  return b;
+}
+
+// The listing reads and parses blocks ahead on other threads; what it prints, and
+// every box in its place between the blocks, must not depend on how many. Block 1
+// is damaged (told once, when the file opens), block 3 comes short of its stated
+// size, block 4 is damaged, block 6 lies past its file's end, block 2 has a
+// temporary pack.
+TEST_F(CliTest, InfoListsTheSameOnAnyNumberOfThreads) {
+  std::vector<Bytes> blocks = {Zp1Of(PlainSet(10), 0, 509), PlainSet(11), Zp1Of(PlainSet(12), 8),
+                               Zp1Of(PlainSet(13), 0, 509)};
+  for (std::uint8_t seed = 14; seed < 70; ++seed) blocks.push_back(PlainSet(seed));
+  auto records = WritePackage(game, {blocks});
+  records[5].offset = std::uint64_t(1) << 30;
+  WriteBytes(game / "DATA0.VLK", IndexImage(records));
+  WriteBytes(tool / "temppacks" / "DATA0.VLK" / "00000001.sbd", PlainSet(99));
+
+  const Result one = Cli({"info", Index(), "--json", "--jobs", "1"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(Count(one.out, "{\"block\": "), blocks.size());
+  EXPECT_EQ(one.err,
+            "数据块已损坏，无法解析！\n"   // block 1, at opening
+            "解压后大小与设定不一致！\n"   // block 3
+            "数据块已损坏，无法解析！\n"   // block 4
+            "数据块读取失败！\n");       // block 6
+  for (const char* jobs : {"2", "5", "16"}) {
+    const Result several = Cli({"info", Index(), "--json", "--jobs", jobs});
+    EXPECT_EQ(several.status, one.status) << jobs;
+    EXPECT_EQ(several.out, one.out) << jobs;
+    EXPECT_EQ(several.err, one.err) << jobs;
+  }
+  const Result byDefault = Cli({"info", Index(), "--json"});
+  EXPECT_EQ(byDefault.out, one.out);
+  EXPECT_EQ(byDefault.err, one.err);
 }
 
 TEST_F(CliTest, ADemoFolderIsDescribedAndEveryFrameExports) {
