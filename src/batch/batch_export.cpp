@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "batch/export_writers.h"
+#include "block/block_reader.h"
 #include "package/alloc.h"
 #include "picture/texture.h"
 #include "platform/files.h"
@@ -47,6 +49,31 @@ PendingPicture TakePicture(Store& store, BlockNode& leaf) {
   return picture;
 }
 
+// The blocks of an export's range are loaded through one reader for the whole
+// job: the data files are opened once, and the next blocks are read and parsed on
+// loader threads while this one takes frames out of the current block. The browser
+// still loads each block (LoadBlockTree hands it the tree loaded ahead), so what is
+// shown and every message stay as they were. A block that has a temporary pack is
+// asked for from its pack, which the reader was not told of, and loaded as before.
+class ReadAheadScope {
+ public:
+  ReadAheadScope(Store& store, int first, int last)
+      : store_(store), reader_(store, std::max(1u, std::thread::hardware_concurrency())) {
+    std::vector<BlockReader::Span> spans;
+    for (int n = first; n <= last; ++n)
+      if (auto span = BlockReader::PackageSpan(store.packageIndex, n)) spans.push_back(std::move(*span));
+    reader_.ReadAhead(std::move(spans), std::size_t(reader_.wantedThreads()) * 8);
+    store_.blockReader = &reader_;
+  }
+  ~ReadAheadScope() { store_.blockReader = nullptr; }
+  ReadAheadScope(const ReadAheadScope&) = delete;
+  ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+
+ private:
+  Store& store_;
+  BlockReader reader_;
+};
+
 // Step 1 of both exports: the counter over the range.
 void StartCounting(BatchJob& job, BatchController& controller) {
   job.total = job.lastBlock - job.firstBlock + 1;
@@ -77,6 +104,7 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
   };
 
   StartCounting(job, controller);
+  const ReadAheadScope readAhead(store, job.firstBlock, job.lastBlock);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
     open.currentBlock = n;
@@ -136,6 +164,7 @@ BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller) {
   };
 
   StartCounting(job, controller);
+  const ReadAheadScope readAhead(store, job.firstBlock, job.lastBlock);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
     open.currentBlock = n;

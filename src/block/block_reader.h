@@ -67,7 +67,8 @@ class BlockReader {
   LoadStatus Load(BlockTree& tree, const std::filesystem::path& path, std::uint64_t offset,
                   std::uint32_t length);
 
-  // The loader threads actually running.
+  // The loader threads asked for at construction, and those actually running.
+  unsigned wantedThreads() const { return wantedThreads_; }
   unsigned threads() const { return unsigned(threads_.size()); }
 
   // Where block n (1-based) lies in the package's data files; nullopt when the

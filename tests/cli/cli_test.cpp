@@ -244,37 +244,6 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
   EXPECT_EQ(ReadBytes(out / "00000003_00001.bmp").at(54), 0xE4);
 }
 
-// A zlib stream of one stored deflate block (at most 65535 bytes).
-Bytes StoredZlib(const Bytes& data) {
-  Bytes z = {0x78, 0x01, 0x01, std::uint8_t(data.size()), std::uint8_t(data.size() >> 8),
-             std::uint8_t(~data.size()), std::uint8_t(~data.size() >> 8)};
-  z.insert(z.end(), data.begin(), data.end());
-  std::uint32_t a = 1, b = 0;
-  for (const std::uint8_t byte : data) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  const std::uint32_t adler = b << 16 | a;
-  for (int shift = 24; shift >= 0; shift -= 8) z.push_back(std::uint8_t(adler >> shift));
-  return z;
-}
-
-// A zp1 container of one deflated chunk; `claimed` bytes more than the chunk gives
-// make a short total, a chunk count past the header area a damaged container.
-Bytes Zp1Of(const Bytes& content, std::uint32_t claimed = 0, std::uint32_t chunks = 1) {
-  const Bytes stream = StoredZlib(content);
-  Bytes b(2048, 0);
-  Put32(b, 0, 0x0031707A);
-  Put32(b, 4, std::uint32_t(content.size()) + claimed);
-  Put32(b, 8, 0x40000);
-  Put32(b, 12, chunks);
-  Put32(b, 16, std::uint32_t(stream.size()) + 4);
-  Put32(b, 2048, std::uint32_t(stream.size()));
-  b.insert(b.end(), stream.begin(), stream.end());
-  b.resize((b.size() + 127) / 128 * 128, 0);
-  return b;
-}
-
 // The listing reads and parses blocks ahead on other threads; what it prints, and
 // every box in its place between the blocks, must not depend on how many. Block 1
 // is damaged (told once, when the file opens), block 3 comes short of its stated
