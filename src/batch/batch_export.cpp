@@ -3,11 +3,11 @@
 
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "batch/export_writers.h"
 #include "block/block_reader.h"
 #include "package/alloc.h"
+#include "platform/cores.h"
 #include "picture/texture.h"
 #include "platform/files.h"
 #include "sound/sound_leaf.h"
@@ -58,7 +58,7 @@ PendingPicture TakePicture(Store& store, BlockNode& leaf) {
 class ReadAheadScope {
  public:
   ReadAheadScope(Store& store, int first, int last)
-      : store_(store), reader_(store, std::max(1u, std::thread::hardware_concurrency())) {
+      : store_(store), reader_(store, UsableCores()) {
     std::vector<BlockReader::Span> spans;
     for (int n = first; n <= last; ++n)
       if (auto span = BlockReader::PackageSpan(store.packageIndex, n)) spans.push_back(std::move(*span));

@@ -1,7 +1,6 @@
 // info: what a package or one of its blocks holds.
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "block/block_reader.h"
 #include "browser/session.h"
@@ -9,6 +8,7 @@
 #include "package/byte_order.h"
 #include "package/package_index.h"
 #include "platform/files.h"
+#include "platform/cores.h"
 #include "picture/texture.h"
 #include "sound/sound_leaf.h"
 
@@ -235,7 +235,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
       return kExitUsage;
     }
   }
-  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  unsigned jobs = UsableCores();
   if (const auto text = args.Value("jobs")) {
     const auto count = ParseCount(*text);
     if (!count || *count < 1) {

@@ -15,6 +15,7 @@
 #include "package/byte_order.h"
 #include "package/lwc_container.h"
 #include "package/store.h"
+#include "platform/cores.h"
 
 namespace qv {
 namespace {
@@ -248,7 +249,7 @@ Packed PackZp1(Store& store, std::span<const std::uint8_t> content, unsigned thr
                               : 0;
     }
   };
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = UsableCores();
   std::vector<std::thread> helpers;
   for (std::uint64_t t = 1; t < std::min<std::uint64_t>(threads, N); ++t) {
     try {

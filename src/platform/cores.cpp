@@ -1,0 +1,20 @@
+#include "platform/cores.h"
+
+#include <sched.h>
+
+#include <thread>
+
+namespace qv {
+
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return unsigned(count);
+  }
+  const unsigned all = std::thread::hardware_concurrency();
+  return all ? all : 1;
+}
+
+}  // namespace qv
