@@ -58,11 +58,12 @@ BlockReader::~BlockReader() {
   for (auto& thread : threads_) thread.join();
 }
 
-void BlockReader::ReadAhead(std::vector<Span> spans, std::size_t window) {
+void BlockReader::ReadAhead(std::vector<Span> spans, std::size_t window, Digest digest) {
   {
     std::lock_guard lock(mutex_);
     spans_ = std::move(spans);
     window_ = std::max<std::size_t>(window, 1);
+    digest_ = std::move(digest);
   }
   if (spans_.empty()) return;
   const unsigned count = std::min<std::size_t>(wantedThreads_, spans_.size());
@@ -107,6 +108,12 @@ void BlockReader::Work() {
       const Span& span = spans_[index];
       loaded->status = block_detail::LoadBlockFrom(local, loaded->tree, span.path, span.offset, span.length, &kept_);
       for (auto& shown : ui.shown) loaded->messages.push_back({std::move(shown.text), std::move(shown.caption)});
+      if (digest_) {
+        // The tree is freed here, where it was made, which costs the job's thread
+        // nothing.
+        loaded->text = digest_(index, loaded->tree, loaded->status);
+        loaded->tree.Clear();
+      }
     } catch (const std::bad_alloc&) {
       loaded.reset();
     }
@@ -130,42 +137,57 @@ void BlockReader::SkipTo(std::size_t index) {
   next_ = std::max(next_, asked_);
 }
 
-LoadStatus BlockReader::Load(BlockTree& tree, const std::filesystem::path& path, std::uint64_t offset,
-                             std::uint32_t length) {
-  std::unique_ptr<Loaded> loaded;
-  if (!threads_.empty()) {
-    const Span wanted{path, offset, length};
-    std::unique_lock lock(mutex_);
-    const std::size_t end = std::min(spans_.size(), asked_ + window_);
-    std::size_t found = end;
+std::unique_ptr<BlockReader::Loaded> BlockReader::Take(const Span* wanted, std::size_t index) {
+  if (threads_.empty()) return nullptr;
+  std::unique_lock lock(mutex_);
+  const std::size_t end = std::min(spans_.size(), asked_ + window_);
+  std::size_t found = end;
+  if (!wanted) {
+    found = index >= asked_ && index < spans_.size() ? index : end;
+  } else {
     for (std::size_t i = asked_; i < end; ++i) {
-      if (spans_[i] == wanted) {
+      if (spans_[i] == *wanted) {
         found = i;
         break;
       }
     }
-    if (found < end) {
-      SkipTo(found);
-      if (!loaded_.count(found)) {
-        if (next_ == found) work_.notify_all();  // not started: the loaders may all sleep
-        awaited_ = found;
-        done_.wait(lock, [&] { return loaded_.count(found) != 0; });
-        awaited_ = SIZE_MAX;
-      }
-      loaded = std::move(loaded_[found]);
-      loaded_.erase(found);
-      SkipTo(found + 1);
-      // Sleeping loaders are woken once a quarter of the window is free: waking a
-      // thread costs this one more than handing over a few blocks.
-      const bool wake = sleeping_ > 0 && MayStart() && asked_ + window_ - next_ >= std::max<std::size_t>(1, window_ / 4);
-      lock.unlock();
-      if (wake) work_.notify_all();
-    }
   }
+  if (found >= end && (wanted || found >= spans_.size())) return nullptr;
+  SkipTo(found);
+  if (!loaded_.count(found)) {
+    if (next_ == found) work_.notify_all();  // not started: the loaders may all sleep
+    awaited_ = found;
+    done_.wait(lock, [&] { return loaded_.count(found) != 0; });
+    awaited_ = SIZE_MAX;
+  }
+  std::unique_ptr<Loaded> loaded = std::move(loaded_[found]);
+  loaded_.erase(found);
+  SkipTo(found + 1);
+  // Sleeping loaders are woken once a quarter of the window is free: waking a
+  // thread costs this one more than handing over a few blocks.
+  const bool wake = sleeping_ > 0 && MayStart() && asked_ + window_ - next_ >= std::max<std::size_t>(1, window_ / 4);
+  lock.unlock();
+  if (wake) work_.notify_all();
+  if (loaded) Tell(loaded->messages);
+  return loaded;
+}
+
+LoadStatus BlockReader::Load(BlockTree& tree, const std::filesystem::path& path, std::uint64_t offset,
+                             std::uint32_t length) {
+  const Span wanted{path, offset, length};
+  std::unique_ptr<Loaded> loaded = digest_ ? nullptr : Take(&wanted, 0);
   if (!loaded) return block_detail::LoadBlockFrom(store_, tree, path, offset, length, &kept_);
-  Tell(loaded->messages);
   tree = std::move(loaded->tree);
   return loaded->status;
+}
+
+BlockReader::Digested BlockReader::LoadDigest(std::size_t index) {
+  if (std::unique_ptr<Loaded> loaded = Take(nullptr, index)) return {loaded->status, std::move(loaded->text)};
+  // Not loaded ahead: loaded and digested here.
+  BlockTree tree;
+  const Span& span = spans_[index];
+  const LoadStatus status = block_detail::LoadBlockFrom(store_, tree, span.path, span.offset, span.length, &kept_);
+  return {status, digest_ ? digest_(index, tree, status) : std::string()};
 }
 
 std::optional<BlockReader::Span> BlockReader::PackageSpan(const PackageIndex& index, int block) {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,14 +59,29 @@ class BlockReader {
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
+  // What a job that only reads the blocks makes of each: called on the loader
+  // thread with the block's place in the spans, its tree and load status, right
+  // after loading; the tree is then freed there. Called on several threads at once.
+  using Digest = std::function<std::string(std::size_t index, const BlockTree& tree, LoadStatus status)>;
+
   // The blocks the job will ask for, in that order; loading them starts at once.
   // At most `window` blocks (and about 256 MiB of stored bytes, one block always)
-  // are loaded ahead of the one asked for. Called once, before the first Load.
-  void ReadAhead(std::vector<Span> spans, std::size_t window);
+  // are loaded ahead of the one asked for. With a digest the job asks with
+  // LoadDigest, else with Load. Called once, before the first Load or LoadDigest.
+  void ReadAhead(std::vector<Span> spans, std::size_t window, Digest digest = {});
 
-  // LoadBlockTree for the job (same arguments, result and messages).
+  // LoadBlockTree for the job (same arguments, result and messages). Without a
+  // digest only.
   LoadStatus Load(BlockTree& tree, const std::filesystem::path& path, std::uint64_t offset,
                   std::uint32_t length);
+
+  // The digest of spans[index] (index ascending from call to call), with its load
+  // status; its messages are told as Load tells them.
+  struct Digested {
+    LoadStatus status = LoadStatus::Ok;
+    std::string text;
+  };
+  Digested LoadDigest(std::size_t index);
 
   // The loader threads asked for at construction, and those actually running.
   unsigned wantedThreads() const { return wantedThreads_; }
@@ -84,6 +100,7 @@ class BlockReader {
     BlockTree tree;
     LoadStatus status = LoadStatus::Ok;
     std::vector<Message> messages;
+    std::string text;  // the digest's
   };
 
   void Work();
@@ -91,6 +108,10 @@ class BlockReader {
   // Drops every wanted block before `index` (locked).
   void SkipTo(std::size_t index);
   void Tell(const std::vector<Message>& messages);
+  // The block loaded ahead for `wanted` (the first such within the window), or
+  // for spans_[index] when `wanted` is null; its messages told. Null when there is
+  // none (the caller loads it).
+  std::unique_ptr<Loaded> Take(const Span* wanted, std::size_t index);
 
   Store& store_;
   OpenFiles kept_;
@@ -114,6 +135,7 @@ class BlockReader {
   // Blocks loaded ahead and not yet asked for; null: loading aside failed (no
   // memory for its bookkeeping), the asking thread loads it itself.
   std::map<std::size_t, std::unique_ptr<Loaded>> loaded_;
+  Digest digest_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

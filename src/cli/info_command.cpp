@@ -1,5 +1,7 @@
 // info: what a package or one of its blocks holds.
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "block/block_reader.h"
@@ -127,28 +129,31 @@ std::string BlockJson(const Listed& listed, int block) {
   return out + "]}";
 }
 
-void PrintTree(const BlockNode& node, int indent) {
-  std::string line(std::size_t(indent) * 2, ' ');
-  line += KindName(node.kind);
-  line += "  ";
-  line += PackingName(node.packing);
+void AppendTree(std::string& out, const BlockNode& node, int indent) {
+  out.append(std::size_t(indent) * 2, ' ');
+  out += KindName(node.kind);
+  out += "  ";
+  out += PackingName(node.packing);
   if (node.isContainer())
-    line += "  子节点 " + std::to_string(node.children.size());
+    out += "  子节点 " + std::to_string(node.children.size());
   else
-    line += "  长度 " + std::to_string(node.length);
-  if (node.storedLength) line += "  存储长度 " + std::to_string(node.storedLength);
-  std::printf("%s\n", line.c_str());
-  for (const auto& child : node.children) PrintTree(child, indent + 1);
+    out += "  长度 " + std::to_string(node.length);
+  if (node.storedLength) out += "  存储长度 " + std::to_string(node.storedLength);
+  out += "\n";
+  for (const auto& child : node.children) AppendTree(out, child, indent + 1);
 }
 
-void PrintBlock(const Listed& listed, int block, int blockCount) {
+std::string BlockText(const Listed& listed, int block, int blockCount) {
   const BlockTree& tree = listed.tree;
-  std::printf("数据块 %d/%d  根：%s  打包方式：%u (%s)%s\n", block, blockCount, RootKind(tree).c_str(),
-              tree.root.packing, PackingName(tree.root.packing), tree.damaged ? "  已损坏" : "");
-  std::printf("结构：\n");
-  PrintTree(tree.root, 1);
+  char head[160];
+  std::snprintf(head, sizeof head, "数据块 %d/%d  根：%s  打包方式：%u (%s)%s\n", block, blockCount,
+                RootKind(tree).c_str(), tree.root.packing, PackingName(tree.root.packing),
+                tree.damaged ? "  已损坏" : "");
+  std::string out = head;
+  out += "结构：\n";
+  AppendTree(out, tree.root, 1);
   const auto& frames = tree.frames;
-  std::printf("帧：%zu\n", frames.size());
+  out += "帧：" + std::to_string(frames.size()) + "\n";
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const FrameFacts facts = Facts(listed, frames[i]);
     std::string line = "  " + std::to_string(i + 1) + "  深度 " + std::to_string(frames[i].depth) + "  路径 " +
@@ -161,8 +166,9 @@ void PrintBlock(const Listed& listed, int block, int blockCount) {
       line += facts.oggLength ? "  ogg " + std::to_string(*facts.oggLength) + " 字节" : "  ogg 长度无效";
       line += facts.loop ? "  循环" : "  不循环";
     }
-    std::printf("%s\n", line.c_str());
+    out += line + "\n";
   }
+  return out;
 }
 
 // Where the open file's block n is read from, as the browser reads it: a loose
@@ -181,44 +187,56 @@ std::optional<BlockReader::Span> SpanOf(Session& session, const Browser& browser
   return BlockReader::Span{path, 0, std::uint32_t(*size)};
 }
 
-// Loads the blocks a listing shows through one reader: the data files are opened
-// once, and with more than one job the blocks are read and parsed ahead on the
-// other threads while this one prints them in order. A block's boxes come before
-// its lines, as when the browser loads it; the block the browser loaded at opening
-// has had its damage told already.
+// Describes the blocks of a listing through one reader: the data files are opened
+// once, and with more than one job the blocks are read, parsed and described ahead
+// on the other threads while this one prints the descriptions in order. A block's
+// boxes come before its description, as when the browser loads it; the block the
+// browser loaded at opening has had its damage told already.
 class BlockLister {
  public:
-  BlockLister(Session& session, const Browser& browser, int first, int last, unsigned jobs)
-      : session_(session), reader_(session.store, jobs > 1 ? jobs : 0), toldAtOpen_(session.open.currentBlock) {
-    std::vector<BlockReader::Span> ahead;
+  // Thread-safe: called on the reader's threads.
+  using Describe = std::function<std::string(int block, const BlockTree& tree)>;
+
+  BlockLister(Session& session, const Browser& browser, int first, int last, unsigned jobs, Describe describe)
+      : session_(session),
+        reader_(session.store, jobs > 1 ? jobs : 0),
+        describe_(std::move(describe)),
+        toldAtOpen_(session.open.currentBlock),
+        first_(first) {
+    std::vector<BlockReader::Span> spans;
     for (int n = first; n <= last; ++n) {
-      spans_.push_back(SpanOf(session, browser, n));
-      if (spans_.back()) ahead.push_back(*spans_.back());
+      auto span = SpanOf(session, browser, n);
+      slots_.push_back(span ? std::optional<std::size_t>(spans.size()) : std::nullopt);
+      if (span) {
+        spans.push_back(std::move(*span));
+        blocks_.push_back(n);
+      }
     }
-    first_ = first;
-    reader_.ReadAhead(std::move(ahead), std::size_t(jobs) * 16);
+    reader_.ReadAhead(std::move(spans), std::size_t(jobs) * 16,
+                      [this](std::size_t i, const BlockTree& tree, LoadStatus) { return describe_(blocks_[i], tree); });
   }
 
-  // Block n's tree; valid until the next call.
-  const BlockTree& Load(int n) {
-    tree_.Clear();
-    const auto& span = spans_[std::size_t(n - first_)];
-    const LoadStatus status = span ? reader_.Load(tree_, span->path, span->offset, span->length)
-                                   : LoadStatus::ReadFailed;
-    const char* trouble = status == LoadStatus::Damaged      ? kBlockDamagedText
-                          : status == LoadStatus::ReadFailed ? kBlockReadFailedText
-                                                             : nullptr;
+  // Block n's description; n ascending from call to call.
+  std::string Next(int n) {
+    const auto& slot = slots_[std::size_t(n - first_)];
+    // A block that cannot be placed is not read: an empty tree, told as a failed read.
+    const BlockReader::Digested d =
+        slot ? reader_.LoadDigest(*slot) : BlockReader::Digested{LoadStatus::ReadFailed, describe_(n, BlockTree())};
+    const char* trouble = d.status == LoadStatus::Damaged      ? kBlockDamagedText
+                          : d.status == LoadStatus::ReadFailed ? kBlockReadFailedText
+                                                               : nullptr;
     if (trouble && n != toldAtOpen_) session_.host().Tell(trouble);
-    return tree_;
+    return d.text;
   }
 
  private:
   Session& session_;
   BlockReader reader_;
+  Describe describe_;
   int toldAtOpen_;
-  int first_ = 1;
-  std::vector<std::optional<BlockReader::Span>> spans_;
-  BlockTree tree_;
+  int first_;
+  std::vector<std::optional<std::size_t>> slots_;  // per block: its place among the spans
+  std::vector<int> blocks_;                        // per span: its block
 };
 
 }  // namespace
@@ -270,12 +288,13 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
     }
     std::fputs((out + "], \"blocks\": [").c_str(), stdout);
     const int first = block ? *block : 1, last = block ? *block : open.blockCount;
-    BlockLister lister(session, browser, first, last, jobs);
+    BlockLister lister(session, browser, first, last, jobs,
+                       [big](int n, const BlockTree& tree) { return BlockJson({tree, big}, n); });
     for (int n = first; n <= last; ++n) {
-      const BlockTree& tree = lister.Load(n);
+      const std::string json = lister.Next(n);
       context.progress.Update(std::uint64_t(n - first + 1), std::uint64_t(last - first + 1),
                               "数据块 " + std::to_string(n));
-      const std::string item = (n > first ? ",\n  " : "\n  ") + BlockJson({tree, big}, n);
+      const std::string item = (n > first ? ",\n  " : "\n  ") + json;
       std::fputs(item.c_str(), stdout);
     }
     context.progress.Clear();
@@ -284,8 +303,10 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
   }
 
   if (block) {
-    BlockLister lister(session, browser, *block, *block, 1);
-    PrintBlock({lister.Load(*block), big}, *block, open.blockCount);
+    const int count = open.blockCount;
+    BlockLister lister(session, browser, *block, *block, 1,
+                       [big, count](int n, const BlockTree& tree) { return BlockText({tree, big}, n, count); });
+    std::fputs(lister.Next(*block).c_str(), stdout);
     return finished();
   }
   std::printf("文件：%s\n", open.selectedPath.string().c_str());
