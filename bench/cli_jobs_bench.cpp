@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "demo/make_demo.h"
+#include "demo_folder.h"
 #include "whole_runs.h"
 
 namespace fs = std::filesystem;
@@ -99,18 +100,8 @@ int main(int argc, char** argv) {
   const fs::path cli = tool / "quorvel-cli";
   const fs::path root = qv::bench::Root();
   fs::create_directories(root);
-  if (demo.empty()) demo = root / ("demo-" + std::to_string(blocks));
-  if (!qv::IsDemoIndex(demo / "DATA0.VLK")) {
-    std::printf("making the demo folder %s (%u blocks) ...\n", demo.c_str(), blocks);
-    qv::DemoOptions options;
-    options.blocks = blocks;
-    options.toolFolder = tool;
-    const auto made = qv::MakeDemo(demo, options);
-    if (!made.ok) {
-      std::fprintf(stderr, "%s\n", made.summary.c_str());
-      return 1;
-    }
-  }
+  demo = qv::bench::EnsureDemo(demo, root, blocks, tool);
+  if (demo.empty()) return 1;
   qv::bench::Warm(demo);
 
   const fs::path run = root / ("run-" + std::to_string(::getpid()));
