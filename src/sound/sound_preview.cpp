@@ -217,6 +217,9 @@ WavFileResult WriteOggAsWav(const VorbisBinding& vorbis, const std::string& narr
   bool writeFailed = false;
   auto flush = [&] {
     if (filled && !files.WriteAt(fd, buffer.data(), filled, written)) writeFailed = true;
+    // The disk takes each piece while the next is decoded, not all of them at the
+    // closing flush.
+    if (!writeFailed && filled) files.StartWriteback(fd, written, filled);
     written += filled;
     filled = 0;
     return !writeFailed;
