@@ -60,8 +60,8 @@ class ReadAheadScope {
   ReadAheadScope(Store& store, int first, int last)
       : store_(store), reader_(store, UsableCores()) {
     std::vector<BlockReader::Span> spans;
-    for (int n = first; n <= last; ++n)
-      if (auto span = BlockReader::PackageSpan(store.packageIndex, n)) spans.push_back(std::move(*span));
+    for (auto& span : BlockReader::PackageSpans(store.packageIndex, first, last))
+      if (span) spans.push_back(std::move(*span));
     reader_.ReadAhead(std::move(spans), std::size_t(reader_.wantedThreads()) * 8);
     store_.blockReader = &reader_;
   }

@@ -190,11 +190,21 @@ BlockReader::Digested BlockReader::LoadDigest(std::size_t index) {
   return {status, digest_ ? digest_(index, tree, status) : std::string()};
 }
 
-std::optional<BlockReader::Span> BlockReader::PackageSpan(const PackageIndex& index, int block) {
-  const auto file = DataFileOfBlock(index, block);
-  if (!file || block < 1 || std::size_t(block) > index.entries.size()) return std::nullopt;
-  const IndexEntry& entry = index.entries[std::size_t(block) - 1];
-  return Span{DataFileName(index, *file), entry.offset, std::uint32_t(entry.storedSize)};
+std::vector<std::optional<BlockReader::Span>> BlockReader::PackageSpans(const PackageIndex& index, int first,
+                                                                       int last) {
+  std::vector<std::filesystem::path> names;
+  for (int k = 0; k < kMaxDataFiles; ++k) names.push_back(DataFileName(index, k));
+  std::vector<std::optional<Span>> spans;
+  for (int n = first; n <= last; ++n) {
+    const auto file = DataFileOfBlock(index, n);
+    if (!file || n < 1 || std::size_t(n) > index.entries.size()) {
+      spans.emplace_back();
+      continue;
+    }
+    const IndexEntry& entry = index.entries[std::size_t(n) - 1];
+    spans.push_back(Span{names[std::size_t(*file)], entry.offset, std::uint32_t(entry.storedSize)});
+  }
+  return spans;
 }
 
 void BlockReader::Tell(const std::vector<Message>& messages) {

@@ -87,10 +87,10 @@ class BlockReader {
   unsigned wantedThreads() const { return wantedThreads_; }
   unsigned threads() const { return unsigned(threads_.size()); }
 
-  // Where block n (1-based) lies in the package's data files; nullopt when the
-  // index does not place it. A block that has a temporary pack is read from that
-  // instead; this does not know of those.
-  static std::optional<Span> PackageSpan(const PackageIndex& index, int block);
+  // Where blocks first … last (1-based) lie in the package's data files; nullopt
+  // for a block the index does not place. A block that has a temporary pack is
+  // read from that instead; this does not know of those.
+  static std::vector<std::optional<Span>> PackageSpans(const PackageIndex& index, int first, int last);
 
  private:
   struct Message {

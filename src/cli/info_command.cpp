@@ -171,20 +171,27 @@ std::string BlockText(const Listed& listed, int block, int blockCount) {
   return out;
 }
 
-// Where the open file's block n is read from, as the browser reads it: a loose
-// file, the block's temporary pack, or its data file. Nullopt when it cannot be
-// placed (the load then fails).
-std::optional<BlockReader::Span> SpanOf(Session& session, const Browser& browser, int n) {
+// Where the open file's blocks first … last are read from, as the browser reads
+// them: a loose file, a block's temporary pack, or its data file. Nullopt for a
+// block that cannot be placed (its load fails).
+std::vector<std::optional<BlockReader::Span>> SpansOf(Session& session, const Browser& browser, int first,
+                                                      int last) {
   const OpenState& o = session.open;
-  if (!o.singleFileMode && !browser.HasTempPack(n)) return BlockReader::PackageSpan(session.store.packageIndex, n);
-  const std::filesystem::path path =
-      o.singleFileMode ? o.selectedPath
-                       : TempPackPath(session.toolFolder(), std::filesystem::path(o.selectedName).filename(), n);
+  auto spans = o.singleFileMode ? std::vector<std::optional<BlockReader::Span>>(std::size_t(last - first + 1))
+                                : BlockReader::PackageSpans(session.store.packageIndex, first, last);
   FileSystem& files = session.store.files();
-  FileHandle file(files, files.OpenRead(path));
-  const auto size = file.valid() ? files.Size(file.get()) : std::nullopt;
-  if (!size || *size > UINT32_MAX) return std::nullopt;
-  return BlockReader::Span{path, 0, std::uint32_t(*size)};
+  for (int n = first; n <= last; ++n) {
+    if (!o.singleFileMode && !browser.HasTempPack(n)) continue;
+    const std::filesystem::path path =
+        o.singleFileMode ? o.selectedPath
+                         : TempPackPath(session.toolFolder(), std::filesystem::path(o.selectedName).filename(), n);
+    FileHandle file(files, files.OpenRead(path));
+    const auto size = file.valid() ? files.Size(file.get()) : std::nullopt;
+    auto& span = spans[std::size_t(n - first)];
+    span.reset();
+    if (size && *size <= UINT32_MAX) span = BlockReader::Span{path, 0, std::uint32_t(*size)};
+  }
+  return spans;
 }
 
 // Describes the blocks of a listing through one reader: the data files are opened
@@ -204,13 +211,14 @@ class BlockLister {
         toldAtOpen_(session.open.currentBlock),
         first_(first) {
     std::vector<BlockReader::Span> spans;
-    for (int n = first; n <= last; ++n) {
-      auto span = SpanOf(session, browser, n);
+    int n = first;
+    for (auto& span : SpansOf(session, browser, first, last)) {
       slots_.push_back(span ? std::optional<std::size_t>(spans.size()) : std::nullopt);
       if (span) {
         spans.push_back(std::move(*span));
         blocks_.push_back(n);
       }
+      ++n;
     }
     reader_.ReadAhead(std::move(spans), std::size_t(jobs) * 16,
                       [this](std::size_t i, const BlockTree& tree, LoadStatus) { return describe_(blocks_[i], tree); });

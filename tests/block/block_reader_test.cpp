@@ -50,7 +50,7 @@ class BlockReaderTest : public ::testing::Test {
     ReadPackageIndex(store, dir / "DATA0.VLK");
   }
 
-  BlockReader::Span SpanOf(int n) const { return *BlockReader::PackageSpan(store.packageIndex, n); }
+  BlockReader::Span SpanOf(int n) const { return *BlockReader::PackageSpans(store.packageIndex, n, n).front(); }
 
   // Loads each block asked for through LoadBlockTree; the descriptions, and the
   // boxes after each load.
