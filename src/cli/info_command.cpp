@@ -194,6 +194,16 @@ std::vector<std::optional<BlockReader::Span>> SpansOf(Session& session, const Br
   return spans;
 }
 
+// Browsing a block shows its frame 1, and a sound there that states more bytes than
+// it holds is told (kSoundDataDamagedText) right after the block's own boxes. The
+// listing shows nothing but tells the same, so its boxes and exit status stay
+// those of browsing every block.
+bool ShowingTells(const BlockTree& tree) {
+  if (tree.frames.empty()) return false;
+  const BlockNode* leaf = FindNode(tree, tree.frames.front());
+  return leaf && leaf->kind == KindSound && !SoundLeafOggLength(leaf->content());
+}
+
 // Describes the blocks of a listing through one reader: the data files are opened
 // once, and with more than one job the blocks are read, parsed and described ahead
 // on the other threads while this one prints the descriptions in order. A block's
@@ -220,8 +230,10 @@ class BlockLister {
       }
       ++n;
     }
+    // A digest is one character saying whether showing the block tells, then the
+    // description.
     reader_.ReadAhead(std::move(spans), std::size_t(jobs) * 16,
-                      [this](std::size_t i, const BlockTree& tree, LoadStatus) { return describe_(blocks_[i], tree); });
+                      [this](std::size_t i, const BlockTree& tree, LoadStatus) { return Digest(blocks_[i], tree); });
   }
 
   // Block n's description; n ascending from call to call.
@@ -229,15 +241,18 @@ class BlockLister {
     const auto& slot = slots_[std::size_t(n - first_)];
     // A block that cannot be placed is not read: an empty tree, told as a failed read.
     const BlockReader::Digested d =
-        slot ? reader_.LoadDigest(*slot) : BlockReader::Digested{LoadStatus::ReadFailed, describe_(n, BlockTree())};
+        slot ? reader_.LoadDigest(*slot) : BlockReader::Digested{LoadStatus::ReadFailed, Digest(n, BlockTree())};
     const char* trouble = d.status == LoadStatus::Damaged      ? kBlockDamagedText
                           : d.status == LoadStatus::ReadFailed ? kBlockReadFailedText
                                                                : nullptr;
     if (trouble && n != toldAtOpen_) session_.host().Tell(trouble);
-    return d.text;
+    if (d.text.front() == '1') session_.host().Tell(kSoundDataDamagedText);
+    return d.text.substr(1);
   }
 
  private:
+  std::string Digest(int n, const BlockTree& tree) const { return (ShowingTells(tree) ? "1" : "0") + describe_(n, tree); }
+
   Session& session_;
   BlockReader reader_;
   Describe describe_;

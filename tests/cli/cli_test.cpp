@@ -247,12 +247,16 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
 // The listing reads and parses blocks ahead on other threads; what it prints, and
 // every box in its place between the blocks, must not depend on how many. Block 1
 // is damaged (told once, when the file opens), block 3 comes short of its stated
-// size, block 4 is damaged, block 6 lies past its file's end, block 2 has a
+// size, block 4 is damaged, block 6 lies past its file's end, block 8 is a sound
+// that states more than it holds (told as browsing it tells it), block 2 has a
 // temporary pack.
 TEST_F(CliTest, InfoListsTheSameOnAnyNumberOfThreads) {
   std::vector<Bytes> blocks = {Zp1Of(PlainSet(10), 0, 509), PlainSet(11), Zp1Of(PlainSet(12), 8),
                                Zp1Of(PlainSet(13), 0, 509)};
   for (std::uint8_t seed = 14; seed < 70; ++seed) blocks.push_back(PlainSet(seed));
+  Bytes liar = blk::SoundLeaf(10);
+  Put32(liar, 4, 1000);  // states more Ogg bytes than it holds
+  blocks[7] = liar;
   auto records = WritePackage(game, {blocks});
   records[5].offset = std::uint64_t(1) << 30;
   WriteBytes(game / "DATA0.VLK", IndexImage(records));
@@ -265,7 +269,8 @@ TEST_F(CliTest, InfoListsTheSameOnAnyNumberOfThreads) {
             "数据块已损坏，无法解析！\n"   // block 1, at opening
             "解压后大小与设定不一致！\n"   // block 3
             "数据块已损坏，无法解析！\n"   // block 4
-            "数据块读取失败！\n");       // block 6
+            "数据块读取失败！\n"         // block 6
+            "声音数据不完整，无法读取！\n");  // block 8
   for (const char* jobs : {"2", "5", "16"}) {
     const Result several = Cli({"info", Index(), "--json", "--jobs", jobs});
     EXPECT_EQ(several.status, one.status) << jobs;
