@@ -51,9 +51,9 @@ PendingPicture TakePicture(Store& store, BlockNode& leaf) {
 
 // The blocks of an export's range are loaded through one reader for the whole
 // job: the data files are opened once, and the next blocks are read and parsed on
-// loader threads while this one takes frames out of the current block. The browser
-// still loads each block (LoadBlockTree hands it the tree loaded ahead), so what is
-// shown and every message stay as they were. A block that has a temporary pack is
+// loader threads while this one takes frames out of the current block. The
+// controller still loads each block (LoadBlockTree hands it the tree loaded ahead),
+// so what is shown and every message stay as they were. A block that has a temporary pack is
 // asked for from its pack, which the reader was not told of, and loaded as before.
 class ReadAheadScope {
  public:
@@ -83,8 +83,8 @@ void StartCounting(BatchJob& job, BatchController& controller) {
 
 }  // namespace
 
-BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) {
-  Session& session = browser.session();
+BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controller) {
+  Session& session = model.session();
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;
@@ -95,12 +95,12 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
     if (written)
       ++outcome.filesWritten;
     else
-      session.host().Tell(kBatchExportFailedText);
+      session.ui().Tell(kBatchExportFailedText);
   };
   // The job's own messages come after those of every picture queued before them.
   const auto tell = [&](const char* text) {
     writers.Finish(report);
-    session.host().Tell(text);
+    session.ui().Tell(text);
   };
 
   StartCounting(job, controller);
@@ -151,8 +151,8 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
   return outcome;
 }
 
-BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller) {
-  Session& session = browser.session();
+BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller) {
+  Session& session = model.session();
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "block/block_reader.h"
-#include "browser/session.h"
+#include "browser/package_model.h"
 #include "cli/cli_commands.h"
 #include "package/byte_order.h"
 #include "package/package_index.h"
@@ -171,20 +171,18 @@ std::string BlockText(const Listed& listed, int block, int blockCount) {
   return out;
 }
 
-// Where the open file's blocks first … last are read from, as the browser reads
+// Where the open file's blocks first … last are read from, as the model reads
 // them: a loose file, a block's temporary pack, or its data file. Nullopt for a
 // block that cannot be placed (its load fails).
-std::vector<std::optional<BlockReader::Span>> SpansOf(Session& session, const Browser& browser, int first,
+std::vector<std::optional<BlockReader::Span>> SpansOf(Session& session, const PackageModel& model, int first,
                                                       int last) {
   const OpenState& o = session.open;
   auto spans = o.singleFileMode ? std::vector<std::optional<BlockReader::Span>>(std::size_t(last - first + 1))
                                 : BlockReader::PackageSpans(session.store.packageIndex, first, last);
   FileSystem& files = session.store.files();
   for (int n = first; n <= last; ++n) {
-    if (!o.singleFileMode && !browser.HasTempPack(n)) continue;
-    const std::filesystem::path path =
-        o.singleFileMode ? o.selectedPath
-                         : TempPackPath(session.toolFolder(), std::filesystem::path(o.selectedName).filename(), n);
+    if (!o.singleFileMode && !model.ExistingTempPacks().count(n)) continue;
+    const std::filesystem::path path = o.singleFileMode ? o.selectedPath : model.TempPackOf(n);
     FileHandle file(files, files.OpenRead(path));
     const auto size = file.valid() ? files.Size(file.get()) : std::nullopt;
     auto& span = spans[std::size_t(n - first)];
@@ -194,10 +192,9 @@ std::vector<std::optional<BlockReader::Span>> SpansOf(Session& session, const Br
   return spans;
 }
 
-// Browsing a block shows its frame 1, and a sound there that states more bytes than
-// it holds is told (kSoundDataDamagedText) right after the block's own boxes. The
-// listing shows nothing but tells the same, so its boxes and exit status stay
-// those of browsing every block.
+// Loading a block on the command line tells a frame-1 sound that states more bytes
+// than it holds (kSoundDataDamagedText, as showing it in the window does) right
+// after the block's own boxes; the listing tells the same from its digest.
 bool ShowingTells(const BlockTree& tree) {
   if (tree.frames.empty()) return false;
   const BlockNode* leaf = FindNode(tree, tree.frames.front());
@@ -207,14 +204,14 @@ bool ShowingTells(const BlockTree& tree) {
 // Describes the blocks of a listing through one reader: the data files are opened
 // once, and with more than one job the blocks are read, parsed and described ahead
 // on the other threads while this one prints the descriptions in order. A block's
-// boxes come before its description, as when the browser loads it; the block the
-// browser loaded at opening has had its damage told already.
+// boxes come before its description, as when the model loads it; the block loaded
+// at opening has had its damage told already (once per block and open).
 class BlockLister {
  public:
   // Thread-safe: called on the reader's threads.
   using Describe = std::function<std::string(int block, const BlockTree& tree)>;
 
-  BlockLister(Session& session, const Browser& browser, int first, int last, unsigned jobs, Describe describe)
+  BlockLister(Session& session, const PackageModel& model, int first, int last, unsigned jobs, Describe describe)
       : session_(session),
         reader_(session.store, jobs > 1 ? jobs : 0),
         describe_(std::move(describe)),
@@ -222,7 +219,7 @@ class BlockLister {
         first_(first) {
     std::vector<BlockReader::Span> spans;
     int n = first;
-    for (auto& span : SpansOf(session, browser, first, last)) {
+    for (auto& span : SpansOf(session, model, first, last)) {
       slots_.push_back(span ? std::optional<std::size_t>(spans.size()) : std::nullopt);
       if (span) {
         spans.push_back(std::move(*span));
@@ -245,8 +242,8 @@ class BlockLister {
     const char* trouble = d.status == LoadStatus::Damaged      ? kBlockDamagedText
                           : d.status == LoadStatus::ReadFailed ? kBlockReadFailedText
                                                                : nullptr;
-    if (trouble && n != toldAtOpen_) session_.host().Tell(trouble);
-    if (d.text.front() == '1') session_.host().Tell(kSoundDataDamagedText);
+    if (trouble && n != toldAtOpen_) session_.ui().Tell(trouble);
+    if (d.text.front() == '1') session_.ui().Tell(kSoundDataDamagedText);
     return d.text.substr(1);
   }
 
@@ -289,7 +286,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
   if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened))
     return status;
   Session& session = *opened.session;
-  const Browser& browser = *opened.browser;
+  const PackageModel& model = *opened.model;
   const OpenState& open = session.open;
   const PackageIndex& index = session.store.packageIndex;
   const bool big = session.store.packageBigEndian;
@@ -311,7 +308,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
     }
     std::fputs((out + "], \"blocks\": [").c_str(), stdout);
     const int first = block ? *block : 1, last = block ? *block : open.blockCount;
-    BlockLister lister(session, browser, first, last, jobs,
+    BlockLister lister(session, model, first, last, jobs,
                        [big](int n, const BlockTree& tree) { return BlockJson({tree, big}, n); });
     for (int n = first; n <= last; ++n) {
       const std::string json = lister.Next(n);
@@ -327,7 +324,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
 
   if (block) {
     const int count = open.blockCount;
-    BlockLister lister(session, browser, *block, *block, 1,
+    BlockLister lister(session, model, *block, *block, 1,
                        [big, count](int n, const BlockTree& tree) { return BlockText({tree, big}, n, count); });
     std::fputs(lister.Next(*block).c_str(), stdout);
     return finished();
