@@ -2,13 +2,14 @@
 #include "batch/batch_job.h"
 
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "batch/export_writers.h"
 #include "block/block_reader.h"
 #include "package/alloc.h"
-#include "platform/cores.h"
 #include "picture/texture.h"
+#include "platform/cores.h"
 #include "platform/files.h"
 #include "sound/sound_leaf.h"
 
@@ -53,8 +54,9 @@ PendingPicture TakePicture(Store& store, BlockNode& leaf) {
 // job: the data files are opened once, and the next blocks are read and parsed on
 // loader threads while this one takes frames out of the current block. The
 // controller still loads each block (LoadBlockTree hands it the tree loaded ahead),
-// so what is shown and every message stay as they were. A block that has a temporary pack is
-// asked for from its pack, which the reader was not told of, and loaded as before.
+// so what is shown and every message stay as they were. A block that has a
+// temporary pack is asked for from its pack, which the reader was not told of, and
+// loaded as before.
 class ReadAheadScope {
  public:
   ReadAheadScope(Store& store, int first, int last)
@@ -91,22 +93,35 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
   const std::filesystem::path folder(job.folder);
   BatchOutcome outcome;
   ExportWriters writers(store.files(), ExportWriterThreadCount());
+  // Names of the files queued and not yet reported (reports come in queue order),
+  // so that a failure is told with its file's name as place.
+  std::deque<std::string> queued;
+  std::string blockPlace;
+  const auto tellAbout = [&](const std::string& place, const char* text) {
+    controller.PlaceChanged(place);
+    session.ui().Tell(text);
+    controller.PlaceChanged(blockPlace);
+  };
   const ExportWriters::Report report = [&](bool written) {
+    const std::string name = std::move(queued.front());
+    queued.pop_front();
     if (written)
       ++outcome.filesWritten;
     else
-      session.ui().Tell(kBatchExportFailedText);
+      tellAbout(name, kBatchExportFailedText);
   };
   // The job's own messages come after those of every picture queued before them.
-  const auto tell = [&](const char* text) {
+  const auto tell = [&](const std::string& place, const char* text) {
     writers.Finish(report);
-    session.ui().Tell(text);
+    tellAbout(place, text);
   };
 
   StartCounting(job, controller);
   const ReadAheadScope readAhead(store, job.firstBlock, job.lastBlock);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
+    blockPlace = BlockPlace(n);
+    controller.PlaceChanged(blockPlace);
     open.currentBlock = n;
     controller.LoadCurrentBlock();
     ++outcome.blocksVisited;
@@ -126,20 +141,18 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
                               : nullptr;
         if (leaf && leaf->kind == KindTexture) {
           PendingPicture picture = TakePicture(store, *leaf);
-          if (picture.status == DecodeStatus::Ok) {
-            const auto header = BatchBitmapHeader(picture.layout.width, picture.layout.height);
-            if (header)
-              writers.Queue(folder / BatchFileName(n, frame, false),
-                            std::vector<std::uint8_t>(header->begin(), header->end()), std::move(picture.pixels),
-                            std::move(picture.decode));
-            else
-              tell(kBatchExportFailedText);
+          const std::string name = BatchFileName(n, frame, false);
+          const auto header = BatchBitmapHeader(picture.layout.width, picture.layout.height);
+          if (picture.status == DecodeStatus::Ok && header) {
+            queued.push_back(name);
+            writers.Queue(folder / name, std::vector<std::uint8_t>(header->begin(), header->end()),
+                          std::move(picture.pixels), std::move(picture.decode));
           } else if (picture.status != DecodeStatus::NoMemory) {
             // A texture whose bytes cannot be decoded gives no picture to write.
-            tell(kBatchExportFailedText);
+            tell(name, kBatchExportFailedText);
           }
         } else if (!leaf || leaf->kind != KindSound) {
-          tell(kBatchUnknownPictureText);
+          tell(blockPlace, kBatchUnknownPictureText);
         }
         writers.Collect(report);
         controller.StatusChanged();
@@ -148,6 +161,7 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
     controller.BarChanged();
   });
   writers.Finish(report);
+  controller.PlaceChanged({});
   return outcome;
 }
 
@@ -167,6 +181,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
   const ReadAheadScope readAhead(store, job.firstBlock, job.lastBlock);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
+    controller.PlaceChanged(BlockPlace(n));
     open.currentBlock = n;
     controller.LoadCurrentBlock();
     ++outcome.blocksVisited;
@@ -192,6 +207,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
     controller.BarChanged();
   });
   writers.Finish(report);
+  controller.PlaceChanged({});
   return outcome;
 }
 

@@ -96,7 +96,9 @@ void DirectBatchController::OpenSelectedFile() {
   if (model_.session().open.blockCount >= 1) model_.LoadCurrentBlock();
 }
 
-BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller) {
+std::string BlockPlace(int block) { return "数据块 " + std::to_string(block); }
+
+BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller, ImportVisit visit) {
   BatchJob& job = model.session().batch;
   struct Running {
     std::atomic<bool>& flag;
@@ -104,7 +106,7 @@ BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller) {
     ~Running() { flag = false; }
   } running(job.running);
   if (job.mode == 1)
-    return job.soundJob ? BatchImportSounds(model, controller) : BatchImportPictures(model, controller);
+    return job.soundJob ? BatchImportSounds(model, controller, visit) : BatchImportPictures(model, controller, visit);
   return job.soundJob ? BatchExportSounds(model, controller) : BatchExportPictures(model, controller);
 }
 

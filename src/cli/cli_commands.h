@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/cli_args.h"
+#include "cli/cli_file_system.h"
 #include "cli/cli_host.h"
 
 namespace qv {
@@ -52,7 +53,7 @@ int RunMakeDemo(CliContext& context, const ParsedArgs& args);
 // file read, and the package model on it. No presenter and no sound decoder: the
 // command line shows and plays nothing.
 struct OpenFile {
-  std::unique_ptr<FileSystem> files;
+  std::unique_ptr<CliFileSystem> files;
   std::unique_ptr<Session> session;
   std::unique_ptr<PackageModel> model;
 };

@@ -13,8 +13,8 @@ unsigned UsableCores() {
     const int count = CPU_COUNT(&set);
     if (count > 0) return unsigned(count);
   }
-  const unsigned all = std::thread::hardware_concurrency();
-  return all ? all : 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores ? cores : 1;
 }
 
 }  // namespace qv

@@ -1,10 +1,10 @@
-// How many cores the process may run on: those of its affinity mask (a run under
-// taskset gets the cores it was given), not every core of the machine.
+// How many processors this process may run on.
 #pragma once
 
 namespace qv {
 
-// At least 1. Thread-safe.
+// The processors the calling thread may be scheduled on (its affinity, so a run
+// under `taskset -c 0,1` counts 2); at least 1. Thread-safe.
 unsigned UsableCores();
 
 }  // namespace qv

@@ -11,7 +11,9 @@
 namespace qv {
 
 int FileSystem::OpenRead(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a writer.
+  // Reads of regular files are not affected by it.
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 int FileSystem::OpenReadWrite(const std::filesystem::path& path) {
@@ -95,6 +97,21 @@ bool FileSystem::CreateDirectories(const std::filesystem::path& path) {
 bool FileSystem::Exists(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
+}
+
+bool FileSystem::IsRegularFile(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> FileSystem::ListFolder(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code existsError;
+    if (it->exists(existsError)) names.push_back(it->path().filename().string());
+  }
+  return names;
 }
 
 void FileSystem::DeleteFolderTree(const std::filesystem::path& folder) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/buffer.h"
 
@@ -18,6 +20,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // Never waits for a writer: a named pipe or a device opens at once (and reads as
+  // what it is), so a caller that checks IsRegularFile first cannot be held up.
   virtual int OpenRead(const std::filesystem::path& path);
   // Read and write; creates the file when it does not exist.
   virtual int OpenReadWrite(const std::filesystem::path& path);
@@ -45,6 +49,12 @@ class FileSystem {
   virtual bool Link(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual bool CreateDirectories(const std::filesystem::path& path);
   virtual bool Exists(const std::filesystem::path& path);
+  // True when `path` (links followed) is a regular file: not a folder, named pipe,
+  // socket or device, which an input must never be opened as.
+  virtual bool IsRegularFile(const std::filesystem::path& path);
+  // The names of the entries of `folder` that exist (links followed), in no
+  // particular order; empty when it cannot be read.
+  virtual std::vector<std::string> ListFolder(const std::filesystem::path& folder);
 
   // Deletes `folder` with everything below it; a link is removed as itself, never
   // followed. Missing folders and files that cannot be deleted are passed over;

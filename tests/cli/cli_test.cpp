@@ -1,5 +1,7 @@
 // quorvel-cli run as a user runs it: from the tool folder, with a temporary
 // --tool-folder; its exit statuses, its stderr lines and the files it writes.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -240,7 +242,7 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
   WriteBytes(files / "00000003_00001.bmp", SolidBmp(0xE4));
   r = Cli({"import", Index(), "--from", files.string(), "--pack-mode", "full"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "仅支持24位色和32位色的bmp图片！\\n \n");
+  EXPECT_EQ(r.err, "00000002_00001.bmp: 仅支持24位色和32位色的bmp图片！\\n \n");
   r = Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "3"});
   EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE2);
   EXPECT_EQ(ReadBytes(out / "00000003_00001.bmp").at(54), 0xE4);
@@ -332,6 +334,65 @@ TEST_F(CliTest, ADemoFolderIsDescribedAndEveryFrameExports) {
   const Bytes wav = ReadBytes(dir / "music.wav");
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+}
+
+// The game folder's files: their bytes and modification times.
+std::map<std::string, std::pair<Bytes, fs::file_time_type>> BytesAndTimes(const fs::path& folder) {
+  std::map<std::string, std::pair<Bytes, fs::file_time_type>> out;
+  for (const auto& entry : fs::directory_iterator(folder))
+    out[entry.path().filename().string()] = {ReadBytes(entry.path()), fs::last_write_time(entry.path())};
+  return out;
+}
+
+TEST_F(CliTest, ANamedPipeIsRefusedByNameAndTheImportFinishes) {
+  WriteGame();
+  ASSERT_EQ(::mkfifo((files / "00000001_00001.bmp").c_str(), 0600), 0);
+  WriteBytes(files / "00000002_00001.bmp", SolidBmp(0xE5));
+  Result r = Cli({"import", Index(), "--from", files.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "00000001_00001.bmp: 文件读取失败！\\n \n");
+  EXPECT_EQ(r.out, "导入 1 帧，1 个数据块已修改，已保存到游戏文件\n");
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  r = Cli({"export", Index(), "--out", out.string(), "--first", "1", "--last", "2"});
+  EXPECT_EQ(ReadBytes(out / "00000001_00001.bmp").at(54), 11);
+  EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE5);
+}
+
+TEST_F(CliTest, AnImportWithNothingToDoWritesNothingAndSaysSoInOneLine) {
+  WriteGame();
+  WriteBytes(files / "readme.txt", Bytes{'x'});
+  WriteBytes(files / "00000009_00001.bmp", SolidBmp(0xE6));  // beyond the last block
+  const auto before = BytesAndTimes(game);
+  Result r = Cli({"import", Index(), "--from", files.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "导入 0 帧，0 个数据块已修改，没有要保存的修改，未写入游戏文件\n");
+  EXPECT_TRUE(BytesAndTimes(game) == before);
+}
+
+TEST_F(CliTest, ManyProblemsEndInASummaryByCause) {
+  std::vector<Bytes> blocks;
+  for (int n = 1; n <= 14; ++n) blocks.push_back(PlainSet(std::uint8_t(n)));
+  WritePackage(game, {blocks});
+  char name[32];
+  for (int n = 1; n <= 13; ++n) {
+    std::snprintf(name, sizeof name, "%.8d_00001.bmp", n);
+    WriteBytes(files / name, SolidBmp(0xE7, 3));  // bit fields: refused
+  }
+  WriteBytes(files / "00000014_00001.bmp", Bytes{'P', 'K'});
+  Result r = Cli({"import", Index(), "--from", files.string()});
+  EXPECT_EQ(r.status, 1);
+  std::string expected;
+  for (int n = 1; n <= 10; ++n) {
+    std::snprintf(name, sizeof name, "%.8d_00001.bmp", n);
+    expected += std::string(name) + ": 仅支持24位色和32位色的bmp图片！\\n \n";
+  }
+  expected += "00000014_00001.bmp: 目前只支持bmp格式图片的导入，请重新选择图片！\\n \n";
+  expected += "问题汇总（每种只列出前 10 条）：\n";
+  expected += "  13 次：仅支持24位色和32位色的bmp图片！\\n \n";
+  expected += "  1 次：目前只支持bmp格式图片的导入，请重新选择图片！\\n \n";
+  EXPECT_EQ(r.err, expected);
 }
 
 // What lies below a folder: each entry's kind and permissions, and a hash of a file's bytes.
