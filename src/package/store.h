@@ -42,6 +42,8 @@ struct Store {
   // While a job that reads many blocks runs: the reader that LoadBlockTree goes
   // through (kept-open data files, blocks loaded ahead). Not owned; null otherwise.
   BlockReader* blockReader = nullptr;
+  // The last RewritePackages refused because another Save of the package held it.
+  bool saveRefusedBusy = false;
 
  private:
   Ui* ui_;
