@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "batch/export_writers.h"
+#include "block/block_reader.h"
 #include "package/alloc.h"
 #include "picture/picture_file.h"
 #include "picture/png_file.h"
 #include "picture/texture.h"
 #include "picture/texture_file.h"
 #include "picture/tga_file.h"
+#include "platform/cores.h"
 #include "platform/files.h"
 #include "sound/sound_leaf.h"
 #include "sound/vorbis_codec.h"
@@ -79,6 +81,31 @@ bool QueuePicture(ExportWriters& writers, std::filesystem::path path, PendingPic
   }
   return true;
 }
+// The blocks of an export's range are loaded through one reader for the whole
+// job: the data files are opened once, and the next blocks are read and parsed on
+// loader threads while this one takes frames out of the current block. The
+// controller still loads each block (LoadBlockTree hands it the tree loaded ahead),
+// so what is shown and every message stay as they were. A block that has a
+// temporary pack is asked for from its pack, which the reader was not told of, and
+// loaded as before.
+class ReadAheadScope {
+ public:
+  ReadAheadScope(Store& store, int first, int last)
+      : store_(store), reader_(store, UsableCores()) {
+    std::vector<BlockReader::Span> spans;
+    for (auto& span : BlockReader::PackageSpans(store.packageIndex, first, last))
+      if (span) spans.push_back(std::move(*span));
+    reader_.ReadAhead(std::move(spans), std::size_t(reader_.wantedThreads()) * 8);
+    store_.blockReader = &reader_;
+  }
+  ~ReadAheadScope() { store_.blockReader = nullptr; }
+  ReadAheadScope(const ReadAheadScope&) = delete;
+  ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+
+ private:
+  Store& store_;
+  BlockReader reader_;
+};
 
 // Step 1 of both exports: the counter over the range.
 void StartCounting(BatchJob& job, BatchController& controller) {
@@ -122,6 +149,7 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
   };
 
   StartCounting(job, controller);
+  const ReadAheadScope readAhead(store, job.firstBlock, job.lastBlock);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
     blockPlace = BlockPlace(n);
@@ -181,6 +209,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
   };
 
   StartCounting(job, controller);
+  const ReadAheadScope readAhead(store, job.firstBlock, job.lastBlock);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
     controller.PlaceChanged(BlockPlace(n));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/cores.h"
+
 namespace qv {
 
 bool WriteExportFile(FileSystem& files, const std::filesystem::path& path, std::span<const std::uint8_t> head,
@@ -20,7 +22,7 @@ unsigned ExportWriterThreadCount() {
   // File creations in one folder take turns on the folder's lock: past two or three
   // writers more threads only wait for each other. On a single core the job's own
   // thread writes.
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = UsableCores();
   if (cores <= 1) return 0;
   return std::min(cores, 3u);
 }

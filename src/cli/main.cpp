@@ -27,13 +27,15 @@ constexpr char kToolFolderHelp[] =
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {{"info", {"PATH"}, {{"block", true}, {"json", false}, {"close-game", false}}},
-       "PATH [--block N] [--json]",
+      {{"info", {"PATH"}, {{"block", true}, {"json", false}, {"jobs", true}, {"close-game", false}}},
+       "PATH [--block N] [--json] [--jobs N]",
        "显示数据包或其中一个数据块的内容",
        "PATH 为数据包索引 DATA0.VLK 或单个 .bin/.g1l 文件（单个文件即数据块 1）。\n"
        "不带 --block：数据块数、数据文件和字节序；带 --block N：该数据块的打包方式、结构和各帧。\n"
        "  --block N      只看数据块 N\n"
        "  --json         以 JSON 输出（不带 --block 时列出每个数据块）\n"
+       // English: "--jobs N: threads that read and parse blocks at once (default: the number of cores)"
+       "  --jobs N       同时读取和解析数据块的线程数（默认为处理器核数）\n"
        "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
        &RunInfo},
       {{"export", {"PATH"},
