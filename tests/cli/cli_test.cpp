@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "block_builder.h"
 #include "bmp_builder.h"
 #include "package/byte_order.h"
+#include "package/package_commit.h"
+#include "platform/files.h"
 #include "package_builder.h"
 #include "platform/spawn.h"
 #include "temp_dir.h"
@@ -67,24 +70,34 @@ class CliTest : public ::testing::Test {
     fs::create_directories(files);
   }
 
+  // Starts quorvel-cli with `args` and --tool-folder `toolFolder` (none when empty),
+  // stdout and stderr going to "<tag>.out" and "<tag>.err" in the test's folder.
+  std::unique_ptr<ChildProcess> StartCli(std::vector<std::string> args, const fs::path& toolFolder,
+                                         const std::string& tag) {
+    if (!toolFolder.empty()) {
+      args.push_back("--tool-folder");
+      args.push_back(toolFolder.string());
+    }
+    std::vector<std::string> shell = {"-c", "o=$1; e=$2; shift 2; exec \"$@\" >\"$o\" 2>\"$e\"", "sh",
+                                      (dir / (tag + ".out")).string(), (dir / (tag + ".err")).string(),
+                                      (ToolFolder() / "quorvel-cli").string()};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return ChildProcess::Start("/bin/sh", shell);
+  }
+
+  Result Finish(ChildProcess* child, const std::string& tag) {
+    Result result;
+    if (!child || !child->Wait(std::chrono::minutes(2))) return result;
+    result.status = child->status().exited ? child->status().code : 128 + child->status().signal;
+    result.out = ReadText(dir / (tag + ".out"));
+    result.err = ReadText(dir / (tag + ".err"));
+    return result;
+  }
+
   // quorvel-cli with `args` and --tool-folder; its status, stdout and stderr.
   Result Cli(std::vector<std::string> args, bool withToolFolder = true) {
-    if (withToolFolder) {
-      args.push_back("--tool-folder");
-      args.push_back(tool.string());
-    }
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::vector<std::string> shell = {"-c", "o=$1; e=$2; shift 2; exec \"$@\" >\"$o\" 2>\"$e\"", "sh",
-                                      out.string(), err.string(), (ToolFolder() / "quorvel-cli").string()};
-    shell.insert(shell.end(), args.begin(), args.end());
-    Result result;
-    auto child = ChildProcess::Start("/bin/sh", shell);
-    if (!child) return result;
-    if (!child->Wait(std::chrono::minutes(2))) return result;
-    result.status = child->status().exited ? child->status().code : 128 + child->status().signal;
-    result.out = ReadText(out);
-    result.err = ReadText(err);
-    return result;
+    auto child = StartCli(std::move(args), withToolFolder ? tool : fs::path(), "std");
+    return Finish(child.get(), "std");
   }
 
   // Three blocks of one 4 × 4 texture each (pixels 11, 12, 13).
@@ -107,6 +120,7 @@ TEST_F(CliTest, WrongUsageExitsWith64AndSaysHow) {
       {"info", Index(), "--block", "0"},
       {"info", Index(), "--block", "4"},
       {"info", Index(), "--block", "x1"},
+      {"info", Index(), "--jobs", "0"},
       {"export", Index()},
       {"export", Index(), "--out"},
       {"import", Index()},
@@ -225,7 +239,7 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
   EXPECT_EQ(r.err, "");
   std::string log = ReadText(tool / "Velkdatachange.log");
   std::erase(log, '\r');
-  EXPECT_EQ(log, "[DATA0.VLK]\n2=1\n");
+  EXPECT_EQ(log, "[DATA0.VLK]\n2=1\n[FILES]\n00000002_00001=00000002_00001.bmp\n");
   EXPECT_FALSE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000001.sbd"));
 
   const fs::path out = dir / "out";
@@ -245,6 +259,201 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
   r = Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "3"});
   EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE2);
   EXPECT_EQ(ReadBytes(out / "00000003_00001.bmp").at(54), 0xE4);
+}
+
+// The listing reads and parses blocks ahead on other threads; what it prints, and
+// every box in its place between the blocks, must not depend on how many. Block 1
+// is damaged (told once, when the file opens), block 3 comes short of its stated
+// size, block 4 is damaged, block 6 lies past its file's end, block 8 is a sound
+// that states more than it holds (told as browsing it tells it), block 2 has a
+// temporary pack.
+TEST_F(CliTest, InfoListsTheSameOnAnyNumberOfThreads) {
+  std::vector<Bytes> blocks = {Zp1Of(PlainSet(10), 0, 509), PlainSet(11), Zp1Of(PlainSet(12), 8),
+                               Zp1Of(PlainSet(13), 0, 509)};
+  for (std::uint8_t seed = 14; seed < 70; ++seed) blocks.push_back(PlainSet(seed));
+  Bytes liar = blk::SoundLeaf(10);
+  Put32(liar, 4, 1000);  // states more Ogg bytes than it holds
+  blocks[7] = liar;
+  auto records = WritePackage(game, {blocks});
+  records[5].offset = std::uint64_t(1) << 30;
+  WriteBytes(game / "DATA0.VLK", IndexImage(records));
+  WriteBytes(tool / "temppacks" / "DATA0.VLK" / "00000001.sbd", PlainSet(99));
+
+  const Result one = Cli({"info", Index(), "--json", "--jobs", "1"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(Count(one.out, "{\"block\": "), blocks.size());
+  EXPECT_EQ(one.err,
+            "数据块已损坏，无法解析！\n"   // block 1, at opening
+            "解压后大小与设定不一致！\n"   // block 3
+            "数据块已损坏，无法解析！\n"   // block 4
+            "数据块读取失败！\n"         // block 6
+            "声音数据不完整，无法读取！\n");  // block 8
+  for (const char* jobs : {"2", "5", "16"}) {
+    const Result several = Cli({"info", Index(), "--json", "--jobs", jobs});
+    EXPECT_EQ(several.status, one.status) << jobs;
+    EXPECT_EQ(several.out, one.out) << jobs;
+    EXPECT_EQ(several.err, one.err) << jobs;
+  }
+  const Result byDefault = Cli({"info", Index(), "--json"});
+  EXPECT_EQ(byDefault.out, one.out);
+  EXPECT_EQ(byDefault.err, one.err);
+}
+
+// Another Save of the same game holds it: the import waits a short while, then
+// saves nothing, keeps its pack and exits 75; once the game is free it saves.
+TEST_F(CliTest, ImportRefusesWhileAnotherSaveHoldsTheGame) {
+  WriteGame();
+  WriteBytes(files / "00000002_00001.bmp", SolidBmp(0xE2));
+  const Bytes index = ReadBytes(game / "DATA0.VLK"), data = ReadBytes(game / "DATA1.VLK");
+  FileSystem other;
+  const int lock = other.LockFolder(game, std::chrono::milliseconds(0));
+  ASSERT_GE(lock, 0);
+  Result r = Cli({"import", Index(), "--from", files.string()});
+  other.Unlock(lock);
+  EXPECT_EQ(r.status, 75) << r.err;
+  EXPECT_NE(r.err.find(kSaveBusyText), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000001.sbd"));
+  EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data);
+
+  fs::remove(files / "00000002_00001.bmp");
+  r = Cli({"import", Index(), "--from", files.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  ASSERT_EQ(Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "2"}).status, 0);
+  EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE2);
+}
+
+// Two imports into one game at once, from two tool folders: each one either saves
+// its edit or is refused with its pack kept; no block is ever lost or unreadable.
+TEST_F(CliTest, TwoImportsIntoOneGameAtOnceKeepBothEdits) {
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(game);
+    fs::create_directories(game);
+    WriteGame();
+    struct Run {
+      int block = 0;
+      std::uint8_t blue = 0;
+      fs::path tool{}, from{};
+      std::unique_ptr<ChildProcess> child{};
+    };
+    Run runs[2] = {{2, std::uint8_t(0xA0 + round)}, {3, std::uint8_t(0xC0 + round)}};
+    for (Run& run : runs) {
+      const std::string name = "import" + std::to_string(run.block);
+      run.tool = dir / (name + "-tool");
+      run.from = dir / (name + "-files");
+      fs::remove_all(run.tool);
+      fs::create_directories(run.from);
+      char file[32];
+      std::snprintf(file, sizeof file, "%.8d_00001.bmp", run.block);
+      WriteBytes(run.from / file, SolidBmp(run.blue));
+    }
+    const char* mode = round % 2 ? "full" : "append";
+    for (Run& run : runs)
+      run.child = StartCli({"import", Index(), "--from", run.from.string(), "--pack-mode", mode}, run.tool,
+                           "import" + std::to_string(run.block));
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::map<int, std::uint8_t> want = {{1, 11}, {2, 12}, {3, 13}};
+    for (Run& run : runs) {
+      const Result r = Finish(run.child.get(), "import" + std::to_string(run.block));
+      char pack[32];
+      std::snprintf(pack, sizeof pack, "%.8d.sbd", run.block - 1);
+      // A save is known by its closing line: status 1 comes with it when a note
+      // (another test's stand-in for the game running) was shown on the way. A
+      // refusal keeps the pack: 75 while the other save held the game, 74 when the
+      // pack folder's record no longer matches the index the other save rewrote.
+      if (r.out.find("已保存到游戏文件") != std::string::npos) {
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+        want[run.block] = run.blue;
+        EXPECT_FALSE(fs::exists(run.tool / "temppacks" / "DATA0.VLK" / pack));
+      } else {
+        EXPECT_TRUE(r.status == 75 || r.status == 74) << r.status << r.err;
+        EXPECT_TRUE(fs::exists(run.tool / "temppacks" / "DATA0.VLK" / pack));
+      }
+    }
+    const Result r = Cli({"export", Index(), "--out", out.string()});
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
+    for (const auto& [block, blue] : want) {
+      char file[32];
+      std::snprintf(file, sizeof file, "%.8d_00001.bmp", block);
+      EXPECT_EQ(ReadBytes(out / file).at(54), blue) << "block " << block;
+    }
+  }
+}
+
+// A game folder of links whose index has two records on the same bytes: both
+// strategies write the real files, the links stay, the alias reads as before.
+TEST_F(CliTest, ImportIntoAFolderOfLinksKeepsSharedRecords) {
+  const fs::path real = dir / "real";
+  fs::create_directories(real);
+  auto records = WritePackage(real, {{PlainSet(11), PlainSet(12), PlainSet(13)}});
+  records[2] = records[1];  // block 3 on block 2's bytes
+  WriteBytes(real / "DATA0.VLK", IndexImage(records));
+  for (const char* name : {"DATA0.VLK", "DATA1.VLK"}) fs::create_symlink(real / name, game / name);
+  std::uint8_t blue = 0xE1;
+  for (const char* mode : {"append", "full"}) {
+    SCOPED_TRACE(mode);
+    WriteBytes(files / "00000001_00001.bmp", SolidBmp(blue));
+    const Result r = Cli({"import", Index(), "--from", files.string(), "--pack-mode", mode});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"DATA0.VLK", "DATA1.VLK"}) EXPECT_TRUE(fs::is_symlink(game / name)) << name;
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ASSERT_EQ(Cli({"export", Index(), "--out", out.string()}).status, 0);
+    EXPECT_EQ(ReadBytes(out / "00000001_00001.bmp").at(54), blue);
+    EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 12);
+    EXPECT_EQ(ReadBytes(out / "00000003_00001.bmp").at(54), 12);
+    ++blue;
+  }
+}
+
+// A data file cut short under block 3: the import saves nothing, names the file
+// and the bytes missing, and keeps its pack.
+TEST_F(CliTest, ImportIntoACutDataFileSavesNothing) {
+  const auto records = WritePackage(game, {{PlainSet(11), PlainSet(12), PlainSet(13)}});
+  fs::resize_file(game / "DATA1.VLK", records[2].offset + records[2].storedSize - 10);
+  const Bytes data = ReadBytes(game / "DATA1.VLK"), index = ReadBytes(game / "DATA0.VLK");
+  WriteBytes(files / "00000001_00001.bmp", SolidBmp(0xE1));
+  const Result r = Cli({"import", Index(), "--from", files.string()});
+  EXPECT_EQ(r.status, 74);
+  EXPECT_NE(r.err.find("DATA1.VLK"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" 10 "), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data);
+  EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+  EXPECT_TRUE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000000.sbd"));
+}
+
+TEST_F(CliTest, ExportFormatAndImportQualityOptions) {
+  WriteGame();
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  Result r = Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "3", "--format", "png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FilesIn(out, ".png"), 2u);
+  EXPECT_EQ(FilesIn(out, ".bmp"), 0u);
+  // The PNG files come back in as they went out.
+  r = Cli({"import", Index(), "--from", out.string(), "--quality", "0.3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"export", Index(), "--out", out.string(), "--format", "jpg"}, "图片的 --format 只能是 bmp、png、tga 或 dds\n"},
+      {{"export", Index(), "--out", out.string(), "--sounds", "--format", "png"}, "声音的 --format 只能是 ogg 或 wav\n"},
+      {{"import", Index(), "--from", out.string(), "--quality", "2"}, "--quality 须是 -0.1 至 1 之间的数\n"},
+      {{"import", Index(), "--from", out.string(), "--quality", "x"}, "--quality 须是 -0.1 至 1 之间的数\n"},
+  };
+  for (const auto& c : cases) {
+    r = Cli(c.args);
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(CliTest, ADemoFolderIsDescribedAndEveryFrameExports) {
