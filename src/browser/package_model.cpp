@@ -87,6 +87,7 @@ const char* PackageModel::Open() {
   o.currentBlock = 1;
   if (o.selectedName.empty()) o.selectedName = o.selectedPath.filename().string();
   store.packageIndex.Clear();
+  ++openGeneration_;
   o.fileOpen = true;
   if (o.selectedName == kPackageIndexName) {
     ReadPackageIndex(store, o.selectedPath);

@@ -60,6 +60,11 @@ class PackageModel {
   // otherwise nullptr.
   const char* Open();
 
+  // Counts the opens of this run: a view of the package's blocks that kept the
+  // count knows when the index it was made from is gone (a new file, or a save
+  // that opened the file again).
+  long openGeneration() const { return openGeneration_; }
+
   // Loads block open.currentBlock (nothing when out of 1 … blockCount) into
   // session.tree and sets frameCount, soundCount, blockHasFrames, currentFrame (1,
   // or 0 without frames) and the enabling flags. A block that cannot be read or
@@ -145,6 +150,7 @@ class PackageModel {
 
   Session& session_;
   std::set<int> packs_;
+  long openGeneration_ = 0;
   std::set<int> damageTold_;  // blocks of the open file whose damage the user was told
 };
 

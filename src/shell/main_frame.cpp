@@ -14,6 +14,7 @@
 
 #include "shell/about_dlg.h"
 #include "shell/batch_commands.h"
+#include "shell/block_list_dock.h"
 #include "shell/artwork.h"
 #include "shell/left_view.h"
 #include "shell/qt_host.h"
@@ -45,6 +46,8 @@ CMainFrame::CMainFrame(Browser& browser, QtHost& host, QWidget* parent)
   CreateToolBar();
   CreateStatusBar();
   CreateClientArea();
+  blockList_ = new BlockListDock(browser_, *this, this);
+  addDockWidget(Qt::BottomDockWidgetArea, blockList_);
   browser_.display().changeFolderEnabled = false;
   resize(1024, 720);
   batchCommands_ = new BatchCommands(browser_, *this);

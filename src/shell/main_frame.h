@@ -15,6 +15,7 @@ class QToolBar;
 namespace qv {
 
 class BatchCommands;
+class BlockListDock;
 class CLeftView;
 class CQuorvelView;
 class QtHost;
@@ -30,6 +31,7 @@ class CMainFrame : public QMainWindow {
 
   CLeftView* leftView() const { return leftView_; }
   CQuorvelView* view() const { return view_; }
+  BlockListDock* blockList() const { return blockList_; }
   QtHost& host() const { return host_; }
   QToolBar* toolBar() const { return toolBar_; }
   QSplitter* splitter() const { return splitter_; }
@@ -86,6 +88,7 @@ class CMainFrame : public QMainWindow {
   QSplitter* splitter_ = nullptr;
   CLeftView* leftView_ = nullptr;
   CQuorvelView* view_ = nullptr;
+  BlockListDock* blockList_ = nullptr;
   QLabel* idlePane_ = nullptr;
   QLabel* sizePane_ = nullptr;
   QLabel* emptyPane_ = nullptr;
