@@ -9,6 +9,8 @@
 // worker reads them.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "browser/commands.h"
@@ -77,6 +79,9 @@ class Browser {
   void Save();
   void Restore();
   void ForcedImport();
+  // Import of the file at `path` (a file dropped on the view) into the current
+  // frame, with Import's checks and messages; nothing when Import is disabled.
+  void ImportFile(const std::string& path);
 
   // The enabling rule of a command. `treeHasFocus`: the tree pane relays the
   // command (go-to-frame is then enabled by fileOpen). Commands whose enabling is
@@ -103,6 +108,8 @@ class Browser {
   void ShowFailed();
   void ShowSoundFrame(const BlockNode& leaf);
   void ReloadAt(int block, int frame);
+  // Import with the file from `pick`, given the picker's filter.
+  void ImportFrom(const std::function<std::optional<std::string>(const char* filter)>& pick);
 
   PackageModel& model_;
   Host& host_;

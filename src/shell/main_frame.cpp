@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QSettings>
@@ -19,6 +20,8 @@
 #include "shell/left_view.h"
 #include "shell/qt_host.h"
 #include "shell/quorvel_view.h"
+#include "shell/recent_folders.h"
+#include "shell/view_drop_target.h"
 
 namespace qv {
 namespace {
@@ -48,6 +51,9 @@ CMainFrame::CMainFrame(Browser& browser, QtHost& host, QWidget* parent)
   CreateClientArea();
   blockList_ = new BlockListDock(browser_, *this, this);
   addDockWidget(Qt::BottomDockWidgetArea, blockList_);
+  resizeDocks({blockList_}, {240}, Qt::Vertical);
+  new ViewDropTarget(browser_, *this, *view_);
+  connect(leftView_, &CLeftView::folderOpened, recentFolders_, &RecentFolders::Add);
   browser_.display().changeFolderEnabled = false;
   resize(1024, 720);
   batchCommands_ = new BatchCommands(browser_, *this);
@@ -111,8 +117,13 @@ void CMainFrame::CreateMenus() {
   };
   constexpr std::nullopt_t kSeparator = std::nullopt;
   QMenuBar* bar = menuBar();
-  add(bar->addMenu(QStringLiteral("文件(&F)")),
-      {Command::Open, kSeparator, Command::ChangeFolder, kSeparator, Command::Exit});
+  QMenu* file = bar->addMenu(QStringLiteral("文件(&F)"));
+  add(file, {Command::Open, kSeparator, Command::ChangeFolder, kSeparator, Command::Exit});
+  // The folders opened last, above Exit.
+  recentFolders_ = new RecentFolders(
+      [this](const QString& folder) { leftView_->OpenFolder(QFile::encodeName(folder).toStdString()); }, this);
+  file->insertMenu(action(Command::Exit), recentFolders_->menu());
+  file->insertSeparator(action(Command::Exit));
   add(bar->addMenu(QStringLiteral("浏览(&V)")),
       {Command::Import, Command::Export, Command::Save, Command::Restore, kSeparator, Command::PreviousBlock,
        Command::NextBlock, Command::FirstBlock, Command::LastBlock, Command::GoToBlock, Command::PreviousFrame,

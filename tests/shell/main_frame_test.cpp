@@ -26,11 +26,11 @@ std::string PositionTitle(int block, int frame, int frames) {
          std::to_string(frame) + "/" + std::to_string(frames);
 }
 
-// The ids of a menu's items in order, 0 for a separator.
+// The ids of a menu's items in order, 0 for a separator, -1 for a submenu.
 std::vector<int> MenuIds(const QMenu* menu) {
   std::vector<int> ids;
   for (QAction* action : menu->actions())
-    ids.push_back(action->isSeparator() ? 0 : action->objectName().mid(7).toInt());
+    ids.push_back(action->isSeparator() ? 0 : action->menu() ? -1 : action->objectName().mid(7).toInt());
   return ids;
 }
 
@@ -63,7 +63,7 @@ TEST_F(ShellTest, MenusToolbarAndStatusBarFollowTheCommandTable) {
   ASSERT_EQ(menus.size(), 4);
   const char* titles[] = {"文件(&F)", "浏览(&V)", "批量(&B)", "帮助(&H)"};
   const std::vector<std::vector<int>> items = {
-      {32773, 0, 32776, 0, 57665},
+      {32773, 0, 32776, 0, -1, 0, 57665},  // -1: the recent folders
       {32790, 32792, 32789, 32795, 0, 32780, 32777, 32783, 32784, 32797, 32808, 32809, 32811},
       {32802, 32803, 32817, 32818},
       {57664}};
