@@ -17,15 +17,8 @@
 #include "sound/sound_leaf.h"
 
 namespace qv {
-namespace {
 
-// Room the sound leaf is built in: the file's bytes and more than the header needs.
-constexpr std::uint64_t kSoundLeafRoom = 2048;
-
-// (block, frame) of a job file's name, when `name` is exactly the name that
-// BatchFileName gives for them (so "0000001_00001.bmp" or "00000001_1.bmp" are
-// not job files, just as the frame steps would never look for them).
-std::optional<std::pair<int, int>> ParseJobFileName(const std::string& name, bool sound) {
+std::optional<std::pair<int, int>> ParseBatchFileName(const std::string& name, bool sound) {
   const auto bar = name.find('_');
   const auto dot = name.find('.');
   if (bar == std::string::npos || dot == std::string::npos || bar > dot) return std::nullopt;
@@ -36,6 +29,11 @@ std::optional<std::pair<int, int>> ParseJobFileName(const std::string& name, boo
   if (block < 1 || frame < 1 || BatchFileName(block, frame, sound) != name) return std::nullopt;
   return std::pair{block, frame};
 }
+
+namespace {
+
+// Room the sound leaf is built in: the file's bytes and more than the header needs.
+constexpr std::uint64_t kSoundLeafRoom = 2048;
 
 class ImportRun {
  public:
@@ -97,7 +95,7 @@ class ImportRun {
   void ListFolder() {
     std::set<int> blocks;
     for (const std::string& name : store_.files().ListFolder(folder_)) {
-      const auto named = ParseJobFileName(name, sounds_);
+      const auto named = ParseBatchFileName(name, sounds_);
       if (!named || named->first > open_.blockCount) continue;
       present_.insert(*named);
       blocks.insert(named->first);

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,10 @@ class QtHost : public Host {
   // error, questions answer No and every dialog or picker is cancelled.
   void SetUnattended(bool on) { unattended_ = on; }
   bool unattended() const { return unattended_; }
+
+  // While `sink` is set (a batch job's report), ShowMessage hands every message to
+  // it, on the thread that tells, instead of showing a box. Null: boxes again.
+  void DivertMessages(Ui* sink) { sink_.store(sink); }
 
   // Ui
   void ShowMessage(const std::string& text, const std::string& caption) override;
@@ -55,6 +60,7 @@ class QtHost : public Host {
 
   CMainFrame* frame_ = nullptr;
   bool unattended_ = false;
+  std::atomic<Ui*> sink_{nullptr};
   QString lastFolder_;  // where the last file dialog was left, for the next one
 };
 
