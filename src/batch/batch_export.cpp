@@ -14,11 +14,10 @@
 namespace qv {
 namespace {
 
-// A texture frame taken as DecodeFrameTexture takes it (the leaf's length cut to
-// its stored size, the pixel buffer asked for and its failure told), with the
-// decoding of compressed pixels left to the writer thread. The leaf's bytes are
-// gone once the next block loads, so the compressed data (a quarter or an eighth
-// of the pixels) is copied for it.
+// A texture frame taken as DecodeFrameTexture takes it (the pixel buffer asked for
+// and its failure told), with the decoding of compressed pixels left to the writer
+// thread. The leaf's bytes are gone once the next block loads, so the compressed
+// data (a quarter or an eighth of the pixels) is copied for it.
 struct PendingPicture {
   DecodeStatus status = DecodeStatus::NotATexture;
   TextureLayout layout;

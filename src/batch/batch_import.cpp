@@ -138,7 +138,7 @@ class ImportRun {
 
   // The block's edit goes to its temporary pack before the next block replaces the tree.
   void KeepBlock(int n) {
-    store_.files().CreateDirectories(model_.TempPackFolderPath());
+    if (!model_.EnsureTempPackFolder()) return;
     if (!SaveTempPack(store_, session_.tree, model_.TempPackOf(n))) return;
     model_.NoteTempPack(n, true);
     ++outcome_.blocksChanged;
@@ -187,9 +187,6 @@ class ImportRun {
     if (!leaf || leaf->kind != KindTexture) return;
     const auto layout = TextureLayout::Read(leaf->content(), store_.packageBigEndian);
     if (!layout) return;
-    // The leaf counts its header and top level only; a mipmap chain stored by an
-    // earlier import is dropped, as decoding does.
-    if (leaf->length >= layout->storedSize) leaf->length = std::uint32_t(layout->storedSize);
 
     if (!store_.files().IsRegularFile(path)) {
       // A named pipe or a device would hold the job up, or feed it without end.

@@ -105,6 +105,12 @@ BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller, Impor
     explicit Running(std::atomic<bool>& f) : flag(f) { flag = true; }
     ~Running() { flag = false; }
   } running(job.running);
+  if (job.mode == 1 && model.TempPacksOfOtherGame()) {
+    // Its packs could neither be kept beside another game's nor saved without them.
+    BatchOutcome refused;
+    refused.saved = false;
+    return refused;
+  }
   if (job.mode == 1)
     return job.soundJob ? BatchImportSounds(model, controller, visit) : BatchImportPictures(model, controller, visit);
   return job.soundJob ? BatchExportSounds(model, controller) : BatchExportPictures(model, controller);

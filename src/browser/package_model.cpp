@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "block/temp_pack_owner.h"
 #include "browser/texts.h"
 #include "package/alloc.h"
 #include "package/lwc_container.h"
@@ -41,12 +42,10 @@ std::filesystem::path WithExtension(const std::string& typed, const std::string&
   return std::filesystem::path(typed + "." + extension);
 }
 
-// A texture leaf's layout; its length is cut to the stored size (header and top
-// level) as decoding does, so a mipmap chain left by an earlier import is dropped.
-std::optional<TextureLayout> PrepareTextureLeaf(const Store& store, BlockNode& leaf) {
-  auto layout = TextureLayout::Read(leaf.content(), store.packageBigEndian);
-  if (layout && leaf.length >= layout->storedSize) leaf.length = std::uint32_t(layout->storedSize);
-  return layout;
+// A texture leaf's layout. The leaf keeps its length: a picture that is not
+// imported after all leaves it with every mipmap level.
+std::optional<TextureLayout> PrepareTextureLeaf(const Store& store, const BlockNode& leaf) {
+  return TextureLayout::Read(leaf.content(), store.packageBigEndian);
 }
 
 }  // namespace
@@ -101,6 +100,7 @@ const char* PackageModel::Open() {
   o.currentFrame = 1;
   o.blockHasFrames = false;
   damageTold_.clear();
+  CheckTempPackOwner();
   ScanTempPacks();
   if (o.blockCount > 0) return nullptr;
 
@@ -202,7 +202,40 @@ std::filesystem::path PackageModel::TempPackOf(int block) const {
   return TempPackPath(session_.toolFolder(), std::filesystem::path(session_.open.selectedName).filename(), block);
 }
 
-bool PackageModel::EnsureTempPackFolder() { return session_.files().CreateDirectories(TempPackFolderPath()); }
+void PackageModel::CheckTempPackOwner() {
+  FileSystem& files = session_.files();
+  const auto check = CheckTempPackFolder(files, TempPackFolderPath(), OwnerOfFile(files, session_.open.selectedPath));
+  otherGamePacks_ = check.owner == PackFolderOwner::OtherFile;
+  otherGameFile_ = check.recordedFile;
+  if (otherGamePacks_) TellOtherGamePacks();
+}
+
+void PackageModel::TellOtherGamePacks() {
+  const std::string text = kOtherGamePacksText;
+  const std::size_t at = text.find("%s");
+  session_.ui().Tell(text.substr(0, at) + (otherGameFile_.empty() ? kUnknownGameText : otherGameFile_) +
+                     text.substr(at + 2));
+}
+
+bool PackageModel::EnsureTempPackFolder() {
+  FileSystem& files = session_.files();
+  const auto folder = TempPackFolderPath();
+  if (!otherGamePacks_) {
+    files.CreateDirectories(folder);
+    // Without a readable open file or a writable record the pack is still written,
+    // as before records existed; only another game's packs stop it.
+    const auto self = OwnerOfFile(files, session_.open.selectedPath);
+    if (!self || ClaimTempPackFolder(files, folder, *self)) return true;
+    const auto check = CheckTempPackFolder(files, folder, self);
+    if (check.owner != PackFolderOwner::OtherFile) return true;
+    // Another game's packs came after this open: from now on they are left alone.
+    otherGamePacks_ = true;
+    otherGameFile_ = check.recordedFile;
+    packs_.clear();
+  }
+  TellOtherGamePacks();
+  return false;
+}
 
 void PackageModel::NoteTempPack(int block, bool exists) {
   if (block < 1 || block > session_.open.blockCount) return;
@@ -216,6 +249,7 @@ void PackageModel::NoteTempPack(int block, bool exists) {
 // per block on every block change: a package has some twenty thousand blocks.
 void PackageModel::ScanTempPacks() {
   packs_.clear();
+  if (otherGamePacks_) return;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(TempPackFolderPath(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -230,7 +264,7 @@ bool PackageModel::SaveCurrentTempPack() {
   BlockTree& tree = session_.tree;
   if (!tree.root.modified) return true;
   const int block = session_.open.currentBlock;
-  EnsureTempPackFolder();
+  if (!EnsureTempPackFolder()) return false;
   if (!SaveTempPack(session_.store, tree, TempPackOf(block))) return false;
   NoteTempPack(block, true);
   return true;
@@ -249,13 +283,17 @@ bool PackageModel::DeleteTempPacks() {
       ++it;
     }
   }
+  // The record goes with the last pack, or names the index as the save left it.
+  if (!otherGamePacks_)
+    SettleTempPackFolder(files, TempPackFolderPath(), OwnerOfFile(files, session_.open.selectedPath));
   return all;
 }
 
 bool PackageModel::CommitTempPacks() {
   OpenState& o = session_.open;
   Store& store = session_.store;
-  EnsureTempPackFolder();
+  // Another game's packs are never merged into this one.
+  if (!EnsureTempPackFolder()) return false;
   bool saved;
   if (!o.singleFileMode) {
     saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode);

@@ -130,6 +130,8 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   BatchJob& job = session.batch;
   CliHost& host = context.host;
   if (packMode) session.settings.packMode = *packMode;
+  // The pack folder holds another game's edits (told at the open): nothing is changed.
+  if (opened.model->TempPacksOfOtherGame()) return kExitCannotCreate;
 
   job.soundJob = args.Has("sounds") ? 1 : 0;
   job.folder = StripTrailingSeparators(args.Value("from").value_or(""));

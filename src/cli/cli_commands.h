@@ -66,8 +66,7 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
 
 // Loads block n in the model and tells what the windowed program tells when it
 // loads and shows it: a damaged block (once per open), and a first frame that is a
-// sound whose data is incomplete. Decodes nothing; a first texture frame's length
-// is cut to its stored size as showing it does.
+// sound whose data is incomplete. Decodes nothing and changes no leaf.
 void LoadBlock(CliContext& context, PackageModel& model, int block);
 
 // Reads a whole decimal number of at most nine digits; nullopt for anything else.

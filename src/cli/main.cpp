@@ -55,6 +55,7 @@ const std::vector<Command>& Commands() {
        "修改过的数据块记入工具目录的 Velkdatachange.log（Quorvel.ini 中 LOGOUT=1 时）。\n"
        "只载入有对应文件的数据块（和有临时包的数据块）；没有要保存的修改时不写游戏文件。\n"
        "Ctrl+C 中止导入：不再保存，已修改的数据块留在临时文件中，下次保存时写入；再按一次立即退出。\n"
+       "工具目录的临时文件属于另一个游戏时不做任何修改，以 73 退出。\n"
        "  --from DIR        导入文件所在目录\n"
        "  --sounds          导入声音（默认导入图片）\n"
        "  --pack-mode MODE  append 追加写入，full 完全重写（默认按 Quorvel.ini 的 PackMode）\n"

@@ -207,11 +207,10 @@ TEST_F(CompressedExportTest, FilesHoldThePicturesAsTheBrowserDecodesThem) {
     expected.insert(expected.end(), decoded.pixels.data(), decoded.pixels.data() + decoded.pixels.size());
     EXPECT_EQ(ReadBytes(folder / BatchFileName(block, frame, false)), expected);
   }
-  // The mipmapped texture still loaded counts its header and top level only, as
-  // after showing it.
+  // The mipmapped texture still loaded keeps its lower levels, as after showing it.
   const BlockNode* last = FindNode(session->tree, session->tree.frames[2]);
   ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->length, 20u + 32 * 16);
+  EXPECT_EQ(last->length, 20u + 32 * 16 + 8 * 4 + 4 * 2);
 }
 
 }  // namespace
