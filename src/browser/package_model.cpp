@@ -289,14 +289,14 @@ bool PackageModel::DeleteTempPacks() {
   return all;
 }
 
-bool PackageModel::CommitTempPacks() {
+bool PackageModel::CommitTempPacks(const RewriteProgress& progress) {
   OpenState& o = session_.open;
   Store& store = session_.store;
   // Another game's packs are never merged into this one.
   if (!EnsureTempPackFolder()) return false;
   bool saved;
   if (!o.singleFileMode) {
-    saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode);
+    saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode, progress);
   } else {
     // The pack of block 1 replaces the loose file in one rename, or not at all.
     const auto pack = TempPackOf(1);

@@ -28,6 +28,7 @@
 
 #include "block/block_tree.h"
 #include "browser/session.h"
+#include "package/package_rewrite.h"
 #include "picture/texture.h"
 
 namespace qv {
@@ -125,7 +126,8 @@ class PackageModel {
   // has nothing to save: true. When the pack folder holds another game's packs
   // nothing is merged or deleted: false after kOtherGamePacksText. Neither opens
   // the file again nor touches busy.
-  bool CommitTempPacks();
+  // `progress` follows the rewrite (RewritePackages).
+  bool CommitTempPacks(const RewriteProgress& progress = {});
 
   // ---- One frame's import and export. Each returns the text the front end tells
   // afterwards, or nullptr; the layers below tell their own failures.

@@ -24,8 +24,8 @@ std::string PackName(int block) {
 
 class Rewriter {
  public:
-  Rewriter(Store& store, std::filesystem::path folder)
-      : store_(store), index_(store.packageIndex), fs_(store.files()), folder_(std::move(folder)) {}
+  Rewriter(Store& store, std::filesystem::path folder, const RewriteProgress& progress)
+      : store_(store), index_(store.packageIndex), fs_(store.files()), folder_(std::move(folder)), progress_(progress) {}
 
   bool Run(int packMode) {
     if (!LoadIndexImage() || !ScanPacks()) return false;
@@ -50,6 +50,10 @@ class Rewriter {
     const auto& list = index_.fileEntries[std::size_t(k)];
     if (list.empty()) return 0;
     return RoundUp(list.back().offset + list.back().storedSize, 32);
+  }
+
+  void Step(std::uint64_t done, std::uint64_t total) {
+    if (progress_) progress_(done, total);
   }
 
   bool Fail(const char* what, const std::filesystem::path& path) {
@@ -170,6 +174,7 @@ class Rewriter {
       }
     }
     // Pass 2: append every block that has a pack, in index order.
+    std::uint64_t written = 0;
     for (int k = 0; k < index_.dataFileCount; ++k) {
       MappedFile data(fs_);
       if (!OpenData(data, k)) return false;
@@ -182,6 +187,7 @@ class Rewriter {
         const std::uint32_t unpacked = ProbeUnpackedSize(store_, {bytes.data(), std::size_t(length)});
         data.position = SafeOffset(k, n, data.position, unpacked, 32);
         PutRecord(n, data.position, unpacked, length);
+        Step(++written, packs_.size());
         if (length == 0) continue;
         const std::uint64_t padded = RoundUp(length, 32);  // the zero tail of the buffer pads
         if (!data.Write(bytes.data(), padded)) return Fail("写入数据文件失败！", data.path);
@@ -223,6 +229,7 @@ class Rewriter {
         }
         copy.position = SafeOffset(k, n, copy.position, unpacked, 256);
         PutRecord(n, copy.position, unpacked, length);
+        Step(std::uint64_t(n), index_.entries.size());
         if (length == 0) continue;
         if (!copy.Write(bytes.data(), RoundUp(length, 256))) {
           Fail("写入数据文件失败！", newPath);
@@ -275,6 +282,7 @@ class Rewriter {
   PackageIndex& index_;
   FileSystem& fs_;
   std::filesystem::path folder_;
+  const RewriteProgress& progress_;
   std::set<int> packs_;
   Buffer indexImage_;
   std::uint64_t indexLength_ = 0;
@@ -293,9 +301,10 @@ std::uint32_t ProbeUnpackedSize(const Store& store, std::span<const std::uint8_t
   return length;
 }
 
-bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode) {
+bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode,
+                     const RewriteProgress& progress) {
   if (store.packageIndex.blockCount() == 0) return false;
-  return Rewriter(store, folder).Run(packMode);
+  return Rewriter(store, folder, progress).Run(packMode);
 }
 
 }  // namespace qv

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 namespace qv {
@@ -30,7 +31,11 @@ inline constexpr int kPackModeAppend = 2;
 // True when every edit is in the package and the index has been read again. False
 // after any failure, which the user has been told about; the temporary packs are
 // then all in place (pass 1 may have added some), so the next Save can finish.
-bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode);
+// `progress` (may be empty) is called on the calling thread as blocks are written:
+// done of total (the full rewrite counts every block, the append the packs).
+using RewriteProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode,
+                     const RewriteProgress& progress = {});
 
 // Unpacked size of a stored block for its index record: U of a "zp1" container,
 // N of an "LWC" container, else the stored length.

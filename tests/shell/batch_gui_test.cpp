@@ -422,6 +422,7 @@ TEST_F(BatchGuiTest, ImportEndsWithOneSummaryNamingTheRefusedAndSkippedFiles) {
     d.pictureRadio()->setChecked(true);
     d.folderField()->setText(QString::fromStdString(in.string()));
   });
+  ASSERT_NE(dialog, nullptr);
   RunJob(dialog);
   // No box during the job: one window at its end.
   EXPECT_TRUE(jobBoxes_.empty()) << jobBoxes_.front();
