@@ -11,6 +11,7 @@
 #include "package/alloc.h"
 #include "package/lwc_container.h"
 #include "package/package_index.h"
+#include "package/package_commit.h"
 #include "package/package_rewrite.h"
 #include "picture/bitmap.h"
 #include "picture/texture_import.h"
@@ -89,6 +90,17 @@ const char* PackageModel::Open() {
   ++openGeneration_;
   o.fileOpen = true;
   if (o.selectedName == kPackageIndexName) {
+    // A Save cut short is finished or undone before anything is read.
+    const Recovery recovery = RecoverInterruptedSave(store.files(), o.selectedPath, TempPackFolderPath());
+    if (const char* text = RecoveryText(recovery)) store.ui().Tell(text);
+    if (recovery == Recovery::Finished) {
+      // The finished Save changed the index the pack folder's record was taken
+      // from; a record of this same file is this game's still.
+      const auto self = OwnerOfFile(store.files(), o.selectedPath);
+      const auto check = CheckTempPackFolder(store.files(), TempPackFolderPath(), self);
+      if (self && check.owner == PackFolderOwner::OtherFile && check.recordedFile == self->file)
+        SettleTempPackFolder(store.files(), TempPackFolderPath(), self);
+    }
     ReadPackageIndex(store, o.selectedPath);
     o.blockCount = store.packageIndex.blockCount();
     o.singleFileMode = false;
@@ -298,13 +310,15 @@ bool PackageModel::CommitTempPacks(const RewriteProgress& progress) {
   if (!o.singleFileMode) {
     saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode, progress);
   } else {
-    // The pack of block 1 replaces the loose file in one rename, or not at all.
+    // The pack of block 1 replaces the loose file in one rename, or not at all; a
+    // link is followed, so the file it names is the one replaced.
     const auto pack = TempPackOf(1);
     if (!store.files().Exists(pack)) return true;  // nothing was changed
     ReadFileResult bytes = ReadWholeFile(store.files(), pack);
     if (bytes.status == ReadFileStatus::NoMemory) ShowAllocFailure(store.ui(), bytes.size);
     saved = bytes.status == ReadFileStatus::Ok &&
-            WriteFileReplacing(store.files(), o.selectedPath, bytes.bytes.data(), std::size_t(bytes.size));
+            WriteFileReplacing(store.files(), store.files().ResolveLinks(o.selectedPath), bytes.bytes.data(),
+                               std::size_t(bytes.size));
   }
   // The packs go only once their content is in the game's files; after a failure
   // they stay for the next Save.

@@ -11,7 +11,8 @@
 // show are returned instead.
 //
 // Disk. Opening and loading read only: no folder is deleted, no permission is
-// changed, nothing is written. Writing is what SaveCurrentTempPack,
+// changed, nothing is written, except that opening a package first finishes or
+// undoes a Save of it that was cut short (package_commit.h). Writing is what SaveCurrentTempPack,
 // CommitTempPacks, DeleteTempPacks, the imports (into memory; their packs on the
 // next block change or save), the exports and the portrait dump say they do.
 //

@@ -170,7 +170,7 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
                                             : "，保存失败，修改保留在临时文件中";
   std::printf("导入 %d 帧，%d 个数据块已修改%s\n", outcome.framesReplaced, outcome.blocksChanged, end);
   if (outcome.cancelled) return kExitInterrupted;
-  if (!outcome.saved) return kExitIoError;
+  if (!outcome.saved) return session.store.saveRefusedBusy ? kExitLocked : kExitIoError;
   return host.messages > before ? kExitProblems : kExitOk;
 }
 

@@ -29,6 +29,7 @@ enum ExitCode : int {
   kExitUnavailable = 69,    // a needed library or plugin cannot be loaded
   kExitCannotCreate = 73,   // an output folder or file cannot be created
   kExitIoError = 74,        // writing failed part-way (a save that did not finish)
+  kExitLocked = 75,         // another save of the same game was running; nothing saved, packs kept
   kExitInterrupted = 130,   // stopped by the user (Ctrl+C)
 };
 

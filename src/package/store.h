@@ -37,6 +37,8 @@ struct Store {
   bool packageBigEndian = false;
   CodecBinding codec;
   PackageIndex packageIndex;
+  // The last RewritePackages refused because another Save of the package held it.
+  bool saveRefusedBusy = false;
 
  private:
   Ui* ui_;
