@@ -1,6 +1,7 @@
 #include "browser/block_describer.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "batch/silent_ui.h"
 #include "block/block_tree.h"
@@ -239,7 +240,15 @@ void BlockDescriber::Work() {
     {
       std::unique_lock lock(mutex_);
       std::optional<std::pair<int, bool>> next;
-      wake_.wait(lock, [&] { return stop_ || (next = NextJob()).has_value(); });
+      for (;;) {
+        // Paused: looked at again a few times a second, as nothing wakes it.
+        if (options_.pause && options_.pause->load() && !stop_) {
+          wake_.wait_for(lock, std::chrono::milliseconds(50));
+          continue;
+        }
+        if (stop_ || (next = NextJob()).has_value()) break;
+        wake_.wait(lock);
+      }
       if (stop_) {
         // A job taken by NextJob in the same wait is simply not done.
         return;

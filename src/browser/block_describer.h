@@ -8,6 +8,7 @@
 // cannot be read is described as such and the user meets it again on loading it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -89,6 +90,9 @@ class BlockDescriber {
   struct Options {
     unsigned threads = 2;
     std::uint32_t thumbnailSide = 48;
+    // While it reads true no block is started (a save or a job rewrites the data
+    // files); may be null. Must outlive the describer.
+    const std::atomic<bool>* pause = nullptr;
   };
   // `files` must allow reads from several threads at once and outlive the
   // describer; `codec`'s entry points are used as they are (the library stays

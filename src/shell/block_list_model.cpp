@@ -124,6 +124,7 @@ void BlockListModel::Restart() {
     BlockDescriber::Options options;
     options.threads = std::clamp(UsableCores() / 2, 1u, 2u);
     options.thumbnailSide = kThumbnailSide;
+    options.pause = &session.open.busy;
     describer_ = std::make_unique<BlockDescriber>(
         session.files(), session.toolFolder(), session.store.packageBigEndian, session.store.codec,
         std::move(locations), options, [this] {
