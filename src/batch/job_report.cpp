@@ -6,6 +6,29 @@
 #include "platform/files.h"
 
 namespace qv {
+namespace {
+
+// True when `name` is "%.8d_%.5d." and an extension a batch job reads or writes.
+bool IsJobFileName(const std::string& name) {
+  if (name.size() < 16 || name[8] != '_' || name[14] != '.') return false;
+  for (std::size_t i = 0; i < 14; ++i)
+    if (i != 8 && (name[i] < '0' || name[i] > '9')) return false;
+  const std::string extension = name.substr(15);
+  for (const auto* list : {kBatchPictureExtensions, kBatchSoundExtensions})
+    for (std::size_t i = 0; i < 5; ++i)
+      if (list[i] && extension == list[i]) return true;
+  return false;
+}
+
+// The extensions of one kind of job.
+bool HasExtensionOf(const std::string& name, bool sounds) {
+  const std::string extension = name.substr(name.find('.') + 1);
+  for (const char* e : sounds ? kBatchSoundExtensions : kBatchPictureExtensions)
+    if (e && extension == e) return true;
+  return false;
+}
+
+}  // namespace
 
 void JobReport::ShowMessage(const std::string& text, const std::string& caption) {
   // The program's own caption adds nothing; another one is part of the cause.
@@ -19,7 +42,7 @@ void JobReport::ShowMessage(const std::string& text, const std::string& caption)
 void JobReport::SetPlace(const std::string& place) {
   std::lock_guard lock(mutex_);
   place_ = place;
-  if (ParseBatchFileName(place, false) || ParseBatchFileName(place, true)) filesRead_.insert(place);
+  if (IsJobFileName(place)) filesRead_.insert(place);
 }
 
 std::vector<JobReport::Cause> JobReport::causes() const {
@@ -47,7 +70,7 @@ JobSummary SummarizeJob(const BatchJob& job, const BatchOutcome& outcome, const 
     std::vector<std::string> names = files.ListFolder(job.folder);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
-      if (ParseBatchFileName(name, s.sounds) && !read.count(name)) s.skipped.push_back(name);
+      if (IsJobFileName(name) && HasExtensionOf(name, s.sounds) && !read.count(name)) s.skipped.push_back(name);
     s.skippedCount = int(s.skipped.size());
   } else {
     s.written = outcome.filesWritten;

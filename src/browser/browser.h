@@ -16,6 +16,7 @@
 #include "browser/commands.h"
 #include "browser/display_state.h"
 #include "browser/host.h"
+#include "browser/import_undo.h"
 #include "browser/package_model.h"
 
 namespace qv {
@@ -82,6 +83,12 @@ class Browser {
   // Import of the file at `path` (a file dropped on the view) into the current
   // frame, with Import's checks and messages; nothing when Import is disabled.
   void ImportFile(const std::string& path);
+  // Puts back the frame's content as it was before the last import (Import or
+  // forced import), loading that block first when another one is shown. Nothing
+  // when no import can be undone.
+  void UndoImport();
+  bool CanUndoImport() const { return undo_.available() && session_open(); }
+  const ImportUndo& importUndo() const { return undo_; }
 
   // The enabling rule of a command. `treeHasFocus`: the tree pane relays the
   // command (go-to-frame is then enabled by fileOpen). Commands whose enabling is
@@ -110,11 +117,15 @@ class Browser {
   void ReloadAt(int block, int frame);
   // Import with the file from `pick`, given the picker's filter.
   void ImportFrom(const std::function<std::optional<std::string>(const char* filter)>& pick);
+  FileDialogRequest ExportRequest(const char* filter) const;
 
   PackageModel& model_;
   Host& host_;
   DisplayState display_;
   Buffer soundPicture_;
+  ImportUndo undo_;
+
+  bool session_open() const { return model_.session().open.fileOpen; }
 };
 
 }  // namespace qv

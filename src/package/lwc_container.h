@@ -14,6 +14,8 @@ namespace qv {
 inline constexpr std::uint32_t kLwcHeaderSize = 12;
 inline constexpr std::uint32_t kLwcTableSize = 256;
 inline constexpr char kCodecLibraryName[] = "libbrelcodec.so";
+// Told once per run (CodecBinding::missingReported) when "LWC" cannot be read.
+inline constexpr char kCodecMissingText[] = "LWC解码库加载失败，无法读写LWC数据块！";
 
 // Loads the library and binds LW_MemoryDecode, LW_MemoryEncode and LW_Free by name.
 // A missing library or entry point leaves the binding empty; nothing is shown.
