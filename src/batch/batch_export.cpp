@@ -114,6 +114,24 @@ void StartCounting(BatchJob& job, BatchController& controller) {
   controller.BarChanged();
 }
 
+// A cancel seen before block n: no further block is loaded and the counter goes to
+// the end of the range at once (the remaining visits only return). True when the
+// job is cancelled. `finish` completes the files queued before the cancel.
+bool StopAtCancel(BatchJob& job, BatchOutcome& outcome, BatchController& controller,
+                  const std::function<void()>& finish) {
+  if (!job.cancel) return false;
+  if (!outcome.cancelled) {
+    finish();
+    outcome.cancelled = true;
+  }
+  if (job.done != job.total) {
+    job.done = job.total.load();
+    controller.StatusChanged();
+    controller.BarChanged();
+  }
+  return true;
+}
+
 }  // namespace
 
 BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controller) {
@@ -151,6 +169,7 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
   StartCounting(job, controller);
   const ReadAheadScope readAhead(store, job.firstBlock, job.lastBlock);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
+    if (StopAtCancel(job, outcome, controller, [&] { writers.Finish(report); })) return;
     ++job.done;
     blockPlace = BlockPlace(n);
     controller.PlaceChanged(blockPlace);
@@ -211,6 +230,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
   StartCounting(job, controller);
   const ReadAheadScope readAhead(store, job.firstBlock, job.lastBlock);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
+    if (StopAtCancel(job, outcome, controller, [&] { writers.Finish(report); })) return;
     ++job.done;
     controller.PlaceChanged(BlockPlace(n));
     open.currentBlock = n;

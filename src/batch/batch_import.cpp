@@ -323,7 +323,12 @@ class ImportRun {
     else if (model_.ExistingTempPacks().empty())
       outcome_.nothingToSave = true;
     else
-      outcome_.saved = model_.CommitTempPacks();
+      // The bar follows the rewrite, block by block.
+      outcome_.saved = model_.CommitTempPacks([this](std::uint64_t done, std::uint64_t total) {
+        job_.total = int(total);
+        job_.done = int(done);
+        controller_.BarChanged();
+      });
     Status(kStatusDeleting);
     open_.busy = false;
     controller_.OpenSelectedFile();

@@ -31,6 +31,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "browser/package_model.h"
 
@@ -217,8 +218,9 @@ std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeade
 //
 // Export: for each block of firstBlock … lastBlock (through VisitBlocks), done + 1,
 // load it, then write every picture (texture frame) or sound of it until cancel is
-// seen. A cancelled export still loads and counts every remaining block of the
-// range, writing nothing more. Files of the same name are replaced. The files are
+// seen. A cancelled export loads no further block and writes nothing more: the
+// counter goes to the end of the range at once (blocksVisited counts the blocks
+// loaded). Files of the same name are replaced. The files are
 // written by writer threads of the export (ExportWriters): the store's FileSystem
 // must allow Create, WriteAt, Close and Remove from several threads at once; every
 // message is told on the thread that runs the procedure or a visit. A picture file that cannot be

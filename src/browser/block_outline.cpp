@@ -138,7 +138,7 @@ std::vector<OutlineRow> OutlineBlock(PackageModel& model) {
   // The root's stored size is the block's as its file holds it: the index says it
   // for a data file; a temporary pack or a loose file is the block whole.
   const OpenState& o = model.session().open;
-  if (const auto source = CurrentBlockSource(model)) rows.front().storedSize = source->storedSize;
+  if (const auto source = CurrentBlockPlace(model)) rows.front().storedSize = source->storedSize;
   if (o.singleFileMode || model.ExistingTempPacks().count(o.currentBlock)) {
     FileSystem& files = model.session().files();
     FileHandle file(files, files.OpenRead(o.singleFileMode ? o.selectedPath : model.TempPackOf(o.currentBlock)));
@@ -148,12 +148,12 @@ std::vector<OutlineRow> OutlineBlock(PackageModel& model) {
   return rows;
 }
 
-std::optional<BlockSource> CurrentBlockSource(const PackageModel& model) {
+std::optional<BlockPlace> CurrentBlockPlace(const PackageModel& model) {
   const Session& s = model.session();
   const OpenState& o = s.open;
   const int block = o.currentBlock;
   if (!o.fileOpen || block < 1 || block > o.blockCount) return std::nullopt;
-  BlockSource source;
+  BlockPlace source;
   if (o.singleFileMode) {
     source.file = o.selectedPath.filename().string();
     source.storedSize = s.tree.root.storedLength;
@@ -192,7 +192,7 @@ std::string FrameStatusLine(PackageModel& model) {
   }
   if (!s.open.fileOpen) return line;
   char text[200];
-  if (const auto source = CurrentBlockSource(model)) {
+  if (const auto source = CurrentBlockPlace(model)) {
     // English: "packing %s  %s @ 0x%llX"
     std::snprintf(text, sizeof text, "打包 %s  %s @ 0x%llX", PackingName(s.tree.root.packing).c_str(),
                   source->file.c_str(), static_cast<unsigned long long>(source->offset));

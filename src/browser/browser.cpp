@@ -270,14 +270,23 @@ void Browser::GoToFrame() {
 }
 
 void Browser::Import() {
+  ImportFrom([this](const char* filter) { return host_.AskOpenFile({filter, "", ""}); });
+}
+
+void Browser::ImportFile(const std::string& path) {
+  if (!IsEnabled(Command::Import)) return;
+  ImportFrom([&path](const char*) { return std::optional<std::string>(path); });
+}
+
+void Browser::ImportFrom(const std::function<std::optional<std::string>(const char* filter)>& pick) {
   const PackageModel::PreparedFrame target = model_.PrepareCurrentFrame();
   const char* told = nullptr;
   if (target.kind != PackageModel::PreparedFrame::None) undo_.Keep(model_);
   if (target.kind == PackageModel::PreparedFrame::Texture) {
-    if (const auto path = host_.AskOpenFile({kPictureFilter, "", ""})) told = model_.ImportPicture(target, *path);
+    if (const auto path = pick(kPictureFilter)) told = model_.ImportPicture(target, *path);
     model_.MarkEdited();
   } else if (target.kind == PackageModel::PreparedFrame::Sound) {
-    if (const auto path = host_.AskOpenFile({kSoundFilter, "", ""})) told = model_.ImportSound(*path);
+    if (const auto path = pick(kSoundFilter)) told = model_.ImportSound(*path);
     model_.MarkEdited();
   } else {
     told = kImportUnknownText;

@@ -9,6 +9,8 @@
 // worker reads them.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "browser/commands.h"
@@ -78,6 +80,9 @@ class Browser {
   void Save();
   void Restore();
   void ForcedImport();
+  // Import of the file at `path` (a file dropped on the view) into the current
+  // frame, with Import's checks and messages; nothing when Import is disabled.
+  void ImportFile(const std::string& path);
   // Puts back the frame's content as it was before the last import (Import or
   // forced import), loading that block first when another one is shown. Nothing
   // when no import can be undone.
@@ -110,6 +115,8 @@ class Browser {
   void ShowFailed();
   void ShowSoundFrame(const BlockNode& leaf);
   void ReloadAt(int block, int frame);
+  // Import with the file from `pick`, given the picker's filter.
+  void ImportFrom(const std::function<std::optional<std::string>(const char* filter)>& pick);
   FileDialogRequest ExportRequest(const char* filter) const;
 
   PackageModel& model_;

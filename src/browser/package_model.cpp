@@ -97,6 +97,7 @@ const char* PackageModel::Open() {
   o.currentBlock = 1;
   if (o.selectedName.empty()) o.selectedName = o.selectedPath.filename().string();
   store.packageIndex.Clear();
+  ++openGeneration_;
   o.fileOpen = true;
   if (o.selectedName == kPackageIndexName) {
     // A Save cut short is finished or undone before anything is read.
@@ -314,7 +315,7 @@ bool PackageModel::DeleteTempPacks() {
   return all;
 }
 
-bool PackageModel::CommitTempPacks() {
+bool PackageModel::CommitTempPacks(const RewriteProgress& progress) {
   OpenState& o = session_.open;
   Store& store = session_.store;
   // Another game's packs are never merged into this one.
@@ -326,7 +327,7 @@ bool PackageModel::CommitTempPacks() {
       session_.ui().Tell(kKeepOriginalsFailedText);
       return false;
     }
-    saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode);
+    saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode, progress);
   } else {
     // The pack of block 1 replaces the loose file in one rename, or not at all; a
     // link is followed, so the file it names is the one replaced.

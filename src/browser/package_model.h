@@ -30,6 +30,7 @@
 #include "block/block_tree.h"
 #include "block/temp_pack_owner.h"
 #include "browser/session.h"
+#include "package/package_rewrite.h"
 #include "picture/texture.h"
 
 namespace qv {
@@ -62,6 +63,11 @@ class PackageModel {
   // kEmptyIndexText when the file exists (a file that cannot be read was told),
   // otherwise nullptr.
   const char* Open();
+
+  // Counts the opens of this run: a view of the package's blocks that kept the
+  // count knows when the index it was made from is gone (a new file, or a save
+  // that opened the file again).
+  long openGeneration() const { return openGeneration_; }
 
   // Loads block open.currentBlock (nothing when out of 1 … blockCount) into
   // session.tree and sets frameCount, soundCount, blockHasFrames, currentFrame (1,
@@ -123,7 +129,8 @@ class PackageModel {
   // has nothing to save: true. When the pack folder holds another game's packs
   // nothing is merged or deleted: false after kOtherGamePacksText. Neither opens
   // the file again nor touches busy.
-  bool CommitTempPacks();
+  // `progress` follows the rewrite (RewritePackages).
+  bool CommitTempPacks(const RewriteProgress& progress = {});
 
   // ---- One frame's import and export. Each returns the text the front end tells
   // afterwards, or nullptr; the layers below tell their own failures.
@@ -169,6 +176,7 @@ class PackageModel {
 
   Session& session_;
   std::set<int> packs_;
+  long openGeneration_ = 0;
   bool otherGamePacks_ = false;
   std::string otherGameFile_;  // the file the other game's packs were made for
   std::set<int> damageTold_;  // blocks of the open file whose damage the user was told

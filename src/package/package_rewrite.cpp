@@ -28,8 +28,12 @@ std::string PackName(int block) {
 
 class Rewriter {
  public:
-  Rewriter(Store& store, std::filesystem::path folder)
-      : store_(store), index_(store.packageIndex), fs_(store.files()), folder_(std::move(folder)) {}
+  Rewriter(Store& store, std::filesystem::path folder, const RewriteProgress& progress)
+      : store_(store),
+        index_(store.packageIndex),
+        fs_(store.files()),
+        folder_(std::move(folder)),
+        progress_(progress) {}
 
   bool Run(int packMode) {
     store_.saveRefusedBusy = false;
@@ -73,6 +77,10 @@ class Rewriter {
     const auto& list = index_.fileEntries[std::size_t(k)];
     if (list.empty()) return 0;
     return RoundUp(list.back().offset + list.back().storedSize, 32);
+  }
+
+  void Step(std::uint64_t done, std::uint64_t total) {
+    if (progress_) progress_(done, total);
   }
 
   bool Fail(const std::string& what, const std::filesystem::path& path) {
@@ -225,6 +233,7 @@ class Rewriter {
   // one replaces it; only then is each data file cut after its last used byte.
   bool AppendRewrite() {
     std::vector<std::uint64_t> cuts(std::size_t(index_.dataFileCount), 0);
+    std::uint64_t written = 0;
     for (int k = 0; k < index_.dataFileCount; ++k) {
       const std::uint64_t base = NaturalEnd(k);
       const int first = First(k), last = First(k) + Count(k);
@@ -253,6 +262,7 @@ class Rewriter {
         std::uint64_t length = 0;
         if (!ReadPack(n, bytes, length)) return false;
         const std::uint32_t unpacked = ProbeUnpackedSize(store_, {bytes.data(), std::size_t(length)});
+        Step(++written, packs_.size());
         if (length == 0) {  // an empty block takes no space
           PutRecord(n, UnsafeAt(k, n, cursor, unpacked) ? 32 : cursor, unpacked, 0);
           continue;
@@ -310,6 +320,7 @@ class Rewriter {
       }
       std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> copied;  // (offset, size) → new offset
       for (int n = First(k), last = First(k) + Count(k); n < last; ++n) {
+        Step(std::uint64_t(n), index_.entries.size());
         const IndexEntry& e = Entry(n);
         Buffer bytes;
         std::uint64_t length = 0;
@@ -364,6 +375,7 @@ class Rewriter {
   PackageIndex& index_;
   FileSystem& fs_;
   std::filesystem::path folder_;
+  const RewriteProgress& progress_;
   PackageFiles files_;
   std::set<int> packs_;
   std::vector<std::uint64_t> sizes_;  // of each data file, as the Save leaves it
@@ -384,9 +396,10 @@ std::uint32_t ProbeUnpackedSize(const Store& store, std::span<const std::uint8_t
   return length;
 }
 
-bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode) {
+bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode,
+                     const RewriteProgress& progress) {
   if (store.packageIndex.blockCount() == 0) return false;
-  return Rewriter(store, folder).Run(packMode);
+  return Rewriter(store, folder, progress).Run(packMode);
 }
 
 }  // namespace qv

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 namespace qv {
@@ -42,7 +43,11 @@ inline constexpr int kPackModeAppend = 2;
 // then all in place, so the next Save can finish. When another Save of the package
 // held it for longer than kSaveLockWait, false with store.saveRefusedBusy set
 // (kSaveBusyText told). Runs on the caller's thread; takes and releases the lock.
-bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode);
+// `progress` (may be empty) is called on the calling thread as blocks are written:
+// done of total (the full rewrite counts every block, the append the packs).
+using RewriteProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode,
+                     const RewriteProgress& progress = {});
 
 // Unpacked size of a stored block for its index record: U of a "zp1" container,
 // N of an "LWC" container, else the stored length.

@@ -7,6 +7,7 @@
 #include "shell/main_frame.h"
 #include "shell/qt_host.h"
 #include "shell/quorvel_view.h"
+#include "shell/summary_dlg.h"
 #include "sound/folder_conversion.h"
 #include "sound/sound_leaf.h"
 
@@ -89,7 +90,11 @@ void BatchCommands::RefreshProgress() {
 
 void BatchCommands::StartWorker() {
   if (worker_ || !progress_) return;
-  worker_ = std::make_unique<BatchWorker>(browser_, *frame_.view(), *progress_, refreshQueued_);
+  returnBlock_ = session_.open.currentBlock;
+  returnFrame_ = session_.open.currentFrame;
+  report_ = std::make_unique<JobReport>(frame_.host());
+  frame_.host().DivertMessages(report_.get());
+  worker_ = std::make_unique<BatchWorker>(browser_, *frame_.view(), *progress_, refreshQueued_, report_.get());
   connect(worker_.get(), &QThread::finished, this, &BatchCommands::WorkerFinished, Qt::QueuedConnection);
   frame_.setUpdatesEnabled(false);
   repaintTimer_.start();
@@ -106,8 +111,40 @@ void BatchCommands::WorkerFinished() {
   // No job runs any more: the last picture request is carried out.
   frame_.view()->ShowPending();
   frame_.setUpdatesEnabled(true);
+  // The import's closing open has run (it was queued before the thread ended);
+  // from here messages are boxes again.
+  frame_.host().DivertMessages(nullptr);
+  ReturnToShownBlock();
+  ShowSummary();
   frame_.UpdateCommandUI();
   emit jobFinished();
+}
+
+void BatchCommands::ReturnToShownBlock() {
+  OpenState& open = session_.open;
+  if (!open.fileOpen || returnBlock_ < 1 || returnBlock_ > open.blockCount) return;
+  if (open.currentBlock != returnBlock_) {
+    // The job left nothing modified in memory: an import saved or kept its packs,
+    // an export changes nothing.
+    if (!browser_.SaveCurrentTempPack()) return;
+    open.currentBlock = returnBlock_;
+    frame_.view()->SendMessage(kMsgLoadCurrentBlock);
+  }
+  if (returnFrame_ >= 1 && returnFrame_ <= open.frameCount && open.currentFrame != returnFrame_) {
+    open.currentFrame = returnFrame_;
+    frame_.view()->SendMessage(kMsgShowFrame);
+  }
+}
+
+void BatchCommands::ShowSummary() {
+  if (!report_ || !lastOutcome_) return;
+  const JobSummary summary = SummarizeJob(session_.batch, *lastOutcome_, *report_, session_.files());
+  report_.reset();
+  if (summary_) summary_->close();
+  auto* dialog = new CSummaryDlg(summary, &frame_);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  summary_ = dialog;
+  dialog->show();
 }
 
 }  // namespace qv

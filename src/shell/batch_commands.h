@@ -10,8 +10,10 @@
 #include <optional>
 
 #include "batch/batch_job.h"
+#include "batch/job_report.h"
 #include "browser/browser.h"
 #include "shell/cprogress_dlg.h"
+#include "shell/summary_dlg.h"
 
 namespace qv {
 
@@ -48,6 +50,8 @@ class BatchCommands : public QObject {
   CPROGRESSDlg* progressDialog() const { return progress_; }
   // What the last finished job did.
   const std::optional<BatchOutcome>& lastOutcome() const { return lastOutcome_; }
+  // The summary window of the last job while it is open (else null).
+  CSummaryDlg* summaryDialog() const { return summary_; }
 
  signals:
   // The progress dialog of a job is shown, waiting for "开始".
@@ -59,6 +63,8 @@ class BatchCommands : public QObject {
   void OpenProgress();
   void StartWorker();
   void WorkerFinished();
+  void ReturnToShownBlock();
+  void ShowSummary();
 
   Session& session_;
   Browser& browser_;
@@ -68,6 +74,12 @@ class BatchCommands : public QObject {
   std::atomic<bool> refreshQueued_{false};
   QTimer repaintTimer_;
   std::optional<BatchOutcome> lastOutcome_;
+  // The job's messages, gathered for its summary while it runs.
+  std::unique_ptr<JobReport> report_;
+  QPointer<CSummaryDlg> summary_;
+  // Where the view was when the job started: it goes back there afterwards.
+  int returnBlock_ = 0;
+  int returnFrame_ = 0;
 };
 
 }  // namespace qv

@@ -62,11 +62,11 @@ void GuiBatchController::OpenSelectedFile() {
 }
 
 BatchWorker::BatchWorker(Browser& browser, CQuorvelView& view, CPROGRESSDlg& dialog,
-                         std::atomic<bool>& refreshQueued, QObject* parent)
+                         std::atomic<bool>& refreshQueued, JobReport* report, QObject* parent)
     : QThread(parent),
       browser_(browser),
       dialog_(dialog),
-      controller_(browser.session().batch, view, refreshQueued) {}
+      controller_(browser.session().batch, view, refreshQueued, report) {}
 
 void BatchWorker::run() { RunBatchJob(); }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "batch/batch_job.h"
+#include "batch/job_report.h"
 #include "browser/browser.h"
 
 namespace qv {
@@ -25,8 +26,9 @@ class CQuorvelView;
 // state when the job ends. The reopening at the end of an import (6148) is posted.
 class GuiBatchController : public BatchController {
  public:
-  GuiBatchController(BatchJob& job, CQuorvelView& view, std::atomic<bool>& refreshQueued)
-      : job_(job), view_(view), refreshQueued_(refreshQueued) {}
+  // `report` (may be null) learns the places of the job's messages.
+  GuiBatchController(BatchJob& job, CQuorvelView& view, std::atomic<bool>& refreshQueued, JobReport* report)
+      : job_(job), view_(view), refreshQueued_(refreshQueued), report_(report) {}
 
   void LoadCurrentBlock() override;
   void ShowFrame() override;
@@ -34,6 +36,9 @@ class GuiBatchController : public BatchController {
   void BarChanged() override;
   void OpenSelectedFile() override;
   void VisitBlocks(int first, int last, const std::function<void(int)>& visit) override;
+  void PlaceChanged(const std::string& place) override {
+    if (report_) report_->SetPlace(place);
+  }
 
  private:
   void SendAndWait(int message);
@@ -45,6 +50,7 @@ class GuiBatchController : public BatchController {
   BatchJob& job_;
   CQuorvelView& view_;
   std::atomic<bool>& refreshQueued_;
+  JobReport* report_;
   // Of the thread that runs the job's calls at the time (handed over with them).
   std::chrono::steady_clock::time_point lastRefresh_{};
 };
@@ -59,7 +65,7 @@ class GuiBatchController : public BatchController {
 class BatchWorker : public QThread {
  public:
   BatchWorker(Browser& browser, CQuorvelView& view, CPROGRESSDlg& dialog, std::atomic<bool>& refreshQueued,
-              QObject* parent = nullptr);
+              JobReport* report, QObject* parent = nullptr);
 
   // What the job did; read it once the thread has finished.
   const BatchOutcome& outcome() const { return outcome_; }

@@ -1,8 +1,12 @@
 #include "shell/left_view.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QPainter>
+#include <QUrl>
 #include <functional>
 
 #include "platform/ini.h"
@@ -84,6 +88,9 @@ CLeftView::CLeftView(Browser& browser, CMainFrame& frame, QWidget* parent)
   header()->setStretchLastSection(false);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(this, &QTreeWidget::itemSelectionChanged, this, &CLeftView::OnSelectionChanged);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDropIndicatorShown(false);
 }
 
 std::filesystem::path CLeftView::SettingsFilePath() const { return session_.toolFolder() / kSettingsFileName; }
@@ -109,6 +116,66 @@ void CLeftView::AcceptGameFolder(const std::string& candidate) {
   session_.open.frameShown = false;
   browser_.display().title = kDefaultTitle;
   browser_.host().SetTitle(kDefaultTitle);
+  emit folderOpened(QString::fromStdString(session_.open.gameFolder.string()));
+}
+
+bool CLeftView::OpenFolder(const std::filesystem::path& folder) {
+  if (session_.open.busy) {
+    browser_.host().Tell(kBusyRefusalText);
+    return false;
+  }
+  const std::string candidate = folder.string();
+  if (!IsExistingFolder(candidate)) {
+    frame_.host().ShowMessage(kFolderErrorText, kFolderErrorCaption);
+    return false;
+  }
+  browser_.display().pictureShown = false;
+  browser_.display().showBackground = true;
+  frame_.view()->SendMessage(kMsgResetView);
+  WritePrivateProfileString(kGamePathSection, kGamePathKey, candidate, SettingsFilePath());
+  frame_.view()->SendMessage(kMsgEnableChangeFolder);
+  AcceptGameFolder(candidate);
+  return true;
+}
+
+namespace {
+
+// The one local folder a drag carries, or empty.
+std::filesystem::path DraggedFolder(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
+  const QUrl url = mime->urls().front();
+  if (!url.isLocalFile()) return {};
+  const std::filesystem::path path(QFile::encodeName(url.toLocalFile()).toStdString());
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec) ? path : std::filesystem::path();
+}
+
+}  // namespace
+
+void CLeftView::dragEnterEvent(QDragEnterEvent* event) {
+  if (DraggedFolder(event->mimeData()).empty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void CLeftView::dragMoveEvent(QDragMoveEvent* event) {
+  if (DraggedFolder(event->mimeData()).empty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void CLeftView::dropEvent(QDropEvent* event) {
+  const std::filesystem::path folder = DraggedFolder(event->mimeData());
+  if (folder.empty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  OpenFolder(folder);
 }
 
 bool CLeftView::OnOpen() {

@@ -50,6 +50,21 @@ class CLeftView : public QTreeWidget {
 
   std::filesystem::path SettingsFilePath() const;
 
+  // Lists `folder` as the game folder, as Change game folder would with it chosen
+  // (kept in the settings file). Refused while a save or a job runs; a folder that
+  // cannot be read is told. True when listed.
+  bool OpenFolder(const std::filesystem::path& folder);
+
+ signals:
+  // A game folder was listed (Open, Change game folder, a drop, a recent folder).
+  void folderOpened(const QString& folder);
+
+ protected:
+  // A folder dropped on the tree opens it.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
  private:
   void OnSelectionChanged();
   bool ChooseGameFolder(std::string& candidate, bool askFirst);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QSettings>
@@ -15,11 +16,14 @@
 
 #include "shell/about_dlg.h"
 #include "shell/batch_commands.h"
+#include "shell/block_list_dock.h"
 #include "shell/artwork.h"
 #include "shell/left_view.h"
 #include "shell/patch_menu.h"
 #include "shell/qt_host.h"
 #include "shell/quorvel_view.h"
+#include "shell/recent_folders.h"
+#include "shell/view_drop_target.h"
 
 namespace qv {
 namespace {
@@ -48,6 +52,11 @@ CMainFrame::CMainFrame(Browser& browser, QtHost& host, QWidget* parent)
   CreateStatusBar();
   CreateClientArea();
   view_->InstallMenus(menuBar());
+  blockList_ = new BlockListDock(browser_, *this, this);
+  addDockWidget(Qt::BottomDockWidgetArea, blockList_);
+  resizeDocks({blockList_}, {240}, Qt::Vertical);
+  new ViewDropTarget(browser_, *this, *view_);
+  connect(leftView_, &CLeftView::folderOpened, recentFolders_, &RecentFolders::Add);
   browser_.display().changeFolderEnabled = false;
   resize(1024, 720);
   batchCommands_ = new BatchCommands(browser_, *this);
@@ -111,9 +120,14 @@ void CMainFrame::CreateMenus() {
   };
   constexpr std::nullopt_t kSeparator = std::nullopt;
   QMenuBar* bar = menuBar();
-  QMenu* fileMenu = bar->addMenu(QStringLiteral("文件(&F)"));
-  add(fileMenu, {Command::Open, kSeparator, Command::ChangeFolder, kSeparator, Command::Exit});
-  (new PatchMenu(browser_, host_, this))->AddTo(fileMenu, action(Command::Exit));
+  QMenu* file = bar->addMenu(QStringLiteral("文件(&F)"));
+  add(file, {Command::Open, kSeparator, Command::ChangeFolder, kSeparator, Command::Exit});
+  (new PatchMenu(browser_, host_, this))->AddTo(file, action(Command::Exit));
+  // The folders opened last, above Exit.
+  recentFolders_ = new RecentFolders(
+      [this](const QString& folder) { leftView_->OpenFolder(QFile::encodeName(folder).toStdString()); }, this);
+  file->insertMenu(action(Command::Exit), recentFolders_->menu());
+  file->insertSeparator(action(Command::Exit));
   add(bar->addMenu(QStringLiteral("浏览(&V)")),
       {Command::Import, Command::Export, Command::Save, Command::Restore, kSeparator, Command::PreviousBlock,
        Command::NextBlock, Command::FirstBlock, Command::LastBlock, Command::GoToBlock, Command::PreviousFrame,

@@ -15,9 +15,11 @@ class QToolBar;
 namespace qv {
 
 class BatchCommands;
+class BlockListDock;
 class CLeftView;
 class CQuorvelView;
 class QtHost;
+class RecentFolders;
 
 // Asked when closing could not keep the loaded block's edit in its temporary pack.
 inline constexpr char kCloseUnsavedQuestion[] = "当前数据块的修改未能写入临时文件，仍要退出吗？";
@@ -30,6 +32,8 @@ class CMainFrame : public QMainWindow {
 
   CLeftView* leftView() const { return leftView_; }
   CQuorvelView* view() const { return view_; }
+  BlockListDock* blockList() const { return blockList_; }
+  RecentFolders* recentFolders() const { return recentFolders_; }
   QtHost& host() const { return host_; }
   QToolBar* toolBar() const { return toolBar_; }
   QSplitter* splitter() const { return splitter_; }
@@ -87,6 +91,8 @@ class CMainFrame : public QMainWindow {
   QSplitter* splitter_ = nullptr;
   CLeftView* leftView_ = nullptr;
   CQuorvelView* view_ = nullptr;
+  BlockListDock* blockList_ = nullptr;
+  RecentFolders* recentFolders_ = nullptr;
   QLabel* idlePane_ = nullptr;
   QLabel* sizePane_ = nullptr;
   QLabel* emptyPane_ = nullptr;

@@ -29,6 +29,7 @@ std::string PathBytes(const QString& path) { return QFile::encodeName(path).toSt
 QWidget* QtHost::owner() const { return frame_; }
 
 void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
+  if (Ui* sink = sink_.load()) return sink->ShowMessage(text, caption);
   // A batch worker's boxes are shown by the user-interface thread while it waits.
   if (!OnUiThread()) return CallOnUiThread([&] { ShowMessage(text, caption); });
   if (unattended_) {

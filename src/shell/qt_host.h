@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,10 @@ class QtHost : public Host {
   // error, questions answer No and every dialog or picker is cancelled.
   void SetUnattended(bool on) { unattended_ = on; }
   bool unattended() const { return unattended_; }
+
+  // While `sink` is set (a batch job's report), ShowMessage hands every message to
+  // it, on the thread that tells, instead of showing a box. Null: boxes again.
+  void DivertMessages(Ui* sink) { sink_.store(sink); }
 
   // Ui
   void ShowMessage(const std::string& text, const std::string& caption) override;
@@ -56,6 +61,7 @@ class QtHost : public Host {
 
   CMainFrame* frame_ = nullptr;
   bool unattended_ = false;
+  std::atomic<Ui*> sink_{nullptr};
   // Where the last file dialog was left and the format chosen last in a save
   // dialog, for the next one; kept per user in Qt's settings store.
   QString LastFolder() const;

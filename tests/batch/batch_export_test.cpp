@@ -128,22 +128,23 @@ TEST_F(BatchExportTest, SoundsAreNumberedAlongTheSoundList) {
   EXPECT_EQ(ReadBytes(folder / "00000002_00002.ogg"), plain(5, 3));
 }
 
-TEST_F(BatchExportTest, CancelStopsTheFilesButEveryBlockIsStillLoadedAndCounted) {
+TEST_F(BatchExportTest, CancelStopsLoadingAtOnceAndTheCounterJumpsToTheEnd) {
   Job(0, false, "1", "20");
   controller->afterLoad = [&](int block) {
     if (block == 7) session->batch.cancel = true;
   };
   const BatchOutcome outcome = Run();
   EXPECT_TRUE(outcome.cancelled);
-  std::vector<int> all(20);
-  std::iota(all.begin(), all.end(), 1);
-  EXPECT_EQ(controller->loaded, all);
+  std::vector<int> loaded(7);
+  std::iota(loaded.begin(), loaded.end(), 1);
+  EXPECT_EQ(controller->loaded, loaded);
+  EXPECT_EQ(outcome.blocksVisited, 7);
   EXPECT_EQ(session->batch.done, 20);
   EXPECT_EQ(BatchStatusText(session->batch), "导出  20/20");
   for (const auto& name : Written()) EXPECT_LT(std::stoi(name.substr(0, 8)), 7) << name;
   EXPECT_TRUE(fs::exists(folder / "00000006_00001.bmp"));
   EXPECT_EQ(outcome.filesWritten, 3 + 3 + 4);  // blocks 1, 2 and 3 to 6
-  EXPECT_EQ(session->open.currentBlock, 20);
+  EXPECT_EQ(session->open.currentBlock, 7);
 }
 
 TEST_F(BatchExportTest, APictureThatCannotBeWrittenIsToldByNameAndTheJobGoesOn) {

@@ -162,6 +162,21 @@ TEST_F(RewriteTest, LaterAppendsNeverWriteOverBytesTheOldIndexUses) {
   }
 }
 
+TEST_F(RewriteTest, ProgressCountsThePacksOfAnAppendAndEveryBlockOfAFullRewrite) {
+  MakePackage({{2000, 2984, 100}, {500}});
+  Edit(1, Content(300, 1));
+  Edit(3, Content(300, 3));
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+  const RewriteProgress progress = [&](std::uint64_t done, std::uint64_t total) { steps.emplace_back(done, total); };
+  ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeAppend, progress));
+  EXPECT_EQ(steps, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 2}, {2, 2}}));
+  DeletePacks();
+  steps.clear();
+  Edit(2, Content(10, 2));
+  ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeFull, progress));
+  EXPECT_EQ(steps, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+}
+
 TEST_F(RewriteTest, FullRewriteAlignsEveryBlockTo256) {
   MakePackage({{100, 0, 700}, {300, 20}, {1000}});
   Edit(4, Content(777, 7));

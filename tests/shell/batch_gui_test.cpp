@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "batch/batch_job.h"
@@ -17,6 +19,7 @@
 #include "shell/cmexport_dlg.h"
 #include "shell/cmimport_dlg.h"
 #include "shell/cprogress_dlg.h"
+#include "shell/summary_dlg.h"
 #include "shell/left_view.h"
 #include "shell/main_frame.h"
 #include "shell/quorvel_view.h"
@@ -294,10 +297,11 @@ TEST(ProgressDialog, TextsButtonsAndBarBeyondSixteenBits) {
   importDialog.Finish();
 }
 
-TEST_F(BatchGuiTest, PictureExportStoppedPartWayStillCountsEveryBlock) {
+TEST_F(BatchGuiTest, PictureExportStoppedPartWayStopsLoadingAndReturnsToTheShownBlock) {
   Start();
   OpenPackage();
   ASSERT_TRUE(FrameImage(3, 1).isNull());  // an empty record: the view shows nothing
+  const QImage before = FrameImage(5, 2);  // where the user was when the job started
   const fs::path out = temp_ / "out";
   fs::create_directories(out);
   WriteFile(out / "00000001_00001.bmp", std::string("old"));  // replaced without asking
@@ -330,11 +334,19 @@ TEST_F(BatchGuiTest, PictureExportStoppedPartWayStillCountsEveryBlock) {
   EXPECT_EQ(FileNames(out), (std::set<std::string>{"00000001_00001.bmp", "00000001_00002.bmp", "00000004_00001.bmp",
                                                    "00000004_00002.bmp", "00000005_00001.bmp", "00000005_00002.bmp",
                                                    "00000006_00001.bmp", "00000006_00002.bmp"}));
+  // "中止" loads no further block: the counter jumps to the end.
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), "导出  20/20");
   ASSERT_TRUE(batch().lastOutcome());
-  EXPECT_EQ(batch().lastOutcome()->blocksVisited, 20);
+  EXPECT_EQ(batch().lastOutcome()->blocksVisited, 7);
   EXPECT_TRUE(batch().lastOutcome()->cancelled);
+  // One summary window: the files written, the blocks left out.
+  ASSERT_NE(batch().summaryDialog(), nullptr);
+  EXPECT_EQ(batch().summaryDialog()->headline()->text().toStdString(), "写入 8，跳过 13，拒绝 0");
+  QTreeWidget* details = batch().summaryDialog()->details();
+  ASSERT_GE(details->topLevelItemCount(), 2);
+  ASSERT_EQ(details->topLevelItem(1)->childCount(), 1);
+  EXPECT_EQ(details->topLevelItem(1)->child(0)->text(0).toStdString(), "数据块 8 – 20");
   EXPECT_EQ(batch().progressDialog(), nullptr);
 
   // The 8 × 4 picture of frame 1, rows top-down, resolutions 0.
@@ -343,14 +355,14 @@ TEST_F(BatchGuiTest, PictureExportStoppedPartWayStillCountsEveryBlock) {
   EXPECT_EQ(LoadLE32(bmp.data() + 18), 8u);
   EXPECT_EQ(std::int32_t(LoadLE32(bmp.data() + 22)), -4);
   EXPECT_EQ(LoadLE32(bmp.data() + 38), 0u);
-  // The last block of the range stays loaded and shown; nothing was marked modified.
-  EXPECT_EQ(open().currentBlock, 20);
-  EXPECT_EQ(Title(), PositionTitle(20, kBlockCount, 1, 2, nullptr));
+  // The view is back on the block and frame it showed; nothing was marked modified.
+  EXPECT_EQ(open().currentBlock, 5);
+  EXPECT_EQ(Title(), PositionTitle(5, kBlockCount, 2, 2, nullptr));
   EXPECT_FALSE(open().canSave);
   EXPECT_FALSE(fs::exists(toolFolder_ / "temppacks" / "DATA0.VLK"));
   const QImage shown = frame().view()->canvas()->image();
   EXPECT_FALSE(shown.isNull());
-  EXPECT_EQ(shown, FrameImage(20, 1));
+  EXPECT_EQ(shown, before);
 }
 
 TEST_F(BatchGuiTest, PictureImportOfOneFileLogsTheBlockAndSaves) {
@@ -386,9 +398,10 @@ TEST_F(BatchGuiTest, PictureImportOfOneFileLogsTheBlockAndSaves) {
   const fs::path log = toolFolder_ / "Velkdatachange.log";
   EXPECT_EQ(GetPrivateProfileString("DATA0.VLK", "4", "", log), "1");
   EXPECT_EQ(GetPrivateProfileString("DATA0.VLK", "9", "", log), "");
-  // Saved and opened afresh at block 1, no temporary pack left.
+  // Saved and opened afresh, back at the block and frame shown before the job, no
+  // temporary pack left.
   EXPECT_FALSE(open().busy);
-  EXPECT_EQ(Title().rfind(PositionTitle(1, 6, 1, 2, nullptr), 0), 0u) << Title();  // then the debug code
+  EXPECT_EQ(Title().rfind(PositionTitle(5, 6, 2, 2, nullptr), 0), 0u) << Title();  // then the debug code
   const fs::path packs = toolFolder_ / "temppacks" / "DATA0.VLK";
   EXPECT_TRUE(!fs::exists(packs) || fs::is_empty(packs));
   EXPECT_FALSE(open().canSave);
@@ -397,6 +410,52 @@ TEST_F(BatchGuiTest, PictureImportOfOneFileLogsTheBlockAndSaves) {
   ASSERT_EQ(replaced.size(), QSize(4, 4));
   EXPECT_EQ(replaced.pixel(0, 0), qRgb(0x30, 0x20, 0x10));
   EXPECT_EQ(FrameImage(5, 2), before);
+}
+
+TEST_F(BatchGuiTest, ImportEndsWithOneSummaryNamingTheRefusedAndSkippedFiles) {
+  ShortenPackage(6);
+  Start();
+  OpenWithSettings("");
+  const fs::path in = temp_ / "in";
+  fs::create_directories(in);
+  WriteFile(in / "00000004_00002.bmp", SolidBmp(4, 4, 0x10, 0x20, 0x30));
+  WriteFile(in / "00000005_00001.bmp", std::string("not a picture"));
+  WriteFile(in / "00000006_00002.bmp", std::string("not one either"));
+  WriteFile(in / "00000099_00001.bmp", SolidBmp(4, 4, 1, 2, 3));  // no such block
+  WriteFile(in / "notes.txt", std::string("no job file"));
+  FrameImage(4, 1);
+
+  CPROGRESSDlg* dialog = OpenJob<CMIMPORTDlg>(Command::BatchImport, [&](CMIMPORTDlg& d) {
+    d.pictureRadio()->setChecked(true);
+    d.folderField()->setText(QString::fromStdString(in.string()));
+  });
+  ASSERT_NE(dialog, nullptr);
+  RunJob(dialog);
+  // No box during the job: one window at its end.
+  EXPECT_TRUE(jobBoxes_.empty()) << jobBoxes_.front();
+  ASSERT_NE(batch().summaryDialog(), nullptr);
+  EXPECT_FALSE(batch().summaryDialog()->isModal());
+  EXPECT_EQ(batch().summaryDialog()->headline()->text().toStdString(), "写入 1，跳过 1，拒绝 2");
+  QTreeWidget* details = batch().summaryDialog()->details();
+  std::map<std::string, std::vector<std::string>> rows;
+  for (int i = 0; i < details->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = details->topLevelItem(i);
+    for (int c = 0; c < item->childCount(); ++c) rows[item->text(0).toStdString()].push_back(item->child(c)->text(0).toStdString());
+  }
+  EXPECT_EQ(rows["跳过 1 个文件（无对应帧）"], std::vector<std::string>{"00000099_00001.bmp"});
+  // Both unreadable pictures under their one cause.
+  bool found = false;
+  for (const auto& [text, names] : rows)
+    if (text.rfind("拒绝 2：", 0) == 0) {
+      found = true;
+      EXPECT_EQ(names, (std::vector<std::string>{"00000005_00001.bmp", "00000006_00002.bmp"})) << text;
+    }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(FrameImage(4, 2).pixel(0, 0), qRgb(0x30, 0x20, 0x10));
+  // Closed, the window goes.
+  batch().summaryDialog()->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(batch().summaryDialog(), nullptr);
 }
 
 TEST_F(BatchGuiTest, SoundImportReplacesTheSoundOfItsBlock) {

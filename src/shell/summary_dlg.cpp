@@ -1,0 +1,68 @@
+#include "shell/summary_dlg.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace qv {
+namespace {
+
+QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// A cause's text on one line (box texts may end in a line break and a blank).
+QString OneLine(const std::string& text) { return Utf8(text).simplified(); }
+
+}  // namespace
+
+CSummaryDlg::CSummaryDlg(const JobSummary& summary, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("summaryDlg"));
+  setWindowTitle(QString::fromUtf8(kSummaryTitle));
+  auto* layout = new QVBoxLayout(this);
+  headline_ = new QLabel(Utf8(SummaryHeadline(summary)), this);
+  headline_->setObjectName(QStringLiteral("summaryHeadline"));
+  layout->addWidget(headline_);
+
+  details_ = new QTreeWidget(this);
+  details_->setObjectName(QStringLiteral("summaryDetails"));
+  details_->setHeaderHidden(true);
+  details_->setColumnCount(1);
+  auto top = [this](const QString& text) { return new QTreeWidgetItem(details_, QStringList(text)); };
+  // English: "Written: %1 files" / "Written: %1 frames"
+  top((summary.import ? QStringLiteral("写入 %1 帧") : QStringLiteral("写入 %1 个文件")).arg(summary.written));
+  // English: "Skipped: %1 blocks" / "Skipped: %1 files (no such frame)"
+  QTreeWidgetItem* skipped = top(summary.import ? QStringLiteral("跳过 %1 个文件（无对应帧）").arg(summary.skippedCount)
+                                                : QStringLiteral("跳过 %1 个数据块").arg(summary.skippedCount));
+  for (const std::string& name : summary.skipped) new QTreeWidgetItem(skipped, QStringList(Utf8(name)));
+  for (const JobReport::Cause& cause : summary.refused) {
+    // English: "Refused (%1): text"
+    QTreeWidgetItem* item =
+        top(QStringLiteral("拒绝 %1：%2").arg(cause.places.size()).arg(OneLine(cause.text)));
+    for (const std::string& place : cause.places)
+      // English: "(the job)"
+      new QTreeWidgetItem(item, QStringList(place.empty() ? QStringLiteral("（整个任务）") : Utf8(place)));
+  }
+  if (summary.cancelled) top(QStringLiteral("已中止"));  // English: "Stopped"
+  if (summary.import) {
+    if (summary.nothingToSave)
+      top(QStringLiteral("没有要保存的修改"));  // English: "Nothing to save"
+    else if (summary.saved && !summary.cancelled)
+      top(QStringLiteral("已保存到游戏文件"));  // English: "Saved to the game's files"
+    else
+      top(QStringLiteral("修改留在临时文件中，待下次保存"));  // English: "Edits kept in temporary packs for the next save"
+  }
+  // Short lists open; long ones stay closed until asked.
+  for (int i = 0; i < details_->topLevelItemCount(); ++i)
+    if (details_->topLevelItem(i)->childCount() <= 20) details_->topLevelItem(i)->setExpanded(true);
+  layout->addWidget(details_, 1);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));  // English: "Close"
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  resize(460, 320);
+}
+
+}  // namespace qv
