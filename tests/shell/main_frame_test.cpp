@@ -74,7 +74,7 @@ TEST_F(ShellTest, MenusToolbarAndStatusBarFollowTheCommandTable) {
   ASSERT_EQ(menus.size(), 4);
   const char* titles[] = {"文件(&F)", "浏览(&V)", "批量(&B)", "帮助(&H)"};
   const std::vector<std::vector<int>> items = {
-      {32773, 0, 32776, 0, 0, 0, 0, 0, 57665},  // the patch items have no command number
+      {32773, 0, 32776, 0, 57665},  // the patch items and recent folders are additions
       {32790, 32792, 32789, 32795, 0, 32780, 32777, 32783, 32784, 32797, 32808, 32809, 32811},
       {32802, 32803, 32817, 32818},
       {57664}};
