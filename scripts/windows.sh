@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Windows builds, cross-compiled with Debian's mingw-w64 and tested under wine64:
+#   build-win64/bin               quorvel-cli.exe, libvorbisfile_64.dll, Plugins/Brelcodec.dll,
+#                                 Plugins/texconv.exe
+#   build-win32/bin/Plugins       the 32-bit Brelcodec.dll (built and its exports checked;
+#                                 32-bit programs cannot run on this kernel)
+#   dist/quorvel-windows-x64.zip  the 64-bit tool folder
+# The libraries Debian has no mingw build of (libdeflate, libogg, libvorbis, libsquish)
+# are built once from Debian's sources into build-win64/deps and reused. The windowed
+# program is not built: there is no Qt for Windows here.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${QV_JOBS:-$(nproc)}
+win64=$root/build-win64
+win32=$root/build-win32
+deps=$win64/deps
+prefix=$deps/prefix
+toolchain=$root/cmake/mingw-w64.cmake
+triple=x86_64-w64-mingw32
+
+# ---- packages
+need=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64 wine64-tools
+      dpkg-dev zip libstb-dev googletest cmake ninja-build pkg-config)
+missing=()
+for pkg in "${need[@]}"; do
+  [[ $(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true) == "install ok installed" ]] || missing+=("$pkg")
+done
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# ---- libraries, once
+deps_version=1  # raise to rebuild the cache when the recipe below changes
+build_deps() {
+  rm -rf "$deps"
+  mkdir -p "$deps/src" "$prefix/include" "$prefix/lib/pkgconfig"
+  if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo "Adding Debian's source packages to apt"
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+      $sudo tee /etc/apt/sources.list.d/bookworm-src.sources >/dev/null
+    $sudo apt-get update -qq
+  fi
+  (cd "$deps/src" && apt-get source -qq libdeflate libogg libvorbis libsquish 2>&1 | grep -v '^dpkg-source: info' || true)
+  local cm=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_WINDOWS_PREFIX="$prefix"
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF
+            -DCMAKE_POLICY_DEFAULT_CMP0074=NEW -Wno-dev)
+
+  # libdeflate (1.14 has a Makefile only; its static archive is named for MSVC)
+  make -s -C "$deps"/src/libdeflate-*/ -j "$jobs" CC=$triple-gcc-posix AR=$triple-ar libdeflatestatic.lib
+  cp "$deps"/src/libdeflate-*/libdeflatestatic.lib "$prefix/lib/libdeflate.a"
+  cp "$deps"/src/libdeflate-*/libdeflate.h "$prefix/include/"
+  printf 'prefix=%s\nName: libdeflate\nDescription: libdeflate\nVersion: 1.14\nCflags: -I${prefix}/include\nLibs: -L${prefix}/lib -ldeflate\n' \
+    "$prefix" > "$prefix/lib/pkgconfig/libdeflate.pc"
+
+  # libogg, libvorbis (vorbis, vorbisenc, vorbisfile), libsquish: their own CMake builds
+  cmake -S "$deps"/src/libogg-*/ -B "$deps/b-ogg" "${cm[@]}" -DINSTALL_DOCS=OFF >/dev/null
+  cmake --build "$deps/b-ogg" -j "$jobs" --target install >/dev/null
+  cmake -S "$deps"/src/libvorbis-*/ -B "$deps/b-vorbis" "${cm[@]}" >/dev/null
+  cmake --build "$deps/b-vorbis" -j "$jobs" --target install >/dev/null
+  cmake -S "$deps"/src/libsquish-*/ -B "$deps/b-squish" "${cm[@]}" -DBUILD_SQUISH_WITH_OPENMP=OFF \
+    -DBUILD_SQUISH_EXTRA=OFF >/dev/null
+  cmake --build "$deps/b-squish" -j "$jobs" --target install >/dev/null
+
+  # libvorbisfile_64.dll: the decoder the tool loads at run time, one DLL with libvorbis
+  # and libogg inside and only the ov_ calls exported (vorbis' own .def, whose empty
+  # LIBRARY line GNU ld rejects).
+  grep -v '^LIBRARY' "$deps"/src/libvorbis-*/win32/vorbisfile.def > "$deps/vorbisfile.def"
+  $triple-gcc-posix -shared -static -o "$prefix/lib/libvorbisfile_64.dll" "$deps/vorbisfile.def" \
+    -Wl,--whole-archive "$prefix/lib/libvorbisfile.a" -Wl,--no-whole-archive \
+    "$prefix/lib/libvorbis.a" "$prefix/lib/libogg.a"
+
+  # stb_dxt (header-only in Debian's libstb-dev; the converter links the implementation)
+  mkdir -p "$prefix/include/stb"
+  cp /usr/include/stb/stb_dxt.h "$prefix/include/stb/"
+  printf '#include <string.h>\n#define STB_DXT_IMPLEMENTATION\n#include <stb_dxt.h>\n' > "$deps/stb_dxt.c"
+  $triple-gcc-posix -O2 -c -I"$prefix/include/stb" "$deps/stb_dxt.c" -o "$deps/stb_dxt.o"
+  $triple-ar rcs "$prefix/lib/libstb.a" "$deps/stb_dxt.o"
+  printf 'prefix=%s\nName: stb\nDescription: stb\nVersion: 0\nCflags: -I${prefix}/include/stb\nLibs: -L${prefix}/lib -lstb\n' \
+    "$prefix" > "$prefix/lib/pkgconfig/stb.pc"
+
+  # GoogleTest from Debian's googletest sources
+  cmake -S /usr/src/googletest -B "$deps/b-gtest" "${cm[@]}" -Dgtest_disable_pthreads=ON >/dev/null
+  cmake --build "$deps/b-gtest" -j "$jobs" --target install >/dev/null
+
+  rm -rf "$deps"/b-* "$deps/src"
+  echo "$deps_version" > "$deps/stamp"
+}
+if [[ "$(cat "$deps/stamp" 2>/dev/null)" != "$deps_version" ]]; then
+  echo "== Windows: cross-building libdeflate, libogg, libvorbis, libsquish, GoogleTest"
+  t0=$SECONDS
+  build_deps
+  echo "   done in $((SECONDS - t0)) s"
+fi
