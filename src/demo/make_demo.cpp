@@ -142,12 +142,10 @@ bool FolderAccepts(const std::filesystem::path& folder) {
 }  // namespace
 
 bool IsDemoIndex(const std::filesystem::path& index) {
-  std::FILE* f = std::fopen(index.c_str(), "rb");
-  if (!f) return false;
+  FileSystem& fs = DefaultFileSystem();
+  FileHandle file(fs, fs.OpenRead(index));
   char head[sizeof kDemoMark];
-  const bool marked = std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, kDemoMark, 6) == 0;
-  std::fclose(f);
-  return marked;
+  return file.valid() && fs.ReadAt(file.get(), head, sizeof head, 0) && std::memcmp(head, kDemoMark, 6) == 0;
 }
 
 DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& options, const DemoProgress& progress) {

@@ -65,7 +65,7 @@ bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
   }
 
   if (ok) {
-    auto converter = ChildProcess::Start(folder / "Plugins" / "texconv",
+    auto converter = ChildProcess::Start(folder / "Plugins" / kConverterName,
                                          {"-f", mode == kModeDxt5 ? "DXT5" : "DXT1", input.string(),
                                           "-o", folder.string()},
                                          folder);

@@ -39,7 +39,7 @@ class ChildProcess {
   // before); its status is then in status().
   bool Wait(std::chrono::milliseconds timeout);
 
-  // Kills the child (SIGKILL) and reaps it. Harmless when it has already ended.
+  // Kills the child (SIGKILL; TerminateProcess on Windows) and reaps it. Harmless when it has already ended.
   void Stop();
 
   bool running() const { return !ended_; }
@@ -51,6 +51,9 @@ class ChildProcess {
   bool Reap(bool block);
 
   int pid_;
+#ifdef _WIN32
+  void* process_ = nullptr;  // the process handle
+#endif
   int pidFd_ = -1;  // a descriptor that becomes readable when the child ends, where the kernel has one
   bool ended_ = false;
   ExitStatus status_;

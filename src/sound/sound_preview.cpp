@@ -9,6 +9,7 @@
 
 #include "package/byte_order.h"
 #include "package/store.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -84,7 +85,7 @@ void WriteWavHeader(std::uint8_t* h, std::uint32_t dataLength, std::uint16_t cha
 
 void BindVorbisLibrary(const Store& store, VorbisBinding& vorbis) {
   if (vorbis.bound()) return;
-  const std::string candidates[] = {(store.toolFolder / kVorbisLibraryName).string(), kVorbisLibraryName};
+  const std::string candidates[] = {PathToUtf8(store.toolFolder / kVorbisLibraryName), kVorbisLibraryName};
   for (const std::string& name : candidates) {
     auto library = DynamicLibrary::Open(name);
     if (!library) continue;
@@ -106,7 +107,8 @@ void BindVorbisLibrary(const Store& store, VorbisBinding& vorbis) {
 }
 
 std::optional<std::string> ToNarrowPath(const std::filesystem::path& path) {
-  const std::string& narrow = path.native();
+  // UTF-8 on every system (on POSIX the path's own bytes).
+  const std::string narrow = PathToUtf8(path);
   if (narrow.size() > kNarrowPathMax) return std::nullopt;
   return narrow;
 }
@@ -125,7 +127,11 @@ std::uint64_t WavSampleReservation(std::int64_t pcmTotal, int channels, std::uin
 std::optional<std::vector<std::uint8_t>> DecodeOggToWav(const VorbisBinding& vorbis,
                                                           const std::string& narrowPath) {
   if (!vorbis.bound()) return std::nullopt;
+#ifdef _WIN32
+  std::FILE* source = ::_wfopen(PathFromUtf8(narrowPath).c_str(), L"rb");
+#else
   std::FILE* source = std::fopen(narrowPath.c_str(), "rb");
+#endif
   if (!source) return std::nullopt;
   const auto fileSize = FileSize(source);
   if (!fileSize) {

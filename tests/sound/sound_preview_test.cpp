@@ -100,7 +100,9 @@ TEST_F(SoundPreview, PathWithChineseCharacters) {
   const fs::path path = folder / "背景音乐.ogg";
   const auto narrow = ToNarrowPath(path);
   ASSERT_TRUE(narrow);
+#ifndef _WIN32
   EXPECT_EQ(*narrow, path.native());
+#endif
   test::WriteBytes(path, test::EncodeVorbis({1, 22050, 2000}));
   ExpectDecodesLikeTheReference(test::ReadBytes(path), path);
 }
