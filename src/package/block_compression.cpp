@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "package/alloc.h"
 #include "package/byte_order.h"
@@ -21,24 +23,72 @@ constexpr std::uint64_t RoundUp(std::uint64_t v, std::uint64_t to) { return (v +
 // used to refuse unpacked sizes that the chunks could never give.
 constexpr std::uint64_t MaxInflated(std::uint64_t streamBytes) { return streamBytes * 1032 + 1032; }
 
-struct DecompressorDeleter {
-  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+// Coders lent to one call at a time and kept for the next, shared by all threads:
+// allocating a compressor costs more than compressing a small block. Not
+// thread_local objects: in the Windows build (mingw-w64, emulated TLS) a thread's
+// thread_local storage is released by a thread-exit hook that can run before the
+// objects' destructors, which then read their pointer from freed memory and free a
+// bad pointer. The pool holds at most as many coders as threads ever used one at once.
+template <typename Coder, Coder* (*Make)(), void (*Free)(Coder*)>
+class CoderPool {
+ public:
+  ~CoderPool() {
+    for (Coder* c : idle_) Free(c);
+  }
+
+  // A coder for the caller alone until it is given back; null when none can be made.
+  Coder* Take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        Coder* c = idle_.back();
+        idle_.pop_back();
+        return c;
+      }
+    }
+    return Make();
+  }
+
+  void Give(Coder* c) {
+    if (!c) return;
+    std::lock_guard lock(mutex_);
+    idle_.push_back(c);
+  }
+
+  // Takes a coder for a scope.
+  class Lease {
+   public:
+    explicit Lease(CoderPool& pool) : pool_(pool), coder_(pool.Take()) {}
+    ~Lease() { pool_.Give(coder_); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Coder* get() const { return coder_; }
+
+   private:
+    CoderPool& pool_;
+    Coder* coder_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::vector<Coder*> idle_;
 };
 
-libdeflate_decompressor* Decompressor() {
-  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
-      libdeflate_alloc_decompressor());
-  return d.get();
+libdeflate_decompressor* MakeDecompressor() { return libdeflate_alloc_decompressor(); }
+// Level 6 matches zlib's default level in ratio; libdeflate writes standard zlib streams.
+libdeflate_compressor* MakeCompressor() { return libdeflate_alloc_compressor(6); }
+
+using DecompressorPool = CoderPool<libdeflate_decompressor, MakeDecompressor, libdeflate_free_decompressor>;
+using CompressorPool = CoderPool<libdeflate_compressor, MakeCompressor, libdeflate_free_compressor>;
+
+DecompressorPool& Decompressors() {
+  static DecompressorPool pool;
+  return pool;
 }
 
-// Level 6 matches zlib's default level in ratio; libdeflate writes standard zlib streams.
-libdeflate_compressor* Compressor() {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(
-      libdeflate_alloc_compressor(6));
-  return c.get();
+CompressorPool& Compressors() {
+  static CompressorPool pool;
+  return pool;
 }
 
 // Inflates one zlib stream into at most `capacity` bytes; gives the number of bytes
@@ -46,7 +96,8 @@ libdeflate_compressor* Compressor() {
 std::uint64_t InflateChunk(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
                            std::size_t capacity) {
   std::size_t produced = 0;
-  libdeflate_decompressor* d = Decompressor();
+  DecompressorPool::Lease lease(Decompressors());
+  libdeflate_decompressor* d = lease.get();
   if (d && libdeflate_zlib_decompress(d, in, inLength, out, capacity, &produced) ==
                LIBDEFLATE_SUCCESS)
     return produced;
@@ -191,7 +242,8 @@ Packed PackZp1(Store& store, std::span<const std::uint8_t> content) {
     result.ok = false;
     return result;
   }
-  libdeflate_compressor* compressor = Compressor();
+  CompressorPool::Lease lease(Compressors());
+  libdeflate_compressor* compressor = lease.get();
   std::uint64_t worst = kZp1HeaderSize;
   for (std::uint64_t i = 0; i < N; ++i) {
     const std::uint64_t chunk = std::min<std::uint64_t>(kZp1ChunkSize, length - i * kZp1ChunkSize);
