@@ -16,7 +16,11 @@ endif()
 set(CMAKE_C_COMPILER ${QV_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QV_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${QV_MINGW_TRIPLE}-windres)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+# Tests run under Wine (ctest puts the emulator before each test program).
+find_program(QV_WINE64 wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(QV_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE64})
+endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QV_MINGW_TRIPLE} ${QV_WINDOWS_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -96,3 +96,56 @@ if [[ "$(cat "$deps/stamp" 2>/dev/null)" != "$deps_version" ]]; then
   build_deps
   echo "   done in $((SECONDS - t0)) s"
 fi
+
+# ---- builds
+echo "== Windows: 64-bit build (build-win64)"
+cmake -S . -B "$win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_WINDOWS_PREFIX="$prefix" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$win64" -j "$jobs"
+echo "== Windows: 32-bit Brelcodec.dll (build-win32)"
+cmake -S . -B "$win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_MINGW_TRIPLE=i686-w64-mingw32 \
+  -DCMAKE_BUILD_TYPE=Release -DQV_CODEC_ONLY=ON >/dev/null
+cmake --build "$win32" -j "$jobs"
+
+# ---- export tables
+# Only the named calls, under exactly these names; and no DLL but the system's.
+check_exports() {
+  local dll=$1; shift
+  local got want
+  got=$(objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/.*\] //p' | sort)
+  want=$(printf '%s\n' "$@" | sort)
+  if [[ "$got" != "$want" ]]; then
+    echo "FAILED: exports of $dll:"; echo "$got"; return 1
+  fi
+  local imports
+  imports=$(objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+  for lib in $imports; do
+    case $lib in kernel32.dll|msvcrt.dll|user32.dll|advapi32.dll|api-ms-win-*) ;;
+      *) echo "FAILED: $dll needs $lib"; return 1 ;;
+    esac
+  done
+  echo "   $(basename "$(dirname "$(dirname "$dll")")")/…/$(basename "$dll"): exports $(echo $want) — imports $imports"
+}
+echo "== Windows: export tables"
+check_exports "$win32/bin/Plugins/Brelcodec.dll" _LW_MemoryDecode@24 _LW_MemoryEncode@24 _LW_Free@4 \
+  _LW_Decode@20 _LW_Encode@20 _LW_FileDecode@16 _LW_FileEncode@16
+check_exports "$win64/bin/Plugins/Brelcodec.dll" LW_MemoryDecode LW_MemoryEncode LW_Free LW_Decode LW_Encode \
+  LW_FileDecode LW_FileEncode LW_MemoryEncodeLength
+if command -v winedump >/dev/null || [[ -x /usr/lib/wine/winedump ]]; then
+  PATH=$PATH:/usr/lib/wine winedump -j export "$win32/bin/Plugins/Brelcodec.dll" | grep -E '^\s+[0-9a-f]+\s' || true
+fi
+
+# ---- tests under Wine
+# A Wine prefix of our own; the debugger is off, so a crash ends the program with its
+# exception code (a non-zero status) instead of waiting in a debugger.
+export WINEPREFIX=$win64/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+export PATH=$PATH:/usr/lib/wine
+# The test programs that link Brelcodec.dll find it and the decoder DLL here.
+export WINEPATH="Z:${win64//\//\\}\\bin\\Plugins;Z:${win64//\//\\}\\bin"
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  wine64 wineboot -i >/dev/null 2>&1
+  wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
+  wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
+fi
+echo "== Windows: test programs under wine64"
+ctest --test-dir "$win64" --output-on-failure -j "$jobs" --timeout 900

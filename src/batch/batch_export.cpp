@@ -9,6 +9,7 @@
 #include "picture/texture.h"
 #include "platform/files.h"
 #include "sound/sound_leaf.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -61,7 +62,7 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;
-  const std::filesystem::path folder(job.folder);
+  const std::filesystem::path folder = PathFromUtf8(job.folder);
   BatchOutcome outcome;
   ExportWriters writers(store.files(), ExportWriterThreadCount());
   const ExportWriters::Report report = [&](bool written) {
@@ -128,7 +129,7 @@ BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller) {
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;
-  const std::filesystem::path folder(job.folder);
+  const std::filesystem::path folder = PathFromUtf8(job.folder);
   BatchOutcome outcome;
   ExportWriters writers(store.files(), ExportWriterThreadCount());
   const ExportWriters::Report report = [&](bool written) {

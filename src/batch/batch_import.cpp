@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "sound/sound_leaf.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -25,7 +26,7 @@ class ImportRun {
         job_(session_.batch),
         open_(session_.open),
         sounds_(sounds),
-        folder_(job_.folder) {}
+        folder_(PathFromUtf8(job_.folder)) {}
 
   BatchOutcome Run() {
     Open();

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "sound/sound_leaf.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -35,11 +36,11 @@ Browser::Browser(Session& session) : session_(session) {}
 
 std::filesystem::path Browser::TempPackFolderPath() const {
   // Only the name's last component: a name never leads out of the temppacks folder.
-  return TempPackFolder(session_.toolFolder(), std::filesystem::path(session_.open.selectedName).filename());
+  return TempPackFolder(session_.toolFolder(), PathFromUtf8(session_.open.selectedName).filename());
 }
 
 std::filesystem::path Browser::TempPackOf(int block) const {
-  return TempPackPath(session_.toolFolder(), std::filesystem::path(session_.open.selectedName).filename(), block);
+  return TempPackPath(session_.toolFolder(), PathFromUtf8(session_.open.selectedName).filename(), block);
 }
 
 void Browser::NoteTempPack(int block, bool exists) {
@@ -56,7 +57,7 @@ void Browser::ScanTempPacks() {
   packs_.clear();
   std::error_code ec;
   for (std::filesystem::directory_iterator it(TempPackFolderPath(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = PathToUtf8(it->path().filename());
     if (name.size() != 12 || name.compare(8, 4, ".sbd") != 0) continue;
     if (name.find_first_not_of("0123456789") != 8) continue;
     const long index = std::stol(name.substr(0, 8));
@@ -165,7 +166,7 @@ void Browser::OpenSelectedFile() {
   ResetView();
   o.blockCount = 0;
   o.currentBlock = 1;
-  if (o.selectedName.empty()) o.selectedName = o.selectedPath.filename().string();
+  if (o.selectedName.empty()) o.selectedName = PathToUtf8(o.selectedPath.filename());
   ClearReadOnly(o.selectedPath);
   store.packageIndex.Clear();
   o.fileOpen = true;
@@ -353,7 +354,7 @@ void Browser::ShowSoundFrame(const BlockNode& leaf) {
     host.Tell(kFileWriteFailedText);
     return;
   }
-  host.PlaySound(wavPath.string());
+  host.PlaySound(PathToUtf8(wavPath));
 }
 
 bool Browser::EnsureTempPackFolder() { return session_.store.files().CreateDirectories(TempPackFolderPath()); }

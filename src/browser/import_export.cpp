@@ -10,6 +10,7 @@
 #include "picture/texture_import.h"
 #include "platform/files.h"
 #include "sound/sound_leaf.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -18,13 +19,13 @@ namespace {
 // case, is exactly `extension` ("x.BMP" stays, "x.png" becomes "x.png.bmp").
 std::filesystem::path WithExtension(const std::string& typed, const std::string& extension) {
   const std::filesystem::path path(typed);
-  std::string name = path.filename().string();
+  std::string name = PathToUtf8(path.filename());
   const std::size_t dot = name.rfind('.');
   std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   if (dot != std::string::npos && ext == extension) return path;
-  return std::filesystem::path(typed + "." + extension);
+  return PathFromUtf8(typed + "." + extension);
 }
 
 // A texture leaf's layout; its length is cut to the stored size (header and top

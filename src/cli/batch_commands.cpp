@@ -6,6 +6,7 @@
 #include "batch/batch_job.h"
 #include "cli/cli_commands.h"
 #include "package/package_rewrite.h"
+#include "platform/utf8_path.h"
 
 namespace qv::cli {
 namespace {
@@ -30,7 +31,7 @@ std::string StripTrailingSeparators(std::string folder) {
 
 bool IsFolder(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
+  return std::filesystem::is_directory(PathFromUtf8(path), ec);
 }
 
 DirectBatchController::Progress ShowProgress(CliContext& context, Session& session) {

@@ -8,6 +8,7 @@
 #include "package/lwc_container.h"
 #include "platform/copied_views.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace qv::cli {
 namespace {
@@ -54,7 +55,7 @@ class CliFileSystem : public CopiedViewFileSystem {
 
  private:
   bool IsScratch(const std::filesystem::path& path) const {
-    return path.parent_path() == scratch_ && path.filename().string().rfind("temp.", 0) == 0;
+    return path.parent_path() == scratch_ && PathToUtf8(path.filename()).rfind("temp.", 0) == 0;
   }
 
   std::filesystem::path scratch_;
@@ -77,7 +78,8 @@ std::optional<int> ParseCount(const std::string& text) {
 int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, OpenFile& opened) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
+  const fs::path file = PathFromUtf8(path);
+  if (!fs::is_regular_file(file, ec)) {
     context.host.Note("找不到文件：" + path);
     return kExitNoInput;
   }
@@ -89,9 +91,9 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
   ApplyToolSettings(session.settings, context.toolFolder / "Quorvel.ini");
   context.host.answerYes = closeGame;
 
-  const fs::path absolute = fs::absolute(path, ec);
-  session.open.selectedPath = ec ? fs::path(path) : absolute;
-  session.open.selectedName = session.open.selectedPath.filename().string();
+  const fs::path absolute = fs::absolute(file, ec);
+  session.open.selectedPath = ec ? file : absolute;
+  session.open.selectedName = PathToUtf8(session.open.selectedPath.filename());
   session.open.gameFolder = session.open.selectedPath.parent_path();
   opened.browser->OpenSelectedFile();
   // An index without blocks, or one that cannot be read, has been told.

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/tool_folder.h"
 #include "platform/ui.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -327,7 +328,7 @@ DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& opti
                 "共 %.1f MB，%s。",
                 result.blocks, result.emptyBlocks, result.dataFiles, result.textureFrames, result.soundFrames,
                 result.looseFiles, double(result.bytesWritten) / 1e6, options.bigEndian ? "大端字节序" : "小端字节序");
-  result.summary = "演示游戏目录已生成：" + folder.string() + "\n" + text;
+  result.summary = "演示游戏目录已生成：" + PathToUtf8(folder) + "\n" + text;
   return result;
 }
 
