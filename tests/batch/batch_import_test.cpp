@@ -6,6 +6,7 @@
 #include "batch_fixture.h"
 #include "package/byte_order.h"
 #include "picture/bitmap.h"
+#include "picture/texture_import.h"
 #include "platform/ini.h"
 
 namespace qv::test {
@@ -236,7 +237,7 @@ TEST_F(BatchImportTest, AFailedSaveKeepsEveryPackForTheNextSave) {
 }
 
 TEST_F(BatchImportTest, ACompressedTextureIsRebuiltAtThePicturesSizeByTheConverter) {
-  fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+  test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kConverterName, tool / "Plugins" / kConverterName);
   Put("00000003_00001.bmp", MakeBmp({8, -8}, TestPicture(8, 8)));
   OpenPackage();
   Job(1, false);

@@ -5,6 +5,7 @@
 #include "browser_fixture.h"
 #include "picture/bitmap.h"
 #include "picture/texture.h"
+#include "picture/texture_import.h"
 
 namespace qv::test {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(ImportTest, RefusedPicturesLeaveTheFrameAsItWas) {
 }
 
 TEST_F(ImportTest, CompressedTextureGoesThroughTheConverter) {
-  fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+  test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kConverterName, tool / "Plugins" / kConverterName);
   blk::Texture dxt5;
   dxt5.format = 8;
   dxt5.log2Width = dxt5.log2Height = 4;

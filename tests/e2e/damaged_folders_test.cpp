@@ -284,7 +284,7 @@ class DamagedFolderTest : public ::testing::TestWithParam<Damage> {
 
   void Start(bool codec) {
     if (codec)
-      fs::create_symlink(BuiltToolFolder() / "Plugins" / kCodecLibraryName, tool / "Plugins" / kCodecLibraryName);
+      test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kCodecLibraryName, tool / "Plugins" / kCodecLibraryName);
     session = std::make_unique<Session>(host, files, tool, &noGame);
     browser = std::make_unique<Browser>(*session);
     browser->OnInitialUpdate();
@@ -368,7 +368,7 @@ TEST(DamagedFolderSave, DamagedBlockKeepsItsBytesThroughASave) {
   const fs::path tool = dir / "tool", game = dir / "game";
   fs::create_directories(tool / "Plugins");
   fs::create_directories(game);
-  fs::create_symlink(BuiltToolFolder() / "Plugins" / kCodecLibraryName, tool / "Plugins" / kCodecLibraryName);
+  test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kCodecLibraryName, tool / "Plugins" / kCodecLibraryName);
   Bytes zp1 = Packed(GoodSet(2), kZp1);
   zp1.resize(kZp1HeaderSize + 8);
   Bytes set = GoodSet(3);

@@ -39,6 +39,25 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A file name that a shell would mangle: blanks and quotes, and a backslash where
+// it is not a path separator. Windows forbids double quotes in names and reads a
+// backslash as a separator, so there the name has a single quote and an ampersand.
+#ifdef _WIN32
+inline constexpr char kAwkwardName[] = "'x' & y";
+#else
+inline constexpr char kAwkwardName[] = "\"x\" \\ y";
+#endif
+
+// Puts a built program or plugin into a test's tool folder: a link where the system
+// makes them freely, a copy on Windows (links need a privilege there).
+inline void LinkOrCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef _WIN32
+  std::filesystem::copy_file(from, to);
+#else
+  std::filesystem::create_symlink(from, to);
+#endif
+}
+
 inline void WriteBytes(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
