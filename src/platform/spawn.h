@@ -30,6 +30,15 @@ class ChildProcess {
                                              const std::vector<std::string>& args,
                                              const std::filesystem::path& workingFolder = {});
 
+  // As above, with standard output and error written to the files `output` and
+  // `error` (created or emptied; empty paths keep the caller's). Null, starting
+  // nothing, when a file cannot be created.
+  static std::unique_ptr<ChildProcess> Start(const std::filesystem::path& program,
+                                             const std::vector<std::string>& args,
+                                             const std::filesystem::path& workingFolder,
+                                             const std::filesystem::path& output,
+                                             const std::filesystem::path& error);
+
   // Stops the child when it still runs, and always reaps it: no zombie is left.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

@@ -70,11 +70,8 @@ class CliTest : public ::testing::Test {
       args.push_back(tool.string());
     }
     const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::vector<std::string> shell = {"-c", "o=$1; e=$2; shift 2; exec \"$@\" >\"$o\" 2>\"$e\"", "sh",
-                                      out.string(), err.string(), (ToolFolder() / "quorvel-cli").string()};
-    shell.insert(shell.end(), args.begin(), args.end());
     Result result;
-    auto child = ChildProcess::Start("/bin/sh", shell);
+    auto child = ChildProcess::Start(ToolFolder() / (std::string("quorvel-cli") + kProgramSuffix), args, {}, out, err);
     if (!child) return result;
     if (!child->Wait(std::chrono::minutes(2))) return result;
     result.status = child->status().exited ? child->status().code : 128 + child->status().signal;

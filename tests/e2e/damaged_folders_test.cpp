@@ -481,15 +481,12 @@ struct CliResult {
 class DamagedFolderCliTest : public DamagedFolderTest {
  protected:
   CliResult Cli(std::vector<std::string> args) {
-    const fs::path program = BuiltToolFolder() / "quorvel-cli";
+    const fs::path program = BuiltToolFolder() / (std::string("quorvel-cli") + test::kProgramSuffix);
     args.push_back("--tool-folder");
     args.push_back(tool.string());
     const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::vector<std::string> shell = {"-c", "o=$1; e=$2; shift 2; exec \"$@\" >\"$o\" 2>\"$e\"", "sh",
-                                      out.string(), err.string(), program.string()};
-    shell.insert(shell.end(), args.begin(), args.end());
     CliResult r;
-    auto child = ChildProcess::Start("/bin/sh", shell);
+    auto child = ChildProcess::Start(program, args, {}, out, err);
     if (!child || !child->Wait(std::chrono::minutes(2))) return r;
     r.ran = true;
     r.signalled = !child->status().exited;
@@ -501,7 +498,7 @@ class DamagedFolderCliTest : public DamagedFolderTest {
 };
 
 TEST_P(DamagedFolderCliTest, CommandLineTellsExitsAndChangesNothing) {
-  if (!fs::exists(BuiltToolFolder() / "quorvel-cli")) GTEST_SKIP() << "quorvel-cli is not built";
+  if (!fs::exists(BuiltToolFolder() / (std::string("quorvel-cli") + test::kProgramSuffix))) GTEST_SKIP() << "quorvel-cli is not built";
   const Damage& d = GetParam();
   d.write(game);
   const Snapshot before = Take(game);

@@ -1,13 +1,15 @@
 // A child for the Windows process tests: writes its working folder and its arguments
 // (as the C runtime's parser reads them back, in UTF-8) to "out.txt" in that folder,
 // one per line after the folder, then exits with the status given by "--exit N", or
-// sleeps for "--sleep MS" first.
+// sleeps for "--sleep MS" first. With one argument of digits it only sleeps that many
+// seconds, as sleep(1) does (the process tests' stand-in for the game).
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <cwchar>
 
 int main() {
   int count = 0;
@@ -18,6 +20,10 @@ int main() {
     if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
     return s;
   };
+  if (count == 2 && args[1][0] && std::wcsspn(args[1], L"0123456789") == std::wcslen(args[1])) {
+    ::Sleep(DWORD(_wtoi(args[1])) * 1000);
+    return 0;
+  }
   int status = 0;
   for (int i = 1; i + 1 < count; ++i) {
     if (std::wstring(args[i]) == L"--exit") status = _wtoi(args[i + 1]);

@@ -48,6 +48,13 @@ inline constexpr char kAwkwardName[] = "'x' & y";
 inline constexpr char kAwkwardName[] = "\"x\" \\ y";
 #endif
 
+// The file name ending of programs.
+#ifdef _WIN32
+inline constexpr char kProgramSuffix[] = ".exe";
+#else
+inline constexpr char kProgramSuffix[] = "";
+#endif
+
 // Puts a built program or plugin into a test's tool folder: a link where the system
 // makes them freely, a copy on Windows (links need a privilege there).
 inline void LinkOrCopy(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -35,9 +35,38 @@ void AppendQuoted(std::wstring& line, const std::wstring& arg) {
 
 }  // namespace
 
+namespace {
+
+struct Inherited {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  ~Inherited() {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+};
+
+// A handle the child inherits: the file created or emptied for writing, or the null
+// device for reading when `path` is empty.
+bool OpenInherited(Inherited& file, const std::filesystem::path& path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  file.handle = ::CreateFileW(path.empty() ? L"NUL" : path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file.handle != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args,
                                                   const std::filesystem::path& workingFolder) {
+  return Start(program, args, workingFolder, {}, {});
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& args,
+                                                  const std::filesystem::path& workingFolder,
+                                                  const std::filesystem::path& output,
+                                                  const std::filesystem::path& error) {
   std::wstring line;
   AppendQuoted(line, program.wstring());
   for (const auto& a : args) {
@@ -47,21 +76,22 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& p
     AppendQuoted(line, wide);
   }
 
-  // Standard input reads the null device; output and error are the caller's.
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                             nullptr);
+  // Standard input reads the null device; output and error go to the files given,
+  // or are the caller's.
+  Inherited input, out, err;
+  if (!OpenInherited(input, {}, false)) return nullptr;
+  if (!output.empty() && !OpenInherited(out, output, true)) return nullptr;
+  if (!error.empty() && !OpenInherited(err, error, true)) return nullptr;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nul;
-  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = input.handle;
+  startup.hStdOutput = output.empty() ? ::GetStdHandle(STD_OUTPUT_HANDLE) : out.handle;
+  startup.hStdError = error.empty() ? ::GetStdHandle(STD_ERROR_HANDLE) : err.handle;
   PROCESS_INFORMATION info{};
   const std::wstring folder = workingFolder.wstring();
   const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                                    nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info);
-  if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
   if (!ok) return nullptr;
   ::CloseHandle(info.hThread);
   auto child = std::unique_ptr<ChildProcess>(new ChildProcess(int(info.dwProcessId)));
