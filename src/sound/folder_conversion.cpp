@@ -156,10 +156,10 @@ FolderConversionResult ConvertFolder(Store& store, const Direction& direction, C
     outputName += direction.toExtension;
     bool done = false;
     {
-      ReadFileResult read = ReadWholeFile(store.files(), *source / name);
+      ReadFileResult read = ReadWholeFile(store.files(), *source / PathFromUtf8(name));
       if (read.status == ReadFileStatus::NoMemory) ShowAllocFailure(store.ui(), read.size);
       if (read.status == ReadFileStatus::Ok)
-        done = convert(store, {read.bytes.data(), std::size_t(read.size)}, *destination / outputName, loopValue);
+        done = convert(store, {read.bytes.data(), std::size_t(read.size)}, *destination / PathFromUtf8(outputName), loopValue);
     }
     (done ? result.converted : result.skipped).push_back(name);
   }

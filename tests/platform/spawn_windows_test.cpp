@@ -13,7 +13,7 @@ const std::filesystem::path kProbe = PathFromUtf8(QV_ARGS_PROBE);
 
 TEST(ChildProcess, PassesArgumentsAsTheyAreInTheWorkingFolder) {
   test::TempDir dir;
-  const auto folder = dir / "工作 目录";
+  const auto folder = dir.path() / PathFromUtf8("工作 目录");
   std::filesystem::create_directories(folder);
   // Blanks, quotes, backslashes before quotes and at the end, empty and non-ASCII
   // arguments reach the program unchanged: the command line is quoted by the rules

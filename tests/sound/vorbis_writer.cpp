@@ -92,7 +92,17 @@ std::vector<std::uint8_t> EncodeVorbis(const VorbisStreamSpec& spec) {
 ReferenceDecode DecodeReference(const std::filesystem::path& path) {
   ReferenceDecode result;
   OggVorbis_File vf;
-  if (ov_fopen(path.string().c_str(), &vf) != 0) return result;
+#ifdef _WIN32
+  // ov_fopen takes a narrow path, which Windows reads in the ANSI code page.
+  std::FILE* file = ::_wfopen(path.c_str(), L"rb");
+  if (!file) return result;
+  if (ov_open(file, &vf, nullptr, 0) != 0) {
+    std::fclose(file);
+    return result;
+  }
+#else
+  if (ov_fopen(path.c_str(), &vf) != 0) return result;
+#endif
   vorbis_info* info = ov_info(&vf, -1);
   result.channels = info->channels;
   result.rate = info->rate;

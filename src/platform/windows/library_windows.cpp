@@ -16,9 +16,11 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path) {
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(module));
 }
 
-// Libraries stay loaded until the process ends: entry points bound from them are
-// kept in long-lived records.
-DynamicLibrary::~DynamicLibrary() = default;
+// A library given up is unloaded: Windows answers a later load by bare name with any
+// module of that name already loaded, wherever it came from, so a candidate that
+// lacked the entry points would otherwise shadow the right one. Entry points are kept
+// only together with their library, which then lives as long as they do.
+DynamicLibrary::~DynamicLibrary() { ::FreeLibrary(static_cast<HMODULE>(handle_)); }
 
 void* DynamicLibrary::Symbol(const char* name) const {
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name));
