@@ -530,3 +530,23 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedFolderCliTest, ::testing::ValuesIn(Dama
 
 }  // namespace
 }  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// Writes every damaged folder to $QV_WRITE_DAMAGED_FOLDERS/<name>, with the name of
+// the file a user opens in open.txt: scripts/windows.sh runs the command line of
+// both builds on the same bytes and compares what they say and export.
+TEST(DamagedFolderCorpus, WritesEveryFolderWhenAsked) {
+  const char* to = std::getenv("QV_WRITE_DAMAGED_FOLDERS");
+  if (!to || !*to) GTEST_SKIP() << "QV_WRITE_DAMAGED_FOLDERS is not set";
+  for (const Damage& d : Damages()) {
+    const fs::path folder = fs::path(to) / d.name;
+    fs::create_directories(folder);
+    d.write(folder);
+    WriteText(folder / "open.txt", d.openName);
+  }
+}
+
+}  // namespace
+}  // namespace qv::test
