@@ -112,7 +112,7 @@ cmake --build "$win32" -j "$jobs"
 check_exports() {
   local dll=$1; shift
   local got want
-  got=$(objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/.*\] //p' | sort)
+  got=$(objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)
   want=$(printf '%s\n' "$@" | sort)
   if [[ "$got" != "$want" ]]; then
     echo "FAILED: exports of $dll:"; echo "$got"; return 1
@@ -149,3 +149,83 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
 fi
 echo "== Windows: test programs under wine64"
 ctest --test-dir "$win64" --output-on-failure -j "$jobs" --timeout 900
+# Every Wine process gone (the stand-ins for the game among them) before the next step.
+wineserver -w
+# The 32-bit library binds by its decorated names from C as well (built, not run).
+i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -I src tests/lwcodec/dll_client.c -o "$win32/bin/dll_client.exe"
+
+# ---- the same answers as the Linux build
+# quorvel-cli.exe and the Linux quorvel-cli on the same folders: status, what they
+# print (paths written alike) and every exported file must agree.
+linux_cli=$root/build/bin/quorvel-cli
+if [[ -x "$linux_cli" ]]; then
+  echo "== Windows: quorvel-cli.exe against the Linux build (demo folder, damaged folders)"
+  cmp_root=$win64/compare
+  rm -rf "$cmp_root" && mkdir -p "$cmp_root/corpus"
+  "$linux_cli" make-demo "$cmp_root/corpus/demo" --blocks 60 --seed 7 >/dev/null
+  echo DATA0.VLK > "$cmp_root/corpus/demo/open.txt"
+  QV_WRITE_DAMAGED_FOLDERS=$cmp_root/corpus "$root/build/tests/qv_e2e_tests" \
+    --gtest_filter='DamagedFolderCorpus.*' >/dev/null
+  # Paths as the Linux build writes them: the Windows folder prefix and separators.
+  normalize() {
+    sed -e 's/\\\\/\//g' -e 's/\\/\//g' -e "s#Z:${cmp_root}#${cmp_root}#g" -e "s#${cmp_root}#<dir>#g"
+  }
+  run_both() {  # name args...: both builds, each with its own tool folder; @SIDE@ in
+    local name=$1; shift  # an argument becomes linux or windows
+    local side
+    for side in linux windows; do
+      local out=$cmp_root/$side/$name; mkdir -p "$out"
+      local args=("${@//@SIDE@/$side}") status=0
+      if [[ $side == linux ]]; then
+        "$linux_cli" "${args[@]}" --tool-folder "$cmp_root/$side/tool" >"$out/stdout" 2>"$out/stderr" || status=$?
+      else
+        wine64 "$win64/bin/quorvel-cli.exe" "${args[@]}" --tool-folder "$cmp_root/$side/tool" \
+          >"$out/stdout" 2>"$out/stderr" || status=$?
+      fi
+      echo "$status" >"$out/status"
+      normalize <"$out/stdout" | sed "s#/$side/#/@SIDE@/#g" >"$out/stdout.n"
+      normalize <"$out/stderr" | sed "s#/$side/#/@SIDE@/#g" >"$out/stderr.n"
+    done
+    local f
+    for f in status stdout.n stderr.n; do
+      if ! cmp -s "$cmp_root/linux/$name/$f" "$cmp_root/windows/$name/$f"; then
+        echo "   MISMATCH $name/$f"; diff "$cmp_root/linux/$name/$f" "$cmp_root/windows/$name/$f" | head -5 || true
+        mismatches=$((mismatches + 1))
+      fi
+    done
+  }
+  mismatches=0
+  for folder in "$cmp_root"/corpus/*/; do
+    name=$(basename "$folder")
+    open=$folder$(cat "$folder/open.txt")
+    mkdir -p "$cmp_root/linux/export-$name" "$cmp_root/windows/export-$name"
+    run_both "info-$name" info "$open" --json
+    run_both "export-$name" export "$open" --out "$cmp_root/@SIDE@/export-$name"
+    if ! diff -r -q "$cmp_root/linux/export-$name" "$cmp_root/windows/export-$name" >/dev/null; then
+      echo "   MISMATCH exported files of $name"; mismatches=$((mismatches + 1))
+    fi
+  done
+  # The demo writer (threads that pack blocks) gives the same bytes on Windows.
+  wine64 "$win64/bin/quorvel-cli.exe" make-demo "$cmp_root/windows/demo" --blocks 60 --seed 7 \
+    --tool-folder "$cmp_root/windows/tool" >/dev/null
+  if ! diff -r -q -x open.txt "$cmp_root/corpus/demo" "$cmp_root/windows/demo" >/dev/null; then
+    echo "   MISMATCH make-demo"; mismatches=$((mismatches + 1))
+  fi
+  count=$(ls -d "$cmp_root"/corpus/*/ | wc -l)
+  if ((mismatches)); then echo "FAILED: $mismatches differences"; exit 1; fi
+  echo "   $count folders: the same statuses, texts and exported files"
+else
+  echo "== Windows: no Linux build at build/bin/quorvel-cli; comparison skipped"
+fi
+
+# ---- the tool folder
+echo "== Windows: dist/quorvel-windows-x64.zip"
+stage=$win64/dist/Quorvel
+rm -rf "$win64/dist" && mkdir -p "$stage/Plugins" "$root/dist"
+cp "$win64/bin/quorvel-cli.exe" "$win64/bin/libvorbisfile_64.dll" "$stage/"
+cp "$win64/bin/Plugins/Brelcodec.dll" "$win64/bin/Plugins/texconv.exe" "$stage/Plugins/"
+x86_64-w64-mingw32-strip "$stage"/*.exe "$stage"/*.dll "$stage"/Plugins/*
+rm -f "$root/dist/quorvel-windows-x64.zip"
+(cd "$win64/dist" && zip -qr "$root/dist/quorvel-windows-x64.zip" Quorvel)
+echo "   $(du -h "$root/dist/quorvel-windows-x64.zip" | cut -f1) — $(cd "$win64/dist" && find Quorvel -type f | sort | tr '\n' ' ')"
+echo "Windows builds passed."
