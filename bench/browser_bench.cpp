@@ -13,7 +13,7 @@
 #include <map>
 #include <random>
 
-#include "browser/session.h"
+#include "browser/browser.h"
 #include "package/byte_order.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -113,7 +113,8 @@ void BM_NextBlock(benchmark::State& state) {
   const fs::path tool = Root() / ("tool-" + std::to_string(blocks));
   fs::create_directories(tool / "Plugins");
   qv::Session session(host, qv::DefaultFileSystem(), tool, &noGame);
-  qv::Browser browser(session);
+  qv::PackageModel model(session);
+  qv::Browser browser(model, host);
   browser.OnInitialUpdate();
   session.open.selectedName = "DATA0.VLK";
   session.open.selectedPath = folder / "DATA0.VLK";
@@ -128,7 +129,7 @@ void BM_NextBlock(benchmark::State& state) {
     if (session.open.currentBlock == blocks) session.open.currentBlock = 0;
     browser.NextBlock();
   }
-  if (session.open.frameCount != 1 || !session.open.pictureShown) state.SkipWithError("frame not shown");
+  if (session.open.frameCount != 1 || !browser.display().pictureShown) state.SkipWithError("frame not shown");
   state.SetItemsProcessed(state.iterations());
 }
 

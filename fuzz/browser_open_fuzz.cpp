@@ -19,7 +19,7 @@
 #include <string>
 
 #define QV_FUZZ_LINKED_CODEC
-#include "browser/session.h"
+#include "browser/browser.h"
 #include "fuzz_support.h"
 #include "package/byte_order.h"
 #include "platform/files.h"
@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static FileSystem files;
   static NoGame noGame;
   static Session session(host, files, tool, &noGame);
-  static Browser browser(session);
+  static PackageModel model(session);
+  static Browser browser(model, host);
   static const bool started = [] {
     browser.OnInitialUpdate();
     BindLinkedCodec(session.store);

@@ -162,9 +162,10 @@ if [[ -x "$linux_cli" ]]; then
   echo "== Windows: quorvel-cli.exe against the Linux build (demo folder, damaged folders)"
   cmp_root=$win64/compare
   rm -rf "$cmp_root" && mkdir -p "$cmp_root/corpus"
-  "$linux_cli" make-demo "$cmp_root/corpus/demo" --blocks 60 --seed 7 >/dev/null
-  echo DATA0.VLK > "$cmp_root/corpus/demo/open.txt"
-  QV_WRITE_DAMAGED_FOLDERS=$cmp_root/corpus "$root/build/tests/qv_e2e_tests" \
+  # One subfolder per case with game/ and open.txt (the damaged folders' layout).
+  "$linux_cli" make-demo "$cmp_root/corpus/demo/game" --blocks 60 --seed 7 >/dev/null
+  echo -n DATA0.VLK > "$cmp_root/corpus/demo/open.txt"
+  QV_DAMAGED_CORPUS=$cmp_root/corpus "$root/build/tests/qv_e2e_tests" \
     --gtest_filter='DamagedFolderCorpus.*' >/dev/null
   # Paths as the Linux build writes them: the Windows folder prefix and separators.
   normalize() {
@@ -197,7 +198,7 @@ if [[ -x "$linux_cli" ]]; then
   mismatches=0
   for folder in "$cmp_root"/corpus/*/; do
     name=$(basename "$folder")
-    open=$folder$(cat "$folder/open.txt")
+    open=${folder}game/$(cat "$folder/open.txt")
     mkdir -p "$cmp_root/linux/export-$name" "$cmp_root/windows/export-$name"
     run_both "run-info-$name" info "$open" --json
     run_both "run-export-$name" export "$open" --out "$cmp_root/@SIDE@/export-$name"

@@ -57,8 +57,8 @@ void StartCounting(BatchJob& job, BatchController& controller) {
 
 }  // namespace
 
-BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) {
-  Session& session = browser.session();
+BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controller) {
+  Session& session = model.session();
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;
@@ -69,12 +69,12 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
     if (written)
       ++outcome.filesWritten;
     else
-      session.host().Tell(kBatchExportFailedText);
+      session.ui().Tell(kBatchExportFailedText);
   };
   // The job's own messages come after those of every picture queued before them.
   const auto tell = [&](const char* text) {
     writers.Finish(report);
-    session.host().Tell(text);
+    session.ui().Tell(text);
   };
 
   StartCounting(job, controller);
@@ -124,8 +124,8 @@ BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller) 
   return outcome;
 }
 
-BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller) {
-  Session& session = browser.session();
+BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller) {
+  Session& session = model.session();
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;

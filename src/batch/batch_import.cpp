@@ -18,10 +18,10 @@ constexpr std::uint64_t kSoundLeafRoom = 2048;
 
 class ImportRun {
  public:
-  ImportRun(Browser& browser, BatchController& controller, bool sounds)
-      : browser_(browser),
+  ImportRun(PackageModel& model, BatchController& controller, bool sounds)
+      : model_(model),
         controller_(controller),
-        session_(browser.session()),
+        session_(model.session()),
         store_(session_.store),
         job_(session_.batch),
         open_(session_.open),
@@ -78,9 +78,9 @@ class ImportRun {
 
   // The block's edit goes to its temporary pack before the next block replaces the tree.
   void KeepBlock(int n) {
-    store_.files().CreateDirectories(browser_.TempPackFolderPath());
-    if (!SaveTempPack(store_, session_.tree, browser_.TempPackOf(n))) return;
-    browser_.NoteTempPack(n, true);
+    store_.files().CreateDirectories(model_.TempPackFolderPath());
+    if (!SaveTempPack(store_, session_.tree, model_.TempPackOf(n))) return;
+    model_.NoteTempPack(n, true);
     ++outcome_.blocksChanged;
     if (session_.settings.logOut)
       WritePrivateProfileString(open_.selectedName, std::to_string(n), "1", ChangeLog());
@@ -88,26 +88,26 @@ class ImportRun {
 
   void SoundFrame(int n, int f) {
     FileSystem& files = store_.files();
-    Host& host = session_.host();
+    Ui& ui = session_.ui();
     const auto path = folder_ / BatchFileName(n, f, true);
     if (!files.Exists(path)) return;
     ReadFileResult file = ReadWholeFile(files, path);
     if (file.status == ReadFileStatus::NoMemory) {
-      ShowAllocFailure(host, file.size);
+      ShowAllocFailure(ui, file.size);
       return;
     }
     if (file.status != ReadFileStatus::Ok) {
-      host.Tell(kFileReadFailedText);
+      ui.Tell(kFileReadFailedText);
       return;
     }
-    Buffer out = AllocBlockBuffer(host, file.size + kSoundLeafRoom);
+    Buffer out = AllocBlockBuffer(ui, file.size + kSoundLeafRoom);
     if (!out) return;
     // The bytes are wrapped as they are; a file too long for the leaf's length
     // field cannot be wrapped.
     const std::size_t length = OggToG1l({file.bytes.data(), std::size_t(file.size)}, out.span(),
                                         LoopValueForBlock(std::uint32_t(n)));
     if (length == 0) {
-      host.Tell(kFileReadFailedText);
+      ui.Tell(kFileReadFailedText);
       return;
     }
     if (std::size_t(f) <= session_.tree.sounds.size() &&
@@ -142,13 +142,13 @@ class ImportRun {
   // after that succeeded, otherwise they stay (the user is told) for the next Save.
   void Close() {
     Status(kStatusSaving);
-    outcome_.saved = browser_.CommitTempPacks();
+    outcome_.saved = model_.CommitTempPacks();
     Status(kStatusDeleting);
     open_.busy = false;
     controller_.OpenSelectedFile();
   }
 
-  Browser& browser_;
+  PackageModel& model_;
   BatchController& controller_;
   Session& session_;
   Store& store_;
@@ -161,12 +161,12 @@ class ImportRun {
 
 }  // namespace
 
-BatchOutcome BatchImportPictures(Browser& browser, BatchController& controller) {
-  return ImportRun(browser, controller, false).Run();
+BatchOutcome BatchImportPictures(PackageModel& model, BatchController& controller) {
+  return ImportRun(model, controller, false).Run();
 }
 
-BatchOutcome BatchImportSounds(Browser& browser, BatchController& controller) {
-  return ImportRun(browser, controller, true).Run();
+BatchOutcome BatchImportSounds(PackageModel& model, BatchController& controller) {
+  return ImportRun(model, controller, true).Run();
 }
 
 }  // namespace qv

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
+#include "browser/number_text.h"
 #include "package/byte_order.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -15,7 +18,28 @@ int ReadRangeNumber(const std::string& text) {
   return ReadNumber(std::string_view(text).substr(i));
 }
 
+bool IsExistingFolder(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::is_directory(PathFromUtf8(path), ec);
+}
+
 }  // namespace
+
+std::string StripTrailingSeparators(std::string folder) {
+  while (folder.size() >= 2 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+const char* CheckImportJob(const BatchJob& job) {
+  return IsExistingFolder(job.folder) ? nullptr : kBatchFolderInvalidText;
+}
+
+const char* CheckExportJob(const BatchJob& job) {
+  if (!IsExistingFolder(job.folder)) return kBatchExportFolderMissingText;
+  if (job.rangeStartText.empty() || job.rangeEndText.empty()) return kBatchRangeEmptyText;
+  return nullptr;
+}
 
 void PrepareBatchJob(Session& session) {
   BatchJob& job = session.batch;
@@ -67,16 +91,22 @@ std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeade
   return h;
 }
 
-BatchOutcome RunBatchJob(Browser& browser, BatchController& controller) {
-  BatchJob& job = browser.session().batch;
+void DirectBatchController::OpenSelectedFile() {
+  model_.CheckRunningGame();
+  if (const char* text = model_.Open()) model_.session().ui().Tell(text);
+  if (model_.session().open.blockCount >= 1) model_.LoadCurrentBlock();
+}
+
+BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller) {
+  BatchJob& job = model.session().batch;
   struct Running {
     std::atomic<bool>& flag;
     explicit Running(std::atomic<bool>& f) : flag(f) { flag = true; }
     ~Running() { flag = false; }
   } running(job.running);
   if (job.mode == 1)
-    return job.soundJob ? BatchImportSounds(browser, controller) : BatchImportPictures(browser, controller);
-  return job.soundJob ? BatchExportSounds(browser, controller) : BatchExportPictures(browser, controller);
+    return job.soundJob ? BatchImportSounds(model, controller) : BatchImportPictures(model, controller);
+  return job.soundJob ? BatchExportSounds(model, controller) : BatchExportPictures(model, controller);
 }
 
 }  // namespace qv

@@ -1,16 +1,17 @@
 // Batch jobs: every frame of a range of blocks exported to named BMP or OGG files,
 // or every frame that has a named file in a folder imported, followed by a save.
 //
-// The four procedures are written once for both front ends. They never load or
-// show a block themselves: they ask a BatchController, which the command line
-// implements by calling the Browser directly and the windowed program by running
-// the call on its user-interface thread and waiting. Between those calls a
-// procedure reads, and for an import changes, session.tree and the counts of
-// session.open; the controller's thread must not touch them meanwhile.
+// The four procedures are written once for both front ends, over the package
+// model (PackageModel). They never load or show a block themselves: they ask a
+// BatchController, which the command line implements by calling the model
+// directly (DirectBatchController) and the windowed program by running the
+// presenter's call on its user-interface thread and waiting. Between those calls a procedure reads, and
+// for an import changes, session.tree and the counts of session.open; the
+// controller's thread must not touch them meanwhile.
 //
 // Messages. The procedures' own texts, and those of the layers below them
 // (ReadImportBitmap, BuildTextureData, AllocBlockBuffer, SaveTempPack,
-// RewritePackages), are told through the Session's Host (store.ui()) on the thread
+// RewritePackages), are told through the Session's Ui (store.ui()) on the thread
 // that runs the procedure. A Host used under a worker thread shows such a box on
 // its own thread and lets the worker wait for the answer.
 //
@@ -31,7 +32,7 @@
 #include <optional>
 #include <string>
 
-#include "browser/session.h"
+#include "browser/package_model.h"
 
 namespace qv {
 
@@ -56,16 +57,33 @@ inline constexpr char kChangeLogName[] = "Velkdatachange.log";
 
 inline constexpr std::uint32_t kBatchBitmapHeaderSize = 54;
 
+// ---- The job's settings, checked the same way by both front ends before a job.
+
+// The folder as the job dialogs keep it: trailing separators dropped while at
+// least two characters remain, so "/" stays "/".
+std::string StripTrailingSeparators(std::string folder);
+
+// An import's settings (job.folder, stripped): nullptr when the folder exists,
+// else kBatchFolderInvalidText (a plain file is refused too).
+const char* CheckImportJob(const BatchJob& job);
+
+// An export's settings (job.folder stripped, the two range texts as typed):
+// kBatchExportFolderMissingText when the folder does not exist, else
+// kBatchRangeEmptyText when a range text is empty, else nullptr.
+const char* CheckExportJob(const BatchJob& job);
+
 // What a procedure asks of the controller and the progress display. Every call
 // returns when it is done, except OpenSelectedFile, which may only be queued.
 class BatchController {
  public:
   virtual ~BatchController() = default;
 
-  // Browser::LoadCurrentBlock for session.open.currentBlock (the block is loaded,
-  // frame 1 shown, frameCount, soundCount and blockHasFrames set).
+  // Loads block session.open.currentBlock: PackageModel::LoadCurrentBlock
+  // (frameCount, soundCount and blockHasFrames set), which a front end with a
+  // presenter runs as Browser::LoadCurrentBlock (frame 1 shown as well).
   virtual void LoadCurrentBlock() = 0;
-  // Browser::ShowFrame for session.open.currentFrame.
+  // Frame session.open.currentFrame changed: Browser::ShowFrame where there is a
+  // presenter; nothing otherwise.
   virtual void ShowFrame() = 0;
   // The status text is to be shown again: BatchStatusText(session.batch). The
   // procedure waits, so the display may read the job's statusLine.
@@ -73,8 +91,9 @@ class BatchController {
   // The progress bar is to show 0 … batch.total with batch.done as position (both
   // atomic; the display may read them at any time).
   virtual void BarChanged() = 0;
-  // End of an import: Browser::OpenSelectedFile (the file opened afresh at block 1).
-  // May be queued to run after the procedure has returned.
+  // End of an import: the file opened afresh at block 1 (Browser::OpenSelectedFile
+  // where there is a presenter). May be queued to run after the procedure has
+  // returned.
   virtual void OpenSelectedFile() = 0;
   // Calls visit(n) for n = first … last in order and returns when all are done. A
   // visit may make every other call of this interface, on whichever thread the
@@ -85,29 +104,31 @@ class BatchController {
   }
 };
 
-// Runs every request at once on the calling thread, which owns the Browser: the
-// command line and tests. `progress` (may be empty) is called for StatusChanged and
-// BarChanged.
+// Runs every request at once on the model on the calling thread, which owns it:
+// the command line. Nothing is shown: ShowFrame does nothing, a load decodes
+// nothing, and the open at the end of an import is the model's (the game check,
+// the file read afresh, block 1 loaded). `progress` (may be empty) is called for
+// StatusChanged and BarChanged.
 class DirectBatchController : public BatchController {
  public:
   enum class Change { Status, Bar };
   using Progress = std::function<void(Change)>;
 
-  explicit DirectBatchController(Browser& browser, Progress progress = {})
-      : browser_(browser), progress_(std::move(progress)) {}
+  explicit DirectBatchController(PackageModel& model, Progress progress = {})
+      : model_(model), progress_(std::move(progress)) {}
 
-  void LoadCurrentBlock() override { browser_.LoadCurrentBlock(); }
-  void ShowFrame() override { browser_.ShowFrame(); }
+  void LoadCurrentBlock() override { model_.LoadCurrentBlock(); }
+  void ShowFrame() override {}
   void StatusChanged() override {
     if (progress_) progress_(Change::Status);
   }
   void BarChanged() override {
     if (progress_) progress_(Change::Bar);
   }
-  void OpenSelectedFile() override { browser_.OpenSelectedFile(); }
+  void OpenSelectedFile() override;
 
  private:
-  Browser& browser_;
+  PackageModel& model_;
   Progress progress_;
 };
 
@@ -159,8 +180,8 @@ std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeade
 // removed); a frame that is neither texture nor sound: kBatchUnknownPictureText; a
 // sound file that cannot be written is passed over silently. Neither marks a block
 // modified or writes a temporary pack.
-BatchOutcome BatchExportPictures(Browser& browser, BatchController& controller);
-BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller);
+BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controller);
+BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller);
 
 // Import: busy on, the change log deleted, every enabling flag off; then every block
 // of the file is loaded and each frame with a file of its name is replaced (a
@@ -172,10 +193,10 @@ BatchOutcome BatchExportSounds(Browser& browser, BatchController& controller);
 // for a loose file the pack of block 1 copied over it). The packs are deleted only
 // when that succeeded; otherwise they stay for the next Save and the user is told
 // kSaveFailedText. busy off, then OpenSelectedFile. An import cannot be cancelled.
-BatchOutcome BatchImportPictures(Browser& browser, BatchController& controller);
-BatchOutcome BatchImportSounds(Browser& browser, BatchController& controller);
+BatchOutcome BatchImportPictures(PackageModel& model, BatchController& controller);
+BatchOutcome BatchImportSounds(PackageModel& model, BatchController& controller);
 
 // The procedure chosen by batch.mode (1 import, 0 export) and batch.soundJob.
-BatchOutcome RunBatchJob(Browser& browser, BatchController& controller);
+BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller);
 
 }  // namespace qv

@@ -81,6 +81,7 @@ std::span<const CommandInfo> CommandTable();
 
 // The entry of `id`; nullopt for a number that is no command.
 std::optional<CommandInfo> FindCommand(int id);
+inline std::optional<CommandInfo> FindCommand(Command id) { return FindCommand(int(id)); }
 
 // The command a private message to the view stands for; nullopt for messages that
 // are no view command (6148, 6153, 6169, 6172 and the messages to other windows).

@@ -1,10 +1,10 @@
-// What the browser needs of the screen it is shown on. The browser controller never
-// draws, plays or asks anything itself: it tells its Host. The windowed program
-// implements the Host with widgets, the command line with stderr lines and files,
-// tests with a scripted stand-in (tests/support/scripted_host.h).
+// What the presenter (Browser) needs of the screen it is shown on. The presenter
+// never draws, plays or asks anything itself: it tells its Host. The windowed
+// program implements the Host with widgets, tests with a scripted stand-in
+// (tests/support/scripted_host.h); the command line has no presenter, only a Ui.
 //
-// Threads: the controller calls its Host only from the thread that runs the
-// controller's operations (the user-interface thread in the windowed program). A
+// Threads: the presenter calls its Host only from the thread that runs its
+// operations (the user-interface thread in the windowed program). A
 // batch worker asks that thread to load or show. The one exception is the Ui part
 // (ShowMessage, AskYesNo): the lower layers and the batch procedures tell the user
 // through it from the worker too, so a windowed Host shows such a box on its own
@@ -18,17 +18,10 @@
 #include <span>
 #include <string>
 
+#include "browser/texts.h"
 #include "platform/ui.h"
 
 namespace qv {
-
-// Window title while no block is shown.
-inline constexpr char kDefaultTitle[] = "Quorvel 1.70";
-
-// Filters of the file dialogs, in the "text|pattern|text|pattern||" form: each
-// pair is the text the user sees and the file pattern it stands for.
-inline constexpr char kPictureFilter[] = "位图文件(*.bmp)|*.bmp|所有文件(*.*)|*.*||";
-inline constexpr char kSoundFilter[] = "声音文件(*.ogg)|*.ogg|所有文件(*.*)|*.*||";
 
 // One file dialog. The browser's dialogs have no default name or extension; the
 // fields exist so that a host shows them where a caller gives them.

@@ -6,7 +6,6 @@
 #include "batch/batch_job.h"
 #include "cli/cli_commands.h"
 #include "package/package_rewrite.h"
-#include "platform/utf8_path.h"
 
 namespace qv::cli {
 namespace {
@@ -20,18 +19,6 @@ extern "C" void OnInterrupt(int) {
   if (gCancel) gCancel->store(true);
   // A second Ctrl+C ends the program at once.
   std::signal(SIGINT, SIG_DFL);
-}
-
-// The folder as the settings dialogs keep it: trailing separators dropped, a
-// lone "/" kept.
-std::string StripTrailingSeparators(std::string folder) {
-  while (folder.size() >= 2 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
-
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(PathFromUtf8(path), ec);
 }
 
 DirectBatchController::Progress ShowProgress(CliContext& context, Session& session) {
@@ -67,22 +54,18 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
   job.rangeStartText = args.Value("first").value_or("1");
   job.rangeEndText = args.Value("last").value_or(std::to_string(session.open.blockCount));
   job.folder = StripTrailingSeparators(args.Value("out").value_or(""));
-  if (job.folder.empty() || !IsFolder(job.folder)) {
-    host.Tell(kBatchExportFolderMissingText);
-    return kExitNoInput;
-  }
-  if (job.rangeStartText.empty() || job.rangeEndText.empty()) {
-    host.Tell(kBatchRangeEmptyText);
-    return kExitUsage;
+  if (const char* refusal = CheckExportJob(job)) {
+    host.Tell(refusal);
+    return refusal == kBatchRangeEmptyText ? kExitUsage : kExitNoInput;
   }
   job.mode = 0;
   PrepareBatchJob(session);
 
-  DirectBatchController controller(*opened.browser, ShowProgress(context, session));
+  DirectBatchController controller(*opened.model, ShowProgress(context, session));
   const int before = host.messages;
   gCancel = &job.cancel;
   const auto previous = std::signal(SIGINT, OnInterrupt);
-  const BatchOutcome outcome = RunBatchJob(*opened.browser, controller);
+  const BatchOutcome outcome = RunBatchJob(*opened.model, controller);
   std::signal(SIGINT, previous);
   gCancel = nullptr;
   context.progress.Clear();
@@ -122,17 +105,20 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
 
   job.soundJob = args.Has("sounds") ? 1 : 0;
   job.folder = StripTrailingSeparators(args.Value("from").value_or(""));
-  if (job.folder.empty() || !IsFolder(job.folder)) {
-    host.Tell(kBatchFolderInvalidText);
+  if (const char* refusal = CheckImportJob(job)) {
+    host.Tell(refusal);
     return kExitNoInput;
   }
   job.mode = 1;
+  // The closing save writes the game's files, which come read-only; the window
+  // clears the index's bit when it opens the file.
+  opened.files->ClearReadOnly(session.open.selectedPath);
   session.open.busy = true;
   PrepareBatchJob(session);
 
-  DirectBatchController controller(*opened.browser, ShowProgress(context, session));
+  DirectBatchController controller(*opened.model, ShowProgress(context, session));
   const int before = host.messages;
-  const BatchOutcome outcome = RunBatchJob(*opened.browser, controller);
+  const BatchOutcome outcome = RunBatchJob(*opened.model, controller);
   context.progress.Clear();
 
   std::printf("导入 %d 帧，%d 个数据块已修改%s\n", outcome.framesReplaced, outcome.blocksChanged,

@@ -11,7 +11,7 @@
 
 namespace qv {
 class Session;
-class Browser;
+class PackageModel;
 class FileSystem;
 }  // namespace qv
 
@@ -49,18 +49,25 @@ int RunOggToWav(CliContext& context, const ParsedArgs& args);
 int RunMakeDemo(CliContext& context, const ParsedArgs& args);
 
 // A session over the tool folder with the codec library bound and the settings
-// file read, and a browser on it. Nothing is drawn and no sound decoder is bound:
-// the command line shows and plays nothing.
+// file read, and the package model on it. No presenter and no sound decoder: the
+// command line shows and plays nothing.
 struct OpenFile {
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Session> session;
-  std::unique_ptr<Browser> browser;
+  std::unique_ptr<PackageModel> model;
 };
 
-// Opens `path` (the package index "DATA0.VLK" or a loose file) as the windowed
-// program's tree would, block 1 loaded. Gives kExitOk, or the exit status after
-// telling why the file cannot be used.
+// Opens `path` (the package index "DATA0.VLK" or a loose file) in the model, after
+// the game check, and loads block 1 (LoadBlock). Reads only: the tool folder and
+// the game files' permissions stay as they are. Gives kExitOk, or the exit status
+// after telling why the file cannot be used.
 int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, OpenFile& opened);
+
+// Loads block n in the model and tells what the windowed program tells when it
+// loads and shows it: a damaged block (once per open), and a first frame that is a
+// sound whose data is incomplete. Decodes nothing; a first texture frame's length
+// is cut to its stored size as showing it does.
+void LoadBlock(CliContext& context, PackageModel& model, int block);
 
 // Reads a whole decimal number of at most nine digits; nullopt for anything else.
 std::optional<int> ParseCount(const std::string& text);

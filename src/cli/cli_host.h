@@ -1,7 +1,8 @@
-// The command line's Host: every message box becomes one line on stderr, answered
+// The command line's Ui: every message box becomes one line on stderr, answered
 // OK; the game-running question is answered by --close-game; folder pickers take
-// the folders given on the command line; nothing is drawn or played. While a long
-// job runs and stderr is a terminal, a progress bar stands on stderr's last line.
+// the folders given on the command line. The command line works on the package
+// model and has no presenter: nothing is drawn or played. While a long job runs
+// and stderr is a terminal, a progress bar stands on stderr's last line.
 #pragma once
 
 #include <chrono>
@@ -10,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "browser/host.h"
+#include "platform/ui.h"
 
 namespace qv::cli {
 
@@ -36,7 +37,7 @@ class ProgressBar {
   std::chrono::steady_clock::time_point last_{};
 };
 
-class CliHost : public Host {
+class CliHost : public Ui {
  public:
   explicit CliHost(ProgressBar& progress) : progress_(progress) {}
 
@@ -44,19 +45,6 @@ class CliHost : public Host {
   void ShowMessage(const std::string& text, const std::string& caption) override;
   bool AskYesNo(const std::string& text, const std::string& caption) override;
   std::optional<std::string> PickFolder(const std::string& title) override;
-
-  // ---- Host: a command line shows and plays nothing, and has no dialogs.
-  void SetTitle(const std::string&) override {}
-  void ShowPicture(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) override {}
-  void ShowBackground() override {}
-  void ShowNothing() override {}
-  void SetStatusText(const std::string&) override {}
-  void StopSound() override {}
-  void PlaySound(const std::string&) override {}
-  std::optional<std::string> AskOpenFile(const FileDialogRequest&) override { return std::nullopt; }
-  std::optional<std::string> AskSaveFile(const FileDialogRequest&) override { return std::nullopt; }
-  std::optional<std::string> AskNumber() override { return std::nullopt; }
-  void Repaint() override {}
 
   // Writes one line of the command's own to stderr (the bar is cleared first).
   void Note(const std::string& text);

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "browser/session.h"
+#include "browser/package_model.h"
 #include "cli/cli_commands.h"
 #include "package/byte_order.h"
 #include "package/package_index.h"
@@ -174,7 +174,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
   if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened))
     return status;
   Session& session = *opened.session;
-  Browser& browser = *opened.browser;
+  PackageModel& model = *opened.model;
   const OpenState& open = session.open;
   const PackageIndex& index = session.store.packageIndex;
   if (block && *block > open.blockCount) {
@@ -183,10 +183,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
     return kExitUsage;
   }
 
-  auto load = [&](int n) {
-    session.open.currentBlock = n;
-    browser.LoadCurrentBlock();
-  };
+  auto load = [&](int n) { LoadBlock(context, model, n); };
 
   if (args.Has("json")) {
     std::string out = "{\"file\": " + JsonString(PathToUtf8(open.selectedPath)) +

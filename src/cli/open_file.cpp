@@ -1,69 +1,15 @@
 // Opening a game file for the commands that browse one.
-#include <mutex>
-#include <set>
 #include <system_error>
 
-#include "browser/session.h"
+#include "browser/package_model.h"
 #include "cli/cli_commands.h"
 #include "package/lwc_container.h"
 #include "platform/copied_views.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
+#include "sound/sound_leaf.h"
 
 namespace qv::cli {
-namespace {
-
-// The file system with one exception: the sound scratch files that showing a sound
-// frame writes into Plugins (temp.ogg, temp.wav) are neither flushed nor renamed
-// over the previous one (the old one is removed first, since a rename that
-// replaces a file makes the file system write the new one out at once). They only
-// feed the player, which the command line does not have, and are rewritten by the
-// next sound; doing either for each of them costs more than the rest of a batch
-// export. A batch export creates and closes its files on writer threads of its
-// own: the set of scratch descriptors is guarded. Block reads copy small views
-// instead of mapping them (CopiedViewFileSystem).
-class CliFileSystem : public CopiedViewFileSystem {
- public:
-  explicit CliFileSystem(std::filesystem::path scratchFolder) : scratch_(std::move(scratchFolder)) {}
-
-  int Create(const std::filesystem::path& path) override {
-    const int fd = FileSystem::Create(path);
-    if (fd >= 0 && IsScratch(path)) {
-      std::lock_guard lock(mutex_);
-      unflushed_.insert(fd);
-    }
-    return fd;
-  }
-  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    if (IsScratch(to)) FileSystem::Remove(to);
-    return FileSystem::Rename(from, to);
-  }
-  bool Sync(int fd) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (unflushed_.count(fd)) return true;
-    }
-    return FileSystem::Sync(fd);
-  }
-  void Close(int fd) override {
-    {
-      std::lock_guard lock(mutex_);
-      unflushed_.erase(fd);
-    }
-    FileSystem::Close(fd);
-  }
-
- private:
-  bool IsScratch(const std::filesystem::path& path) const {
-    return path.parent_path() == scratch_ && PathToUtf8(path.filename()).rfind("temp.", 0) == 0;
-  }
-
-  std::filesystem::path scratch_;
-  std::mutex mutex_;
-  std::set<int> unflushed_;
-};
-
-}  // namespace
 
 std::optional<int> ParseCount(const std::string& text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
@@ -75,6 +21,18 @@ std::optional<int> ParseCount(const std::string& text) {
   return value;
 }
 
+void LoadBlock(CliContext& context, PackageModel& model, int block) {
+  model.session().open.currentBlock = block;
+  model.LoadCurrentBlock();
+  if (!model.session().open.blockHasFrames) return;
+  // The window shows frame 1 of every block it loads; what showing it tells, and
+  // what it does to the leaf, the command line says and does too, without the
+  // picture and the sound.
+  if (model.PrepareCurrentFrame().kind != PackageModel::PreparedFrame::Sound) return;
+  const BlockNode* leaf = model.CurrentLeaf();
+  if (leaf && !SoundLeafOggLength(leaf->content())) context.host.Tell(kSoundDataDamagedText);
+}
+
 int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, OpenFile& opened) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -83,9 +41,10 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
     context.host.Note("找不到文件：" + path);
     return kExitNoInput;
   }
-  opened.files = std::make_unique<CliFileSystem>(context.toolFolder / "Plugins");
+  // Block reads copy small views instead of mapping them (CopiedViewFileSystem).
+  opened.files = std::make_unique<CopiedViewFileSystem>();
   opened.session = std::make_unique<Session>(context.host, *opened.files, context.toolFolder);
-  opened.browser = std::make_unique<Browser>(*opened.session);
+  opened.model = std::make_unique<PackageModel>(*opened.session);
   Session& session = *opened.session;
   BindCodecLibrary(session.store);
   ApplyToolSettings(session.settings, context.toolFolder / "Quorvel.ini");
@@ -95,9 +54,12 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
   session.open.selectedPath = ec ? file : absolute;
   session.open.selectedName = PathToUtf8(session.open.selectedPath.filename());
   session.open.gameFolder = session.open.selectedPath.parent_path();
-  opened.browser->OpenSelectedFile();
+  opened.model->CheckRunningGame();
+  if (const char* text = opened.model->Open()) context.host.Tell(text);
   // An index without blocks, or one that cannot be read, has been told.
-  return session.open.blockCount >= 1 ? kExitOk : kExitRefused;
+  if (session.open.blockCount < 1) return kExitRefused;
+  LoadBlock(context, *opened.model, 1);
+  return kExitOk;
 }
 
 }  // namespace qv::cli

@@ -41,6 +41,15 @@ class FileSystem {
   virtual bool Link(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual bool CreateDirectories(const std::filesystem::path& path);
   virtual bool Exists(const std::filesystem::path& path);
+
+  // Deletes `folder` with everything below it; a link is removed as itself, never
+  // followed. Missing folders and files that cannot be deleted are passed over;
+  // never fails.
+  virtual void DeleteFolderTree(const std::filesystem::path& folder);
+  // Gives the owner write permission when the regular file `path` lacks it (the
+  // read-only attribute of the game's files); leaves times and other bits alone.
+  // Failures are passed over.
+  virtual void ClearReadOnly(const std::filesystem::path& path);
 };
 
 // The process's plain POSIX file system.

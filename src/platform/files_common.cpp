@@ -1,10 +1,37 @@
-// What every platform's file system shares: the default instance and the whole-file
-// helpers built on the FileSystem operations.
+// What every platform's file system shares: the operations std::filesystem does alike
+// everywhere, the default instance and the whole-file helpers built on the others.
 #include "platform/files.h"
 
 #include <cstring>
 
 namespace qv {
+
+void FileSystem::DeleteFolderTree(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto status = fs::symlink_status(folder, ec);
+  if (ec || !fs::is_directory(status)) {
+    if (!ec && fs::exists(status)) fs::remove(folder, ec);
+    return;
+  }
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryError;
+    if (it->is_directory(entryError) && !it->is_symlink(entryError))
+      DeleteFolderTree(it->path());
+    else
+      fs::remove(it->path(), entryError);
+  }
+  fs::remove(folder, ec);
+}
+
+void FileSystem::ClearReadOnly(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(status)) return;
+  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+}
 
 FileSystem& DefaultFileSystem() {
   static FileSystem fs;

@@ -12,8 +12,8 @@
 
 namespace qv {
 
-BatchCommands::BatchCommands(Session& session, Browser& browser, CMainFrame& frame)
-    : QObject(&frame), session_(session), browser_(browser), frame_(frame) {
+BatchCommands::BatchCommands(Browser& browser, CMainFrame& frame)
+    : QObject(&frame), session_(browser.session()), browser_(browser), frame_(frame) {
   // While a job runs the main window is painted a few times a second instead of
   // once per block: painting the whole window for each of thousands of blocks
   // would cost more than loading them.

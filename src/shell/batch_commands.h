@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "batch/batch_job.h"
+#include "browser/browser.h"
 #include "shell/cprogress_dlg.h"
 
 namespace qv {
@@ -25,7 +26,7 @@ class CMainFrame;
 class BatchCommands : public QObject {
   Q_OBJECT
  public:
-  BatchCommands(Session& session, Browser& browser, CMainFrame& frame);
+  BatchCommands(Browser& browser, CMainFrame& frame);
   // A running job is waited for: the user-interface thread must not go while the
   // worker needs it, so the main window refuses to close meanwhile.
   ~BatchCommands() override;

@@ -71,7 +71,7 @@ BatchWorker::BatchWorker(Browser& browser, CQuorvelView& view, CPROGRESSDlg& dia
 void BatchWorker::run() { RunBatchJob(); }
 
 void BatchWorker::RunBatchJob() {
-  outcome_ = qv::RunBatchJob(browser_, controller_);
+  outcome_ = qv::RunBatchJob(browser_.model(), controller_);
   // The display ends on the job's last state, whichever refreshes were skipped.
   CallOnUiThread([this] {
     dialog_.Refresh();

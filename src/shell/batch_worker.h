@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "batch/batch_job.h"
+#include "browser/browser.h"
 
 namespace qv {
 

@@ -77,13 +77,9 @@ void CMEXPORTDlg::accept() {
   job_.soundJob = picture_->isChecked() ? 0 : 1;
   job_.rangeStartText = start_->text().toStdString();
   job_.rangeEndText = end_->text().toStdString();
-  job_.folder = StripTrailingBackslashes(QFile::encodeName(folder_->text()).toStdString());
-  if (!IsExistingFolder(job_.folder)) {
-    ui_.Tell(kBatchExportFolderMissingText);
-    return;
-  }
-  if (job_.rangeStartText.empty() || job_.rangeEndText.empty()) {
-    ui_.Tell(kBatchRangeEmptyText);
+  job_.folder = StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString());
+  if (const char* refusal = CheckExportJob(job_)) {
+    ui_.Tell(refusal);
     return;
   }
   QDialog::accept();

@@ -70,11 +70,10 @@ void CMIMPORTDlg::Browse() {
 }
 
 void CMIMPORTDlg::accept() {
-  job_.folder = StripTrailingBackslashes(QFile::encodeName(folder_->text()).toStdString());
+  job_.folder = StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString());
   job_.soundJob = picture_->isChecked() ? 0 : 1;
-  // Only a folder can hold the files to import; a plain file is refused too.
-  if (!IsExistingFolder(job_.folder)) {
-    ui_.Tell(kBatchFolderInvalidText);
+  if (const char* refusal = CheckImportJob(job_)) {
+    ui_.Tell(refusal);
     return;
   }
   QDialog::accept();

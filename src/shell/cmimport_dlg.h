@@ -4,7 +4,8 @@
 
 #include <QDialog>
 
-#include "browser/session.h"
+#include "browser/batch_job.h"
+#include "platform/ui.h"
 
 class QLineEdit;
 class QPushButton;

@@ -5,7 +5,8 @@
 #include <QDialog>
 #include <QString>
 
-#include "browser/session.h"
+#include "browser/batch_job.h"
+#include "platform/ui.h"
 
 class QLabel;
 class QProgressBar;

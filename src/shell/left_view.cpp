@@ -63,8 +63,8 @@ void TreeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   painter->restore();
 }
 
-CLeftView::CLeftView(Session& session, CMainFrame& frame, QWidget* parent)
-    : QTreeWidget(parent), session_(session), frame_(frame) {
+CLeftView::CLeftView(Browser& browser, CMainFrame& frame, QWidget* parent)
+    : QTreeWidget(parent), browser_(browser), session_(browser.session()), frame_(frame) {
   setObjectName(QStringLiteral("leftView"));
   setHeaderHidden(true);
   setColumnCount(1);
@@ -107,13 +107,13 @@ void CLeftView::AcceptGameFolder(const std::string& candidate) {
   RebuildFileTree();
   session_.open.fileOpen = false;
   session_.open.frameShown = false;
-  session_.open.title = kDefaultTitle;
-  session_.host().SetTitle(kDefaultTitle);
+  browser_.display().title = kDefaultTitle;
+  browser_.host().SetTitle(kDefaultTitle);
 }
 
 bool CLeftView::OnOpen() {
-  session_.open.pictureShown = false;
-  session_.open.showBackground = true;
+  browser_.display().pictureShown = false;
+  browser_.display().showBackground = true;
   frame_.view()->SendMessage(kMsgResetView);
 
   const auto ini = SettingsFilePath();
@@ -133,8 +133,8 @@ bool CLeftView::OnOpen() {
 }
 
 bool CLeftView::OnChangeFolder() {
-  session_.open.pictureShown = false;
-  session_.open.showBackground = true;
+  browser_.display().pictureShown = false;
+  browser_.display().showBackground = true;
   frame_.view()->SendMessage(kMsgResetView);
 
   std::string candidate;
@@ -181,7 +181,7 @@ QTreeWidgetItem* CLeftView::FindItem(const std::filesystem::path& relative) cons
 
 void CLeftView::OnSelectionChanged() {
   if (session_.open.busy) {
-    session_.host().Tell(kBusyRefusalText);
+    browser_.host().Tell(kBusyRefusalText);
     return;
   }
   const auto selection = selectedItems();

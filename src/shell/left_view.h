@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "browser/session.h"
+#include "browser/browser.h"
 #include "shell/game_folder.h"
 
 namespace qv {
@@ -27,14 +27,14 @@ class TreeItemDelegate : public QStyledItemDelegate {
 class CLeftView : public QTreeWidget {
   Q_OBJECT
  public:
-  CLeftView(Session& session, CMainFrame& frame, QWidget* parent = nullptr);
+  CLeftView(Browser& browser, CMainFrame& frame, QWidget* parent = nullptr);
 
-  // Open (command 32773, message 6145): the game folder from the settings file,
+  // Open (Command::Open, message 6145): the game folder from the settings file,
   // or from the folder picker until an existing folder is chosen; the options of
   // "TOOLSET"; the tree rebuilt. False only when the picker cannot be shown (an
   // unattended run) and no stored folder serves.
   bool OnOpen();
-  // Change game folder (command 32776, message 6146): always the picker; never
+  // Change game folder (Command::ChangeFolder, message 6146): always the picker; never
   // reads the settings file.
   bool OnChangeFolder();
 
@@ -55,6 +55,7 @@ class CLeftView : public QTreeWidget {
   bool ChooseGameFolder(std::string& candidate, bool askFirst);
   void AcceptGameFolder(const std::string& candidate);
 
+  Browser& browser_;
   Session& session_;
   CMainFrame& frame_;
   QTreeWidgetItem* rootItem_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <optional>
 
 #include "shell/about_dlg.h"
 #include "shell/batch_commands.h"
@@ -34,8 +35,8 @@ constexpr char kSettingsKey[] = "Quorvel";
 
 }  // namespace
 
-CMainFrame::CMainFrame(Session& session, Browser& browser, QtHost& host, QWidget* parent)
-    : QMainWindow(parent), session_(session), browser_(browser), host_(host) {
+CMainFrame::CMainFrame(Browser& browser, QtHost& host, QWidget* parent)
+    : QMainWindow(parent), session_(browser.session()), browser_(browser), host_(host) {
   setObjectName(QStringLiteral("mainFrame"));
   setWindowIcon(ProgramIcon());
   setWindowTitle(QString::fromUtf8(kDefaultTitle));
@@ -44,9 +45,9 @@ CMainFrame::CMainFrame(Session& session, Browser& browser, QtHost& host, QWidget
   CreateToolBar();
   CreateStatusBar();
   CreateClientArea();
-  session_.changeFolderEnabled = false;
+  browser_.display().changeFolderEnabled = false;
   resize(1024, 720);
-  batchCommands_ = new BatchCommands(session_, browser_, *this);
+  batchCommands_ = new BatchCommands(browser_, *this);
   batchHandler_ = [this](int message) { batchCommands_->OnMessage(message); };
 
   connect(qApp, &QApplication::focusChanged, this, [this] {
@@ -69,7 +70,7 @@ CMainFrame::~CMainFrame() {
 }
 
 QAction* CMainFrame::action(Command command) const {
-  const auto it = actions_.find(int(command));
+  const auto it = actions_.find(command);
   return it == actions_.end() ? nullptr : it->second;
 }
 
@@ -90,26 +91,32 @@ void CMainFrame::CreateActions() {
     if (info.id == Command::About) action->setMenuRole(QAction::AboutRole);
     const Command id = info.id;
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
-    actions_[int(info.id)] = action;
+    actions_[info.id] = action;
   }
 }
 
 void CMainFrame::CreateMenus() {
-  auto add = [this](QMenu* menu, std::initializer_list<int> ids) {
-    for (int id : ids) {
-      if (id == 0)
+  // std::nullopt stands for a separator.
+  auto add = [this](QMenu* menu, std::initializer_list<std::optional<Command>> items) {
+    for (const auto& item : items) {
+      if (!item)
         menu->addSeparator();
       else
-        menu->addAction(action(Command(id)));
+        menu->addAction(action(*item));
     }
     connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
   };
+  constexpr std::nullopt_t kSeparator = std::nullopt;
   QMenuBar* bar = menuBar();
-  add(bar->addMenu(QStringLiteral("文件(&F)")), {32773, 0, 32776, 0, 57665});
+  add(bar->addMenu(QStringLiteral("文件(&F)")),
+      {Command::Open, kSeparator, Command::ChangeFolder, kSeparator, Command::Exit});
   add(bar->addMenu(QStringLiteral("浏览(&V)")),
-      {32790, 32792, 32789, 32795, 0, 32780, 32777, 32783, 32784, 32797, 32808, 32809, 32811});
-  add(bar->addMenu(QStringLiteral("批量(&B)")), {32802, 32803, 32817, 32818});
-  add(bar->addMenu(QStringLiteral("帮助(&H)")), {57664});
+      {Command::Import, Command::Export, Command::Save, Command::Restore, kSeparator, Command::PreviousBlock,
+       Command::NextBlock, Command::FirstBlock, Command::LastBlock, Command::GoToBlock, Command::PreviousFrame,
+       Command::NextFrame, Command::GoToFrame});
+  add(bar->addMenu(QStringLiteral("批量(&B)")),
+      {Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l});
+  add(bar->addMenu(QStringLiteral("帮助(&H)")), {Command::About});
 }
 
 void CMainFrame::CreateToolBar() {
@@ -117,11 +124,16 @@ void CMainFrame::CreateToolBar() {
   toolBar_->setObjectName(QStringLiteral("standardToolBar"));
   toolBar_->setIconSize(QSize(16, 16));
   toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  for (int id : {32773, 0, 32780, 32777, 32783, 32784, 0, 32808, 32809, 0, 32790, 32792, 0, 32789, 32795}) {
-    if (id == 0)
+  constexpr std::nullopt_t kSeparator = std::nullopt;
+  const std::initializer_list<std::optional<Command>> items = {
+      Command::Open,       kSeparator,          Command::PreviousBlock, Command::NextBlock, Command::FirstBlock,
+      Command::LastBlock,  kSeparator,          Command::PreviousFrame, Command::NextFrame, kSeparator,
+      Command::Import,     Command::Export,     kSeparator,             Command::Save,      Command::Restore};
+  for (const auto& item : items) {
+    if (!item)
       toolBar_->addSeparator();
     else
-      toolBar_->addAction(action(Command(id)));
+      toolBar_->addAction(action(*item));
   }
 }
 
@@ -154,8 +166,8 @@ void CMainFrame::CreateClientArea() {
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setObjectName(QStringLiteral("splitter"));
   splitter_->setChildrenCollapsible(false);
-  view_ = new CQuorvelView(session_, browser_, *this);
-  leftView_ = new CLeftView(session_, *this);
+  view_ = new CQuorvelView(browser_, *this);
+  leftView_ = new CLeftView(browser_, *this);
   splitter_->addWidget(leftView_);
   splitter_->addWidget(view_);
   splitter_->setStretchFactor(0, 0);
@@ -175,8 +187,8 @@ bool CMainFrame::IsCommandEnabled(Command command) const {
 }
 
 void CMainFrame::UpdateCommandUI() {
-  for (auto& [id, action] : actions_) action->setEnabled(IsCommandEnabled(Command(id)));
-  const QString status = QString::fromStdString(session_.open.statusText);
+  for (auto& [id, action] : actions_) action->setEnabled(IsCommandEnabled(id));
+  const QString status = QString::fromStdString(browser_.display().statusText);
   if (sizePane_->text() != status) sizePane_->setText(status);
 }
 
@@ -196,7 +208,7 @@ void CMainFrame::OnCommand(Command command) {
 }
 
 void CMainFrame::EnableChangeFolder() {
-  session_.changeFolderEnabled = true;
+  browser_.display().changeFolderEnabled = true;
   UpdateCommandUI();
 }
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "browser/session.h"
+#include "browser/browser.h"
 
 class QLabel;
 class QSplitter;
@@ -25,7 +25,7 @@ inline constexpr char kCloseUnsavedQuestion[] = "当前数据块的修改未能�
 class CMainFrame : public QMainWindow {
   Q_OBJECT
  public:
-  CMainFrame(Session& session, Browser& browser, QtHost& host, QWidget* parent = nullptr);
+  CMainFrame(Browser& browser, QtHost& host, QWidget* parent = nullptr);
   ~CMainFrame() override;
 
   CLeftView* leftView() const { return leftView_; }
@@ -81,7 +81,7 @@ class CMainFrame : public QMainWindow {
   Session& session_;
   Browser& browser_;
   QtHost& host_;
-  std::map<int, QAction*> actions_;
+  std::map<Command, QAction*> actions_;
   QToolBar* toolBar_ = nullptr;
   QSplitter* splitter_ = nullptr;
   CLeftView* leftView_ = nullptr;

@@ -42,7 +42,7 @@ FileSystem& ShellFileSystem() {
 }
 
 CQuorvelApp::CQuorvelApp(std::filesystem::path toolFolder, FileSystem& files, ProcessTable* processes)
-    : session_(host_, files, std::move(toolFolder), processes), browser_(session_) {}
+    : session_(host_, files, std::move(toolFolder), processes), model_(session_), browser_(model_, host_) {}
 
 CQuorvelApp::~CQuorvelApp() {
   host_.Attach(nullptr);
@@ -52,13 +52,13 @@ CQuorvelApp::~CQuorvelApp() {
 void CQuorvelApp::InitInstance(bool persistLayout, bool show) {
   InstallQtTranslations();
   QApplication::setWindowIcon(ProgramIcon());
-  frame_ = std::make_unique<CMainFrame>(session_, browser_, host_);
+  frame_ = std::make_unique<CMainFrame>(browser_, host_);
   host_.Attach(frame_.get());
   frame_->view()->OnInitialUpdate();
   frame_->SetLayoutPersistent(persistLayout);
   if (persistLayout) frame_->RestoreLayout();
   frame_->setWindowTitle(QString::fromUtf8(kDefaultTitle));
-  session_.open.title = kDefaultTitle;
+  browser_.display().title = kDefaultTitle;
   if (show) frame_->show();
   frame_->leftView()->setFocus(Qt::OtherFocusReason);
   frame_->UpdateCommandUI();

@@ -1,4 +1,4 @@
-// The windowed program: its state (one Session and its Browser), the Qt host and
+// The windowed program: its state (one Session, its PackageModel and the Browser presenting it), the Qt host and
 // the main window. The QApplication is the caller's (main, or a test).
 #pragma once
 
@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "browser/browser.h"
+#include "browser/package_model.h"
 #include "browser/session.h"
 #include "shell/qt_host.h"
 
@@ -42,6 +44,7 @@ class CQuorvelApp {
   bool TakeScreenshot(const QString& pngPath, QString* error);
 
   Session& session() { return session_; }
+  PackageModel& model() { return model_; }
   Browser& browser() { return browser_; }
   QtHost& host() { return host_; }
   CMainFrame* mainFrame() const { return frame_.get(); }
@@ -49,6 +52,7 @@ class CQuorvelApp {
  private:
   QtHost host_;
   Session session_;
+  PackageModel model_;
   Browser browser_;
   std::unique_ptr<CMainFrame> frame_;
 };

@@ -30,8 +30,8 @@ void PictureCanvas::paintEvent(QPaintEvent*) {
   painter.drawImage(QPoint(0, 0), image_);
 }
 
-CQuorvelView::CQuorvelView(Session& session, Browser& browser, CMainFrame& frame, QWidget* parent)
-    : QScrollArea(parent), session_(session), browser_(browser), frame_(frame) {
+CQuorvelView::CQuorvelView(Browser& browser, CMainFrame& frame, QWidget* parent)
+    : QScrollArea(parent), session_(browser.session()), browser_(browser), frame_(frame) {
   setObjectName(QStringLiteral("quorvelView"));
   setFocusPolicy(Qt::StrongFocus);
   setWidgetResizable(false);
@@ -82,7 +82,7 @@ void CQuorvelView::OnCommand(Command command) {
     frame_.UpdateCommandUI();
     return;
   }
-  const auto info = FindCommand(int(command));
+  const auto info = FindCommand(command);
   if (info && info->relayMessage != 0) SendMessage(info->relayMessage);
 }
 
@@ -185,7 +185,7 @@ void CQuorvelView::BuildContextMenu() {
   contextMenu_ = new QMenu(QStringLiteral("浏览(&V)"), this);
   contextMenu_->setObjectName(QStringLiteral("viewContextMenu"));
   auto add = [this](Command command) {
-    const auto info = FindCommand(int(command));
+    const auto info = FindCommand(command);
     QString text = QString::fromUtf8(info->menuText.data(), qsizetype(info->menuText.size()));
     auto* action = contextMenu_->addAction(text);
     const QString prompt = QString::fromUtf8(info->prompt.data(), qsizetype(info->prompt.size()));
@@ -196,7 +196,7 @@ void CQuorvelView::BuildContextMenu() {
       // Rechecked at the moment it runs: the flags may have changed since the menu opened.
       if (browser_.IsEnabled(command, false)) OnCommand(command);
     });
-    contextActions_[int(command)] = action;
+    contextActions_[command] = action;
   };
   for (Command c : {Command::Import, Command::Export, Command::Save, Command::Restore}) add(c);
   contextMenu_->addSeparator();
@@ -209,12 +209,12 @@ void CQuorvelView::BuildContextMenu() {
 }
 
 QAction* CQuorvelView::contextAction(Command command) const {
-  const auto it = contextActions_.find(int(command));
+  const auto it = contextActions_.find(command);
   return it == contextActions_.end() ? nullptr : it->second;
 }
 
 void CQuorvelView::UpdateContextMenu() {
-  for (auto& [id, action] : contextActions_) action->setEnabled(browser_.IsEnabled(Command(id), false));
+  for (auto& [id, action] : contextActions_) action->setEnabled(browser_.IsEnabled(id, false));
 }
 
 void CQuorvelView::contextMenuEvent(QContextMenuEvent* event) {

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <map>
 
-#include "browser/session.h"
+#include "browser/browser.h"
 
 namespace qv {
 
@@ -35,7 +35,7 @@ class PictureCanvas : public QWidget {
 class CQuorvelView : public QScrollArea {
   Q_OBJECT
  public:
-  CQuorvelView(Session& session, Browser& browser, CMainFrame& frame, QWidget* parent = nullptr);
+  CQuorvelView(Browser& browser, CMainFrame& frame, QWidget* parent = nullptr);
 
   // Start-up, once the main window is built: the browser's own start-up.
   void OnInitialUpdate();
@@ -96,7 +96,7 @@ class CQuorvelView : public QScrollArea {
   PictureCanvas* canvas_;
   SoundPlayer* player_;
   QMenu* contextMenu_;
-  std::map<int, QAction*> contextActions_;
+  std::map<Command, QAction*> contextActions_;
   bool showingBackground_ = false;
   enum class Request { None, Picture, Background, Nothing };
   Request pending_ = Request::None;

@@ -182,7 +182,8 @@ TEST_F(CompressedExportTest, FilesHoldThePicturesAsTheBrowserDecodesThem) {
 
   ScriptedHost quiet;
   Session fresh(quiet, files, tool, &noGame);
-  Browser reader(fresh);
+  PackageModel freshModel(fresh);
+  Browser reader(freshModel, quiet);
   fresh.open.selectedName = "DATA0.VLK";
   fresh.open.selectedPath = game / "DATA0.VLK";
   reader.OpenSelectedFile();

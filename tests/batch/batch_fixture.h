@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/batch_job.h"
+#include "browser/browser.h"
 #include "block_builder.h"
 #include "bmp_builder.h"
 #include "package_builder.h"
@@ -136,8 +137,10 @@ class BatchTest : public ::testing::Test {
   void Start() {
     controller.reset();
     browser.reset();
+    model.reset();
     session = std::make_unique<Session>(host, files, tool, &noGame);
-    browser = std::make_unique<Browser>(*session);
+    model = std::make_unique<PackageModel>(*session);
+    browser = std::make_unique<Browser>(*model, host);
     browser->OnInitialUpdate();
     controller = std::make_unique<RecordingController>(*browser);
   }
@@ -161,7 +164,7 @@ class BatchTest : public ::testing::Test {
     PrepareBatchJob(*session);
   }
 
-  BatchOutcome Run() { return RunBatchJob(*browser, *controller); }
+  BatchOutcome Run() { return RunBatchJob(*model, *controller); }
 
   fs::path PackOf(int block) const {
     char name[32];
@@ -174,7 +177,8 @@ class BatchTest : public ::testing::Test {
   Bytes LeafOf(const fs::path& file, int block, int frame) {
     ScriptedHost quiet;
     Session s(quiet, files, tool, &noGame);
-    Browser b(s);
+    PackageModel m(s);
+    Browser b(m, quiet);
     s.open.selectedName = file.filename().string();
     s.open.selectedPath = file;
     b.OpenSelectedFile();
@@ -193,6 +197,7 @@ class BatchTest : public ::testing::Test {
   FaultyFiles files;
   NoGameProcesses noGame;
   std::unique_ptr<Session> session;
+  std::unique_ptr<PackageModel> model;
   std::unique_ptr<Browser> browser;
   std::unique_ptr<RecordingController> controller;
 };

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "block_builder.h"
-#include "browser/session.h"
+#include "browser/browser.h"
+#include "browser/number_text.h"
+#include "browser/sound_picture.h"
 #include "package/package_index.h"
 #include "package_builder.h"
 #include "platform/files.h"
@@ -82,8 +84,10 @@ class BrowserTest : public ::testing::Test {
   // A fresh run of the tool over the same folders (packs on disk survive).
   void Start(ProcessTable* processes = nullptr) {
     browser.reset();
+    model.reset();
     session = std::make_unique<Session>(host, files, tool, processes ? processes : &noGame);
-    browser = std::make_unique<Browser>(*session);
+    model = std::make_unique<PackageModel>(*session);
+    browser = std::make_unique<Browser>(*model, host);
     browser->OnInitialUpdate();
   }
 
@@ -122,6 +126,7 @@ class BrowserTest : public ::testing::Test {
   FaultyFiles files;
   NoGameProcesses noGame;
   std::unique_ptr<Session> session;
+  std::unique_ptr<PackageModel> model;
   std::unique_ptr<Browser> browser;
 };
 

@@ -197,7 +197,7 @@ TEST_F(NavigationTest, EnablingFollowsTheState) {
   EXPECT_FALSE(browser->IsEnabled(Command::Restore));
   EXPECT_FALSE(browser->IsEnabled(Command::ChangeFolder));
   EXPECT_FALSE(browser->IsEnabled(Command::ForcedImport));
-  session->changeFolderEnabled = true;
+  browser->display().changeFolderEnabled = true;
   EXPECT_TRUE(browser->IsEnabled(Command::ChangeFolder));
 
   browser->ResetView();

@@ -195,7 +195,7 @@ TEST_F(OpenTest, ResetViewForgetsThePictureAndTheEnabling) {
   LeavePack("DATA0.VLK", 2, PlainSet({9}));
   OpenPackage();
   ASSERT_TRUE(state().canSave);
-  state().showBackground = true;
+  browser->display().showBackground = true;
   browser->ResetView();
   EXPECT_FALSE(state().fileOpen);
   EXPECT_FALSE(state().frameShown);

@@ -38,7 +38,8 @@ class SaveTest : public BrowserTest {
     ScriptedHost otherHost;
     FileSystem plain;
     Session other(otherHost, plain, dir / "fresh-tool", &noGame);
-    Browser reader(other);
+    PackageModel otherModel(other);
+    Browser reader(otherModel, otherHost);
     reader.OnInitialUpdate();
     other.open.selectedName = file.filename().string();
     other.open.selectedPath = file;

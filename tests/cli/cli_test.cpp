@@ -1,6 +1,8 @@
 // quorvel-cli run as a user runs it: from the tool folder, with a temporary
 // --tool-folder; its exit statuses, its stderr lines and the files it writes.
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -288,6 +290,55 @@ TEST_F(CliTest, ADemoFolderIsDescribedAndEveryFrameExports) {
   const Bytes wav = ReadBytes(dir / "music.wav");
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+}
+
+// What lies below a folder: each entry's kind and permissions, and a hash of a file's bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const auto status = entry.symlink_status();
+    std::string what = std::to_string(int(status.type())) + " " + std::to_string(int(status.permissions()));
+    if (fs::is_regular_file(status)) {
+      const Bytes bytes = ReadBytes(entry.path());
+      what += " " + std::to_string(std::hash<std::string>()(std::string(bytes.begin(), bytes.end())));
+    }
+    entries[entry.path().lexically_relative(folder).string()] = what;
+  }
+  return entries;
+}
+
+TEST_F(CliTest, ReadingCommandsLeaveTheToolFolderAndTheGameFilesAsTheyAre) {
+  // Block 2 opens with a sound frame: the window plays it from scratch files in Plugins.
+  WritePackage(game, {{PlainSet(11), blk::SoundContainer(blk::SoundLeaf(40)), PlainSet(13)}});
+  // The plugins linked into the tool folder on a first run; the window's Cache.
+  ASSERT_EQ(Cli({"info", (dir / "none.VLK").string()}).status, 66);
+  fs::create_directories(tool / "Cache" / "inner");
+  WriteBytes(tool / "Cache" / "inner" / "kept.bin", {1, 2, 3});
+  // The game's files come read-only.
+  for (const auto& entry : fs::directory_iterator(game))
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto toolBefore = Snapshot(tool);
+  const auto gameBefore = Snapshot(game);
+  ASSERT_TRUE(toolBefore.count("Cache/inner/kept.bin"));
+  ASSERT_TRUE(toolBefore.count("Plugins"));
+
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", Index()},
+      {"info", Index(), "--json"},
+      {"info", Index(), "--block", "2"},
+      {"export", Index(), "--out", out.string()},
+      {"export", Index(), "--out", out.string(), "--sounds"},
+  };
+  for (const auto& args : commands) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.status, 0) << args[0] << " " << args.back() << "\n" << r.err;
+    EXPECT_EQ(Snapshot(tool), toolBefore) << args[0] << " " << args.back();
+    EXPECT_EQ(Snapshot(game), gameBefore) << args[0] << " " << args.back();
+  }
+  EXPECT_EQ(FilesIn(out, ".bmp"), 2u);
+  EXPECT_EQ(FilesIn(out, ".ogg"), 1u);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include "block_builder.h"
 #include "bmp_builder.h"
-#include "browser/session.h"
+#include "browser/browser.h"
 #include "package/block_compression.h"
 #include "package/lwc_container.h"
 #include "package/package_index.h"
@@ -286,7 +286,8 @@ class DamagedFolderTest : public ::testing::TestWithParam<Damage> {
     if (codec)
       test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kCodecLibraryName, tool / "Plugins" / kCodecLibraryName);
     session = std::make_unique<Session>(host, files, tool, &noGame);
-    browser = std::make_unique<Browser>(*session);
+    model = std::make_unique<PackageModel>(*session);
+    browser = std::make_unique<Browser>(*model, host);
     browser->OnInitialUpdate();
   }
 
@@ -323,6 +324,7 @@ class DamagedFolderTest : public ::testing::TestWithParam<Damage> {
   FileSystem files;
   NoGame noGame;
   std::unique_ptr<Session> session;
+  std::unique_ptr<PackageModel> model;
   std::unique_ptr<Browser> browser;
 };
 
@@ -359,6 +361,21 @@ TEST_P(DamagedFolderTest, BrowserTellsGoesOnAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedFolderTest, ::testing::ValuesIn(Damages()),
                          [](const auto& info) { return info.param.name; });
 
+// Writes every damaged folder to $QV_DAMAGED_CORPUS/<name>/ (with the name of the
+// file to open in <name>/open.txt), for comparing whole command-line runs of two
+// builds outside the tests. Skipped unless the variable is set.
+TEST(DamagedFolderCorpus, WrittenOnRequest) {
+  const char* target = std::getenv("QV_DAMAGED_CORPUS");
+  if (!target || !*target) GTEST_SKIP() << "QV_DAMAGED_CORPUS is not set";
+  for (const Damage& d : Damages()) {
+    const fs::path folder = fs::path(target) / d.name;
+    fs::remove_all(folder);
+    fs::create_directories(folder / "game");
+    d.write(folder / "game");
+    WriteBytes(folder / "open.txt", Bytes(d.openName.begin(), d.openName.end()));
+  }
+}
+
 // ---- Saving ---------------------------------------------------------------------
 
 // A damaged block beside an edited one: Save changes the game files, and the damaged
@@ -380,7 +397,8 @@ TEST(DamagedFolderSave, DamagedBlockKeepsItsBytesThroughASave) {
   FileSystem files;
   NoGame noGame;
   Session session(host, files, tool, &noGame);
-  Browser browser(session);
+  PackageModel model(session);
+  Browser browser(model, host);
   browser.OnInitialUpdate();
   session.open.selectedName = "DATA0.VLK";
   session.open.selectedPath = game / "DATA0.VLK";
@@ -434,7 +452,8 @@ TEST(DamagedFolderSave, DamagedPartOfAnEditedBlockKeepsItsBytes) {
   FileSystem files;
   NoGame noGame;
   Session session(host, files, tool, &noGame);
-  Browser browser(session);
+  PackageModel model(session);
+  Browser browser(model, host);
   browser.OnInitialUpdate();
   session.open.selectedName = "DATA0.VLK";
   session.open.selectedPath = game / "DATA0.VLK";
@@ -527,26 +546,6 @@ TEST_P(DamagedFolderCliTest, CommandLineTellsExitsAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedFolderCliTest, ::testing::ValuesIn(Damages()),
                          [](const auto& info) { return info.param.name; });
-
-}  // namespace
-}  // namespace qv::test
-
-namespace qv::test {
-namespace {
-
-// Writes every damaged folder to $QV_WRITE_DAMAGED_FOLDERS/<name>, with the name of
-// the file a user opens in open.txt: scripts/windows.sh runs the command line of
-// both builds on the same bytes and compares what they say and export.
-TEST(DamagedFolderCorpus, WritesEveryFolderWhenAsked) {
-  const char* to = std::getenv("QV_WRITE_DAMAGED_FOLDERS");
-  if (!to || !*to) GTEST_SKIP() << "QV_WRITE_DAMAGED_FOLDERS is not set";
-  for (const Damage& d : Damages()) {
-    const fs::path folder = fs::path(to) / d.name;
-    fs::create_directories(folder);
-    d.write(folder);
-    WriteText(folder / "open.txt", d.openName);
-  }
-}
 
 }  // namespace
 }  // namespace qv::test

@@ -145,7 +145,7 @@ TEST_F(ShellTest, OpenWithoutAUsableFolderAsksUntilAnExistingOneIsChosen) {
   EXPECT_EQ(script_->boxes, (std::vector<std::string>(2, "出错啦|无法访问指定目录，请重新选择游戏目录！")));
   EXPECT_EQ(StoredGamePath(), gameFolder_.string());
   ASSERT_NE(frame().leftView()->FindItem("DATA0.VLK"), nullptr);
-  EXPECT_TRUE(app_->session().changeFolderEnabled);
+  EXPECT_TRUE(app_->browser().display().changeFolderEnabled);
 }
 
 TEST_F(ShellTest, ChangeGameFolderAlwaysAsksAndLeavesTheOptionsAlone) {

@@ -1,0 +1,113 @@
+// The presenter of the package model: it turns the model's state into what the
+// user sees (the title, the status text, the shown picture, the sound preview),
+// asks for files and numbers, and runs the browser's commands and private
+// messages, talking to the user only through its Host.
+//
+// Threads. Every operation runs on one thread, the one that owns the Host (the
+// user-interface thread). A batch worker asks that thread to load or show
+// (messages 6172 and 6169) and waits, so that thread's writes happen before the
+// worker reads them.
+#pragma once
+
+#include <string>
+
+#include "browser/commands.h"
+#include "browser/display_state.h"
+#include "browser/host.h"
+#include "browser/package_model.h"
+
+namespace qv {
+
+// "Quorvel:    数据包 %d/%d  帧 %d/%d", with "    调试码 %s" when `debugCode` is given.
+std::string PositionTitle(int block, int blockCount, int frame, int frameCount,
+                          const std::string* debugCode);
+
+class Browser {
+ public:
+  // Holds `model` and `host`, which must outlive it.
+  Browser(PackageModel& model, Host& host);
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+
+  PackageModel& model() { return model_; }
+  Session& session() { return model_.session(); }
+  Host& host() { return host_; }
+  DisplayState& display() { return display_; }
+  const DisplayState& display() const { return display_; }
+
+  // Start-up: status text empty, no picture, the sound picture drawn, the codec
+  // and decoder libraries bound, the tree emptied. Call once.
+  void OnInitialUpdate();
+
+  // Forgets what is shown: enabling flags off, status text empty, picture gone,
+  // title kDefaultTitle. Message 6153.
+  void ResetView();
+
+  // The windowed program's open of open.selectedPath: the game check, the tool's
+  // Cache folder deleted, the file made writable for a later Save, the model's
+  // Open, and block 1 loaded and shown. Message 6148.
+  void OpenSelectedFile();
+
+  // Loads block open.currentBlock (1 <= currentBlock <= blockCount, the caller's
+  // duty), shows frame 1 and recomputes the enabling flags and the title.
+  // Message 6172.
+  void LoadCurrentBlock();
+
+  // Shows frame open.currentFrame of the loaded block (1 <= currentFrame <=
+  // frameCount, the caller's duty): a texture decoded, a sound frame's picture
+  // and, unless a batch job runs, its sound played. Message 6169.
+  void ShowFrame();
+
+  // PackageModel::SaveCurrentTempPack.
+  bool SaveCurrentTempPack() { return model_.SaveCurrentTempPack(); }
+
+  // Commands, run as called (Run and HandleMessage check IsEnabled first). A block
+  // command that cannot write the modified block's temporary pack stays on the
+  // block: the user was told, and the edit stays in memory.
+  void NextBlock();
+  void PreviousBlock();
+  void FirstBlock();
+  void LastBlock();
+  void GoToBlock();
+  void NextFrame();
+  void PreviousFrame();
+  void GoToFrame();
+  void Import();
+  void Export();
+  void Save();
+  void Restore();
+  void ForcedImport();
+
+  // The enabling rule of a command. `treeHasFocus`: the tree pane relays the
+  // command (go-to-frame is then enabled by fileOpen). Commands whose enabling is
+  // "always" answer true; the change-game-folder command follows
+  // display().changeFolderEnabled.
+  bool IsEnabled(Command command, bool treeHasFocus = false) const;
+
+  // Runs a browser command (when enabled). False for commands that are not the
+  // browser's (Open, Change game folder, Exit, About, the batch and folder
+  // commands): the front end runs those.
+  bool Run(Command command);
+
+  // Handles a private message to the view (6148, 6149 … 6153, 6160 … 6164, 6169 …
+  // 6172, 6174). False for any other number: the front end routes it.
+  bool HandleMessage(int message);
+
+  const Buffer& soundPicture() const { return soundPicture_; }
+
+ private:
+  void SetPositionTitle();
+  void SetTitleText(const std::string& title);
+  void SetStatus(const std::string& text);
+  void Present();
+  void ShowFailed();
+  void ShowSoundFrame(const BlockNode& leaf);
+  void ReloadAt(int block, int frame);
+
+  PackageModel& model_;
+  Host& host_;
+  DisplayState display_;
+  Buffer soundPicture_;
+};
+
+}  // namespace qv

@@ -1,0 +1,38 @@
+// The browser's texts, in one place: what the model and the presenter tell the
+// user, the window's default title and the file dialogs' filters. OK boxes carry
+// kProgramTitle as caption unless a text says otherwise.
+#pragma once
+
+namespace qv {
+
+// Window title while no block is shown.
+inline constexpr char kDefaultTitle[] = "Quorvel 1.70";
+
+// Filters of the file dialogs, in the "text|pattern|text|pattern||" form: each
+// pair is the text the user sees and the file pattern it stands for.
+inline constexpr char kPictureFilter[] = "位图文件(*.bmp)|*.bmp|所有文件(*.*)|*.*||";
+inline constexpr char kSoundFilter[] = "声音文件(*.ogg)|*.ogg|所有文件(*.*)|*.*||";
+
+// The game-running question at open, and the two answers' notes.
+inline constexpr char kGameRunningCaption[] = "游戏正在运行！";
+inline constexpr char kGameRunningQuestion[] =
+    "选择\"是\"关闭游戏。\r\n选择\"否\"不关闭，但要保证用的文件游戏不会使用，该选项不会再出现，小白勿选！";
+inline constexpr char kGameWillCloseText[] =
+    "在选择文件时，如果检测到游戏正在运行会自动关闭，该选项不会再出现，直到重启工具！";
+inline constexpr char kGameStaysText[] = "游戏正在运行不会自动关闭，该选项不会再出现，直到重启工具！";
+
+inline constexpr char kUnknownDataText[] = "未知的数据类型!";
+inline constexpr char kShowFailedText[] = "图像显示失败！";
+inline constexpr char kSoundStatusText[] = "这是一个声音文件！";
+inline constexpr char kNotOggText[] = "请选择ogg格式的声音文件！\n";
+inline constexpr char kImportUnknownText[] = "读取当前格式失败！";
+inline constexpr char kExportUnknownText[] = "未知的图片数据!";
+inline constexpr char kForcedNotTextureText[] = "读取当前图片格式失败！";
+// The index names no block.
+inline constexpr char kEmptyIndexText[] = "索引文件中没有数据块！";
+// A file the browser writes (export, scratch sound, portrait dump) cannot be written.
+inline constexpr char kFileWriteFailedText[] = "文件写入失败！\n ";
+// Save could not write everything; the temporary packs are kept for the next Save.
+inline constexpr char kSaveFailedText[] = "保存失败，修改仍保留在临时文件中，请稍后重新保存！";
+
+}  // namespace qv
