@@ -302,7 +302,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
       const Bytes bytes = ReadBytes(entry.path());
       what += " " + std::to_string(std::hash<std::string>()(std::string(bytes.begin(), bytes.end())));
     }
-    entries[entry.path().lexically_relative(folder).string()] = what;
+    entries[entry.path().lexically_relative(folder).generic_string()] = what;
   }
   return entries;
 }

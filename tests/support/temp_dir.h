@@ -15,6 +15,20 @@ namespace qv::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Removes a folder with everything below it. Windows deletes no read-only file, so
+// there the files are made writable first.
+inline void RemoveTree(const std::filesystem::path& folder) {
+  std::error_code ec;
+#ifdef _WIN32
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryError;
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, entryError);
+  }
+#endif
+  std::filesystem::remove_all(folder, ec);
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -25,13 +39,10 @@ class TempDir {
     static int made = 0;
     path_ = std::filesystem::temp_directory_path() /
             ("qv-" + std::to_string(::getpid()) + "-" + name + "-" + std::to_string(made++));
-    std::filesystem::remove_all(path_);
+    RemoveTree(path_);
     std::filesystem::create_directories(path_);
   }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~TempDir() { RemoveTree(path_); }
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
