@@ -125,7 +125,9 @@ LW_API uint32_t LW_CALL LW_MemoryDecode(const void *container, uint32_t length, 
 LW_API uint32_t LW_CALL LW_MemoryEncode(const void *data, uint32_t length, void **out,
                                 uint32_t *outLength, void *window, uint32_t message);
 
-/* Reports in *streamLength the bit stream length P that LW_MemoryEncode would
+/* Not exported by the 32-bit Windows library, whose exports are the seven calls
+ * alone; callers treat it as optional.
+ * Reports in *streamLength the bit stream length P that LW_MemoryEncode would
  * write for the same input if it had no limit, also when that is not smaller
  * than `length` (where LW_MemoryEncode answers 1). LW_MemoryEncode succeeds on
  * the same input exactly when *streamLength < length. Nothing is allocated for
