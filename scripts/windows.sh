@@ -99,8 +99,11 @@ fi
 
 # ---- builds
 echo "== Windows: 64-bit build (build-win64)"
+# Optimised without debug information, and without the developer's demo tool: the
+# compile time of this step counts against the whole test command's budget.
 cmake -S . -B "$win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_WINDOWS_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF -DQV_SKIP_DIRS=make_demo >/dev/null
 cmake --build "$win64" -j "$jobs"
 echo "== Windows: 32-bit Brelcodec.dll (build-win32)"
 cmake -S . -B "$win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_MINGW_TRIPLE=i686-w64-mingw32 \
