@@ -62,7 +62,7 @@ void UseFrames(Store& store, BlockTree& tree) {
       DecodedTexture t = DecodeFrameTexture(store, *leaf);
       if (t.status == DecodeStatus::Ok) {
         Expect(t.pixels.size() == 4ull * t.layout.width * t.layout.height, "pixels of the wrong size");
-        Expect(leaf->length == t.layout.storedSize && leaf->length <= before, "the leaf's length grew");
+        Expect(leaf->length == before && before >= t.layout.storedSize, "decoding changed the leaf's length");
       } else {
         Expect(!t.pixels, "a failed decode handed out pixels");
       }

@@ -1,12 +1,14 @@
 // Fuzz target for the package index reader. The first byte says whether the run
-// already knows the package is big-endian; the rest is "DATA0.VLK", read from a
-// scratch file as the tool reads it. Checked besides the sanitizers: the records
-// read are the whole records of the file, each lies in exactly one data file, the
-// data file names stay beside the index, and the index file is not changed.
+// read a big-endian package before; the rest is "DATA0.VLK", read from a scratch
+// file as the tool reads it. Checked besides the sanitizers: the byte order is this
+// index's own, the records read are the whole records of the file, each lies in
+// exactly one data file, the data file names stay beside the index, and the index
+// file is not changed.
 #include <cstdint>
 #include <cstring>
 
 #include "fuzz_support.h"
+#include "package/byte_order.h"
 #include "package/package_index.h"
 #include "package/store.h"
 #include "platform/files.h"
@@ -29,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadPackageIndex(store, path);
   const PackageIndex& index = store.packageIndex;
 
-  Expect(!knownBig || store.packageBigEndian, "the byte order flag was lowered");
   const std::size_t records = size < 64 ? 0 : (size - 32) / 32;
+  // Every index decides its own order, whatever the run read before.
+  Expect(store.packageBigEndian == (records >= 1 && LoadLE64(data + 40) > 0x100000000ull),
+         "the byte order is not this index's own");
   Expect(index.entries.size() <= records, "more records than the file holds");
   Expect(index.entries.size() == records || ui.messages > 0, "records dropped without a message");
   Expect(index.dataFileCount >= (records ? 1 : 0) && index.dataFileCount <= kMaxDataFiles,

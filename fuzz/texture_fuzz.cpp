@@ -5,8 +5,8 @@
 // buffers of exactly their size.
 //
 // Checked besides the sanitizers: a layout never claims a header longer than the
-// bytes; a leaf decodes only when it holds its stored size, then to 4·w·h bytes
-// with its length cut to the stored size; a refused leaf is left as it was; the
+// bytes; a leaf decodes only when it holds its stored size, then to 4·w·h bytes;
+// decoding never changes the leaf (its lower mipmap levels stay); the
 // DXT decoder refuses exactly the sources shorter than the texture's data and
 // writes every output byte.
 #include <cstdint>
@@ -48,7 +48,7 @@ void DecodeLeaf(bool big, const std::uint8_t* data, std::size_t size) {
     case DecodeStatus::Ok:
       Expect(layout && size >= layout->storedSize, "a short leaf decoded");
       Expect(t.pixels.size() == 4ull * layout->width * layout->height, "pixels of the wrong size");
-      Expect(leaf.length == layout->storedSize, "the leaf's length is not its stored size");
+      Expect(leaf.length == size, "decoding changed the leaf's length");
       break;
     case DecodeStatus::NotATexture:
       Expect(!layout && leaf.length == size, "a texture header refused, or the leaf changed");

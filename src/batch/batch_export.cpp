@@ -2,6 +2,7 @@
 #include "batch/batch_job.h"
 
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "batch/export_writers.h"
@@ -14,11 +15,10 @@
 namespace qv {
 namespace {
 
-// A texture frame taken as DecodeFrameTexture takes it (the leaf's length cut to
-// its stored size, the pixel buffer asked for and its failure told), with the
-// decoding of compressed pixels left to the writer thread. The leaf's bytes are
-// gone once the next block loads, so the compressed data (a quarter or an eighth
-// of the pixels) is copied for it.
+// A texture frame taken as DecodeFrameTexture takes it (the pixel buffer asked for
+// and its failure told), with the decoding of compressed pixels left to the writer
+// thread. The leaf's bytes are gone once the next block loads, so the compressed
+// data (a quarter or an eighth of the pixels) is copied for it.
 struct PendingPicture {
   DecodeStatus status = DecodeStatus::NotATexture;
   TextureLayout layout;
@@ -65,21 +65,34 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
   const std::filesystem::path folder = PathFromUtf8(job.folder);
   BatchOutcome outcome;
   ExportWriters writers(store.files(), ExportWriterThreadCount());
+  // Names of the files queued and not yet reported (reports come in queue order),
+  // so that a failure is told with its file's name as place.
+  std::deque<std::string> queued;
+  std::string blockPlace;
+  const auto tellAbout = [&](const std::string& place, const char* text) {
+    controller.PlaceChanged(place);
+    session.ui().Tell(text);
+    controller.PlaceChanged(blockPlace);
+  };
   const ExportWriters::Report report = [&](bool written) {
+    const std::string name = std::move(queued.front());
+    queued.pop_front();
     if (written)
       ++outcome.filesWritten;
     else
-      session.ui().Tell(kBatchExportFailedText);
+      tellAbout(name, kBatchExportFailedText);
   };
   // The job's own messages come after those of every picture queued before them.
-  const auto tell = [&](const char* text) {
+  const auto tell = [&](const std::string& place, const char* text) {
     writers.Finish(report);
-    session.ui().Tell(text);
+    tellAbout(place, text);
   };
 
   StartCounting(job, controller);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
+    blockPlace = BlockPlace(n);
+    controller.PlaceChanged(blockPlace);
     open.currentBlock = n;
     controller.LoadCurrentBlock();
     ++outcome.blocksVisited;
@@ -99,20 +112,18 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
                               : nullptr;
         if (leaf && leaf->kind == KindTexture) {
           PendingPicture picture = TakePicture(store, *leaf);
-          if (picture.status == DecodeStatus::Ok) {
-            const auto header = BatchBitmapHeader(picture.layout.width, picture.layout.height);
-            if (header)
-              writers.Queue(folder / BatchFileName(n, frame, false),
-                            std::vector<std::uint8_t>(header->begin(), header->end()), std::move(picture.pixels),
-                            std::move(picture.decode));
-            else
-              tell(kBatchExportFailedText);
+          const std::string name = BatchFileName(n, frame, false);
+          const auto header = BatchBitmapHeader(picture.layout.width, picture.layout.height);
+          if (picture.status == DecodeStatus::Ok && header) {
+            queued.push_back(name);
+            writers.Queue(folder / name, std::vector<std::uint8_t>(header->begin(), header->end()),
+                          std::move(picture.pixels), std::move(picture.decode));
           } else if (picture.status != DecodeStatus::NoMemory) {
             // A texture whose bytes cannot be decoded gives no picture to write.
-            tell(kBatchExportFailedText);
+            tell(name, kBatchExportFailedText);
           }
         } else if (!leaf || leaf->kind != KindSound) {
-          tell(kBatchUnknownPictureText);
+          tell(blockPlace, kBatchUnknownPictureText);
         }
         writers.Collect(report);
         controller.StatusChanged();
@@ -121,6 +132,7 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
     controller.BarChanged();
   });
   writers.Finish(report);
+  controller.PlaceChanged({});
   return outcome;
 }
 
@@ -139,6 +151,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
   StartCounting(job, controller);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
+    controller.PlaceChanged(BlockPlace(n));
     open.currentBlock = n;
     controller.LoadCurrentBlock();
     ++outcome.blocksVisited;
@@ -164,6 +177,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
     controller.BarChanged();
   });
   writers.Finish(report);
+  controller.PlaceChanged({});
   return outcome;
 }
 

@@ -1,6 +1,13 @@
 // Batch import: every frame with a file of its name replaced, each changed block
 // kept as its temporary pack, then everything saved into the game's files.
+#include <charconv>
+#include <memory>
+#include <set>
+
 #include "batch/batch_job.h"
+#include "batch/block_source.h"
+#include "batch/conversion_prefetch.h"
+#include "batch/silent_ui.h"
 #include "package/alloc.h"
 #include "picture/bitmap.h"
 #include "picture/texture.h"
@@ -16,9 +23,24 @@ namespace {
 // Room the sound leaf is built in: the file's bytes and more than the header needs.
 constexpr std::uint64_t kSoundLeafRoom = 2048;
 
+// (block, frame) of a job file's name, when `name` is exactly the name that
+// BatchFileName gives for them (so "0000001_00001.bmp" or "00000001_1.bmp" are
+// not job files, just as the frame steps would never look for them).
+std::optional<std::pair<int, int>> ParseJobFileName(const std::string& name, bool sound) {
+  const auto bar = name.find('_');
+  const auto dot = name.find('.');
+  if (bar == std::string::npos || dot == std::string::npos || bar > dot) return std::nullopt;
+  int block = 0, frame = 0;
+  const char* text = name.data();
+  if (std::from_chars(text, text + bar, block).ptr != text + bar) return std::nullopt;
+  if (std::from_chars(text + bar + 1, text + dot, frame).ptr != text + dot) return std::nullopt;
+  if (block < 1 || frame < 1 || BatchFileName(block, frame, sound) != name) return std::nullopt;
+  return std::pair{block, frame};
+}
+
 class ImportRun {
  public:
-  ImportRun(PackageModel& model, BatchController& controller, bool sounds)
+  ImportRun(PackageModel& model, BatchController& controller, bool sounds, ImportVisit visit)
       : model_(model),
         controller_(controller),
         session_(model.session()),
@@ -26,11 +48,27 @@ class ImportRun {
         job_(session_.batch),
         open_(session_.open),
         sounds_(sounds),
+        listed_(visit == ImportVisit::ListedBlocks),
         folder_(PathFromUtf8(job_.folder)) {}
 
   BatchOutcome Run() {
     Open();
-    for (int n = 1; n <= open_.blockCount; ++n) Block(n);
+    if (listed_) {
+      ListFolder();
+      if (!sounds_ && !session_.settings.importMode) {
+        converters_ = ConverterCount();
+        prefetch_ = std::make_unique<ConversionPrefetch>(store_.files(), store_.toolFolder, converters_, job_.cancel);
+      }
+    } else {
+      for (int n = 1; n <= open_.blockCount; ++n) blocks_.push_back(n);
+    }
+    for (std::size_t i = 0; i < blocks_.size() && !job_.cancel; ++i) {
+      if (prefetch_) LookAhead();
+      Block(blocks_[i]);
+    }
+    // The look-ahead's converters end before the save.
+    prefetch_.reset();
+    outcome_.cancelled = job_.cancel;
     Close();
     return outcome_;
   }
@@ -55,7 +93,27 @@ class ImportRun {
     Status(kStatusWorking);
   }
 
+  // The job files present, read once; the blocks to load are theirs and those
+  // with a temporary pack, since a pack's edit is saved with the job.
+  void ListFolder() {
+    std::set<int> blocks;
+    for (const std::string& name : store_.files().ListFolder(folder_)) {
+      const auto named = ParseJobFileName(name, sounds_);
+      if (!named || named->first > open_.blockCount) continue;
+      present_.insert(*named);
+      blocks.insert(named->first);
+    }
+    for (const int n : model_.ExistingTempPacks())
+      if (n >= 1 && n <= open_.blockCount) blocks.insert(n);
+    blocks_.assign(blocks.begin(), blocks.end());
+  }
+
+  bool HasFile(int n, int f) const {
+    return listed_ ? present_.count({n, f}) > 0 : store_.files().Exists(folder_ / BatchFileName(n, f, sounds_));
+  }
+
   void Block(int n) {
+    controller_.PlaceChanged(BlockPlace(n));
     open_.currentBlock = n;
     open_.currentFrame = 0;
     controller_.LoadCurrentBlock();
@@ -64,21 +122,26 @@ class ImportRun {
     job_.total = total;
     job_.done = 0;
     controller_.BarChanged();
-    for (int f = 1; f <= total; ++f) {
+    for (int f = 1; f <= total && !job_.cancel; ++f) {
       open_.currentFrame = f;
-      if (sounds_)
-        SoundFrame(n, f);
-      else
-        PictureFrame(n, f);
+      if (HasFile(n, f)) {
+        controller_.PlaceChanged(BatchFileName(n, f, sounds_));
+        if (sounds_)
+          SoundFrame(n, f);
+        else
+          PictureFrame(n, f);
+        controller_.PlaceChanged(BlockPlace(n));
+      }
       ++job_.done;
       controller_.BarChanged();
     }
     if (session_.tree.root.modified) KeepBlock(n);
+    if (prefetch_) prefetch_->PassBlock(n);
   }
 
   // The block's edit goes to its temporary pack before the next block replaces the tree.
   void KeepBlock(int n) {
-    store_.files().CreateDirectories(model_.TempPackFolderPath());
+    if (!model_.EnsureTempPackFolder()) return;
     if (!SaveTempPack(store_, session_.tree, model_.TempPackOf(n))) return;
     model_.NoteTempPack(n, true);
     ++outcome_.blocksChanged;
@@ -90,7 +153,11 @@ class ImportRun {
     FileSystem& files = store_.files();
     Ui& ui = session_.ui();
     const auto path = folder_ / BatchFileName(n, f, true);
-    if (!files.Exists(path)) return;
+    // A named pipe or a device would hold the job up, or feed it without end.
+    if (!files.IsRegularFile(path)) {
+      ui.Tell(kFileReadFailedText);
+      return;
+    }
     ReadFileResult file = ReadWholeFile(files, path);
     if (file.status == ReadFileStatus::NoMemory) {
       ShowAllocFailure(ui, file.size);
@@ -117,32 +184,90 @@ class ImportRun {
 
   void PictureFrame(int n, int f) {
     const auto path = folder_ / BatchFileName(n, f, false);
-    if (!store_.files().Exists(path)) return;
     if (std::size_t(f) > session_.tree.frames.size()) return;
     const FrameEntry entry = session_.tree.frames[std::size_t(f) - 1];
     BlockNode* leaf = FindNode(session_.tree, entry);
     if (!leaf || leaf->kind != KindTexture) return;
     const auto layout = TextureLayout::Read(leaf->content(), store_.packageBigEndian);
     if (!layout) return;
-    // The leaf counts its header and top level only; a mipmap chain stored by an
-    // earlier import is dropped, as decoding does.
-    if (leaf->length >= layout->storedSize) leaf->length = std::uint32_t(layout->storedSize);
 
-    // Any size passes: the texture takes the picture's size.
-    auto picture = ReadImportBitmap(store_, path, std::nullopt);
-    if (picture) {
+    if (!store_.files().IsRegularFile(path)) {
+      // A named pipe or a device would hold the job up, or feed it without end.
+      session_.ui().Tell(kFileReadFailedText);
+    } else if (auto picture = ReadImportBitmap(store_, path, std::nullopt)) {
+      // Any size passes: the texture takes the picture's size.
       const Buffer data = BuildTextureData(store_, leaf->content(), picture->pixels.span(), picture->width,
-                                           picture->height, session_.settings.importMode);
+                                           picture->height, session_.settings.importMode, Converter(n, f));
       if (data && ReplaceLeafData(store_, session_.tree, entry, data.span())) ++outcome_.framesReplaced;
     }
     controller_.ShowFrame();
   }
 
+  // The picture converted ahead when it is the one asked for, else the converter
+  // run here (which tells its failure).
+  TextureConverter Converter(int n, int f) {
+    return [this, n, f](std::span<std::uint8_t> destination, std::span<const std::uint8_t> pixels,
+                        std::uint32_t width, std::uint32_t height, std::uint32_t extraLevels, int mode) {
+      if (prefetch_ &&
+          prefetch_->Take(n, f, destination, pixels, width, height, extraLevels, mode, job_.cancel))
+        return true;
+      // Ctrl+C ended the converters: the frame stays as it was, and the run ends.
+      if (job_.cancel) return false;
+      return ImportBitmap(store_, destination, pixels, width, height, extraLevels, mode);
+    };
+  }
+
+  // Keeps the converters busy: the pictures of the next blocks are queued for
+  // conversion while this one is worked on. The blocks are read here without
+  // telling anybody (the run loads and tells them itself when it reaches them).
+  void LookAhead() {
+    while (peeked_ < blocks_.size() && prefetch_->Ahead() < 2 * std::size_t(converters_)) {
+      const int n = blocks_[peeked_++];
+      auto first = present_.lower_bound({n, 1});
+      if (first == present_.end() || first->first != n) continue;
+      BlockTree tree;
+      if (!PeekBlock(n, tree)) continue;
+      for (auto it = first; it != present_.end() && it->first == n; ++it) {
+        const int f = it->second;
+        if (std::size_t(f) > tree.frames.size()) break;
+        const BlockNode* leaf = FindNode(tree, tree.frames[std::size_t(f) - 1]);
+        if (!leaf || leaf->kind != KindTexture) continue;
+        const auto layout = TextureLayout::Read(leaf->content(), store_.packageBigEndian);
+        if (!layout || layout->mode == kModeUncompressed) continue;
+        prefetch_->Add({n, f, folder_ / BatchFileName(n, f, false), layout->mode,
+                        layout->levels ? layout->levels : 1});
+      }
+    }
+  }
+
+  // Block n as LoadCurrentBlock would read it, told to nobody.
+  bool PeekBlock(int n, BlockTree& tree) {
+    const auto source = SourceOfBlock(model_, n);
+    if (!source) return false;
+    SilentUi silent;
+    Store peek(silent, store_.files(), store_.toolFolder);
+    peek.packageBigEndian = store_.packageBigEndian;
+    peek.codec.decode = store_.codec.decode;
+    peek.codec.encode = store_.codec.encode;
+    peek.codec.release = store_.codec.release;
+    peek.codec.missingReported = true;
+    return LoadBlockTree(peek, tree, source->path, source->offset, source->length) == LoadStatus::Ok;
+  }
+
   // Every pack of the file reaches the game's files; the packs are deleted only
   // after that succeeded, otherwise they stay (the user is told) for the next Save.
+  // Without any pack nothing is written. A cancelled run saves nothing: its packs
+  // wait for the next Save.
   void Close() {
+    controller_.PlaceChanged({});
     Status(kStatusSaving);
-    outcome_.saved = model_.CommitTempPacks();
+    controller_.FinishPacks();
+    if (outcome_.cancelled)
+      outcome_.saved = false;
+    else if (model_.ExistingTempPacks().empty())
+      outcome_.nothingToSave = true;
+    else
+      outcome_.saved = model_.CommitTempPacks();
     Status(kStatusDeleting);
     open_.busy = false;
     controller_.OpenSelectedFile();
@@ -155,18 +280,24 @@ class ImportRun {
   BatchJob& job_;
   OpenState& open_;
   const bool sounds_;
+  const bool listed_;
   const std::filesystem::path folder_;
+  std::set<std::pair<int, int>> present_;  // listed: (block, frame) of the job files present
+  std::vector<int> blocks_;                // the blocks to load, increasing
+  std::size_t peeked_ = 0;                 // blocks_ looked ahead at
+  unsigned converters_ = 0;
+  std::unique_ptr<ConversionPrefetch> prefetch_;
   BatchOutcome outcome_;
 };
 
 }  // namespace
 
-BatchOutcome BatchImportPictures(PackageModel& model, BatchController& controller) {
-  return ImportRun(model, controller, false).Run();
+BatchOutcome BatchImportPictures(PackageModel& model, BatchController& controller, ImportVisit visit) {
+  return ImportRun(model, controller, false, visit).Run();
 }
 
-BatchOutcome BatchImportSounds(PackageModel& model, BatchController& controller) {
-  return ImportRun(model, controller, true).Run();
+BatchOutcome BatchImportSounds(PackageModel& model, BatchController& controller, ImportVisit visit) {
+  return ImportRun(model, controller, true, visit).Run();
 }
 
 }  // namespace qv

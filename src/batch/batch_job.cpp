@@ -97,15 +97,23 @@ void DirectBatchController::OpenSelectedFile() {
   if (model_.session().open.blockCount >= 1) model_.LoadCurrentBlock();
 }
 
-BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller) {
+std::string BlockPlace(int block) { return "数据块 " + std::to_string(block); }
+
+BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller, ImportVisit visit) {
   BatchJob& job = model.session().batch;
   struct Running {
     std::atomic<bool>& flag;
     explicit Running(std::atomic<bool>& f) : flag(f) { flag = true; }
     ~Running() { flag = false; }
   } running(job.running);
+  if (job.mode == 1 && model.TempPacksOfOtherGame()) {
+    // Its packs could neither be kept beside another game's nor saved without them.
+    BatchOutcome refused;
+    refused.saved = false;
+    return refused;
+  }
   if (job.mode == 1)
-    return job.soundJob ? BatchImportSounds(model, controller) : BatchImportPictures(model, controller);
+    return job.soundJob ? BatchImportSounds(model, controller, visit) : BatchImportPictures(model, controller, visit);
   return job.soundJob ? BatchExportSounds(model, controller) : BatchExportPictures(model, controller);
 }
 

@@ -102,7 +102,20 @@ class BatchController {
   virtual void VisitBlocks(int first, int last, const std::function<void(int block)>& visit) {
     for (int n = first; n <= last; ++n) visit(n);
   }
+  // What the messages told from now on are about: BlockPlace(n) while a block is
+  // loaded or kept, a job file's name while that file is read, empty for the job
+  // as a whole. A front end that writes messages as lines may put it before each;
+  // the windowed program's boxes keep their texts. Called on the thread that
+  // tells them (the procedure's, or a visit's).
+  virtual void PlaceChanged(const std::string& place) { (void)place; }
+  // An import's temporary packs are about to be merged into the game's files: a
+  // front end whose file system finishes writing them later (the command line
+  // flushes them on a thread of its own) completes them now.
+  virtual void FinishPacks() {}
 };
+
+// "数据块 1234": the place of the messages about block n.
+std::string BlockPlace(int block);
 
 // Runs every request at once on the model on the calling thread, which owns it:
 // the command line. Nothing is shown: ShowFrame does nothing, a load decodes
@@ -114,8 +127,10 @@ class DirectBatchController : public BatchController {
   enum class Change { Status, Bar };
   using Progress = std::function<void(Change)>;
 
-  explicit DirectBatchController(PackageModel& model, Progress progress = {})
-      : model_(model), progress_(std::move(progress)) {}
+  using Place = std::function<void(const std::string&)>;
+
+  explicit DirectBatchController(PackageModel& model, Progress progress = {}, Place place = {})
+      : model_(model), progress_(std::move(progress)), place_(std::move(place)) {}
 
   void LoadCurrentBlock() override { model_.LoadCurrentBlock(); }
   void ShowFrame() override {}
@@ -126,10 +141,14 @@ class DirectBatchController : public BatchController {
     if (progress_) progress_(Change::Bar);
   }
   void OpenSelectedFile() override;
+  void PlaceChanged(const std::string& place) override {
+    if (place_) place_(place);
+  }
 
  private:
   PackageModel& model_;
   Progress progress_;
+  Place place_;
 };
 
 // What a procedure did, for a front end's summary and exit status.
@@ -139,8 +158,20 @@ struct BatchOutcome {
   int framesReplaced = 0;  // import: leaves given new bytes
   int blocksChanged = 0;   // import: temporary packs written by the run
   bool saved = true;       // import: the closing save reached the game's files
-  bool cancelled = false;  // export: cancel was seen before the range ended
+  bool nothingToSave = false;  // import: no temporary pack to merge; no game file was written
+  bool cancelled = false;  // cancel was seen before the job's end
 };
+
+// Which blocks an import loads. The windowed program keeps EveryBlock (each block
+// passes through its view, as its users know it); the command line uses
+// ListedBlocks. ListedBlocks: the folder is listed once, and only the blocks that
+// a job file names and those with a temporary pack are loaded, in increasing
+// order; pictures for compressed textures are converted ahead on several
+// converters. EveryBlock: every block of the file is loaded and each frame looks
+// for its file, converting one picture at a time (the reference the listed run
+// must equal: same temporary packs, change log, counts and messages for the files
+// present; only messages about loading blocks that no file names are gone).
+enum class ImportVisit { ListedBlocks, EveryBlock };
 
 // The opening of a job's progress display, before the procedure starts: cancel
 // off, statusLine and the counters cleared; for an import firstBlock 1 and
@@ -183,8 +214,8 @@ std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeade
 BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controller);
 BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller);
 
-// Import: busy on, the change log deleted, every enabling flag off; then every block
-// of the file is loaded and each frame with a file of its name is replaced (a
+// Import: busy on, the change log deleted, every enabling flag off; then the blocks
+// (ImportVisit) are loaded in increasing order and each frame with a file of its name is replaced (a
 // picture: an uncompressed 24- or 32-bit BMP of any power-of-two size, the
 // texture taking the picture's size; a sound: the file's bytes as they are,
 // looping in blocks 34 and 35). A block with a replaced frame goes to its
@@ -192,11 +223,23 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
 // temporary pack of the file is merged into the game's files (RewritePackages, or
 // for a loose file the pack of block 1 copied over it). The packs are deleted only
 // when that succeeded; otherwise they stay for the next Save and the user is told
-// kSaveFailedText. busy off, then OpenSelectedFile. An import cannot be cancelled.
-BatchOutcome BatchImportPictures(PackageModel& model, BatchController& controller);
-BatchOutcome BatchImportSounds(PackageModel& model, BatchController& controller);
+// kSaveFailedText. When the file has no temporary pack at the end (nothing matched
+// and nothing was left from earlier), nothing is written: nothingToSave. busy off,
+// then OpenSelectedFile.
+//
+// A job file is opened only when it is a regular file: anything else (a named
+// pipe, a folder, a device) is refused with kFileReadFailedText, and the job goes
+// on. The windowed program cannot cancel an import; the command line sets cancel
+// on Ctrl+C: the run stops before its next frame (waits for converters end), saves
+// nothing, keeps the temporary packs written so far for the next Save, and reports
+// cancelled.
+BatchOutcome BatchImportPictures(PackageModel& model, BatchController& controller,
+                                 ImportVisit visit = ImportVisit::EveryBlock);
+BatchOutcome BatchImportSounds(PackageModel& model, BatchController& controller,
+                               ImportVisit visit = ImportVisit::EveryBlock);
 
 // The procedure chosen by batch.mode (1 import, 0 export) and batch.soundJob.
-BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller);
+BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller,
+                         ImportVisit visit = ImportVisit::EveryBlock);
 
 }  // namespace qv

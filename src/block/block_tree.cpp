@@ -56,6 +56,13 @@ ContainerPlan PlanTextureSet(const Store& store, const Source& source, std::uint
   std::vector<std::uint64_t> starts(n);
   for (std::uint32_t i = 0; i < n; ++i) starts[i] = tableAt + LoadLE32(p.data() + tableAt + 4ull * i);
 
+  // A texture's bytes run from its start to the nearest start of another texture
+  // after it, the last one to the end of the set: its top level and its lower
+  // mipmap levels, which the game reads as the header announces them. The table
+  // need not be in the order of the bytes.
+  std::vector<std::uint64_t> sorted(starts);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::uint64_t> tops(n);  // header and top level
   plan.children.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint64_t start = starts[i];
@@ -65,24 +72,28 @@ ContainerPlan PlanTextureSet(const Store& store, const Source& source, std::uint
     if (!source.Read(start, have, head)) return plan;
     const std::uint64_t m = TextureLeafLength(store, {head, std::size_t(have)});
     if (m == 0 || m > length - start) return plan;
-    // The texture's buffer also takes its lower mipmap levels: the bytes up to the
-    // next texture, the last one up to the end of the set.
-    const std::uint64_t end = i + 1 < n ? starts[i + 1] : length;
-    const std::uint64_t take = end >= start + m && end <= length ? end - start : m;
-    plan.children[i] = {start, take, std::uint32_t(m)};
+    tops[i] = m;
+    const auto next = std::upper_bound(sorted.begin(), sorted.end(), start);
+    const std::uint64_t end = next != sorted.end() ? *next : length;
+    // A texture whose top level reaches into the next one keeps its top level.
+    const std::uint64_t take = end - start >= m ? end - start : m;
+    plan.children[i] = {start, take, std::uint32_t(take)};
   }
   if (!FitsTogether(plan.children, length, &ChildPlan::take)) {
-    // Textures out of table order: keep the top levels only.
-    for (auto& c : plan.children) c.take = c.length;
+    // Textures that share or overlap their bytes: each keeps its top level only,
+    // so a hostile table cannot copy the whole set once per entry.
     std::uint64_t sum = 0;
-    for (const auto& c : plan.children) {
-      sum += c.length;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      auto& c = plan.children[i];
+      c.take = tops[i];
+      c.length = std::uint32_t(c.take);
+      sum += c.take;
       if (sum > length) return plan;
     }
   }
   plan.kind = KindTextureSet;
   plan.headerLength = std::uint32_t(headerLength);
-  plan.trailerOffset = length;  // the lower mipmap levels of the last texture are not kept
+  plan.trailerOffset = length;  // the last texture runs to the end of the set
   plan.ok = true;
   return plan;
 }

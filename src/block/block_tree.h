@@ -15,7 +15,10 @@
 //   texture: byte 0 high nibble = mipmap levels, byte 1 format (1 = 32-bit,
 //     6 = DXT1, else DXT5), byte 2 size (w = 1 << low nibble, h = 1 << high nibble);
 //     when the word at 8 (package order) is 12 the header is 20 bytes, else 8.
-//     The leaf's length counts the header and the top level only.
+//     A texture leaf holds its bytes up to the next texture of the set (the last
+//     one up to the set's end): header, top level and the lower mipmap levels,
+//     which the game reads as the header announces them and which are written
+//     back unchanged.
 //   "LINK": 4 count n, 20 selects the table (at 16 when non-zero, else at 32);
 //     table entries (offset from the container's start, length);
 //     the header copy runs up to the first entry's offset.
@@ -87,8 +90,7 @@ struct BlockNode {
   // The node's content, owned. Empty (null) in a parsed container and after
   // FreeNode. Only the first `length` bytes count; the buffer may be longer. Every
   // byte of the buffer is initialised: buffers made by the parser carry at least 256
-  // spare bytes past `length`, zero except in a texture, where the bytes past the
-  // top level are the texture's lower mipmap levels as they were in the block.
+  // zero bytes past `length`.
   Buffer bytes;
   // Meaningful bytes in `bytes`; never more than bytes.size(). 0 in a parsed
   // container (until SerializeNode gives it its stored bytes).

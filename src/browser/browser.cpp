@@ -365,6 +365,7 @@ bool Browser::IsEnabled(Command command, bool treeHasFocus) const {
     case Command::ChangeFolder:
       return display_.changeFolderEnabled;
     case Command::Import:
+      return o.frameShown && !model_.TempPacksOfOtherGame();
     case Command::Export:
     case Command::PreviousFrame:
     case Command::NextFrame:
@@ -380,11 +381,12 @@ bool Browser::IsEnabled(Command command, bool treeHasFocus) const {
     case Command::FirstBlock:
     case Command::LastBlock:
     case Command::GoToBlock:
-    case Command::BatchImport:
     case Command::BatchExport:
       return o.fileOpen;
+    case Command::BatchImport:
+      return o.fileOpen && !model_.TempPacksOfOtherGame();
     case Command::ForcedImport:
-      return o.portraitImport;
+      return o.portraitImport && !model_.TempPacksOfOtherGame();
   }
   return false;
 }

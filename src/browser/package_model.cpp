@@ -6,10 +6,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "block/temp_pack_owner.h"
 #include "browser/texts.h"
 #include "package/alloc.h"
 #include "package/lwc_container.h"
 #include "package/package_index.h"
+#include "package/package_commit.h"
 #include "package/package_rewrite.h"
 #include "picture/bitmap.h"
 #include "picture/texture_import.h"
@@ -42,12 +44,10 @@ std::filesystem::path WithExtension(const std::string& typed, const std::string&
   return PathFromUtf8(typed + "." + extension);
 }
 
-// A texture leaf's layout; its length is cut to the stored size (header and top
-// level) as decoding does, so a mipmap chain left by an earlier import is dropped.
-std::optional<TextureLayout> PrepareTextureLeaf(const Store& store, BlockNode& leaf) {
-  auto layout = TextureLayout::Read(leaf.content(), store.packageBigEndian);
-  if (layout && leaf.length >= layout->storedSize) leaf.length = std::uint32_t(layout->storedSize);
-  return layout;
+// A texture leaf's layout. The leaf keeps its length: a picture that is not
+// imported after all leaves it with every mipmap level.
+std::optional<TextureLayout> PrepareTextureLeaf(const Store& store, const BlockNode& leaf) {
+  return TextureLayout::Read(leaf.content(), store.packageBigEndian);
 }
 
 }  // namespace
@@ -90,6 +90,17 @@ const char* PackageModel::Open() {
   store.packageIndex.Clear();
   o.fileOpen = true;
   if (o.selectedName == kPackageIndexName) {
+    // A Save cut short is finished or undone before anything is read.
+    const Recovery recovery = RecoverInterruptedSave(store.files(), o.selectedPath, TempPackFolderPath());
+    if (const char* text = RecoveryText(recovery)) store.ui().Tell(text);
+    if (recovery == Recovery::Finished) {
+      // The finished Save changed the index the pack folder's record was taken
+      // from; a record of this same file is this game's still.
+      const auto self = OwnerOfFile(store.files(), o.selectedPath);
+      const auto check = CheckTempPackFolder(store.files(), TempPackFolderPath(), self);
+      if (self && check.owner == PackFolderOwner::OtherFile && check.recordedFile == self->file)
+        SettleTempPackFolder(store.files(), TempPackFolderPath(), self);
+    }
     ReadPackageIndex(store, o.selectedPath);
     o.blockCount = store.packageIndex.blockCount();
     o.singleFileMode = false;
@@ -101,6 +112,7 @@ const char* PackageModel::Open() {
   o.currentFrame = 1;
   o.blockHasFrames = false;
   damageTold_.clear();
+  CheckTempPackOwner();
   ScanTempPacks();
   if (o.blockCount > 0) return nullptr;
 
@@ -202,7 +214,40 @@ std::filesystem::path PackageModel::TempPackOf(int block) const {
   return TempPackPath(session_.toolFolder(), PathFromUtf8(session_.open.selectedName).filename(), block);
 }
 
-bool PackageModel::EnsureTempPackFolder() { return session_.files().CreateDirectories(TempPackFolderPath()); }
+void PackageModel::CheckTempPackOwner() {
+  FileSystem& files = session_.files();
+  const auto check = CheckTempPackFolder(files, TempPackFolderPath(), OwnerOfFile(files, session_.open.selectedPath));
+  otherGamePacks_ = check.owner == PackFolderOwner::OtherFile;
+  otherGameFile_ = check.recordedFile;
+  if (otherGamePacks_) TellOtherGamePacks();
+}
+
+void PackageModel::TellOtherGamePacks() {
+  const std::string text = kOtherGamePacksText;
+  const std::size_t at = text.find("%s");
+  session_.ui().Tell(text.substr(0, at) + (otherGameFile_.empty() ? kUnknownGameText : otherGameFile_) +
+                     text.substr(at + 2));
+}
+
+bool PackageModel::EnsureTempPackFolder() {
+  FileSystem& files = session_.files();
+  const auto folder = TempPackFolderPath();
+  if (!otherGamePacks_) {
+    files.CreateDirectories(folder);
+    // Without a readable open file or a writable record the pack is still written,
+    // as before records existed; only another game's packs stop it.
+    const auto self = OwnerOfFile(files, session_.open.selectedPath);
+    if (!self || ClaimTempPackFolder(files, folder, *self)) return true;
+    const auto check = CheckTempPackFolder(files, folder, self);
+    if (check.owner != PackFolderOwner::OtherFile) return true;
+    // Another game's packs came after this open: from now on they are left alone.
+    otherGamePacks_ = true;
+    otherGameFile_ = check.recordedFile;
+    packs_.clear();
+  }
+  TellOtherGamePacks();
+  return false;
+}
 
 void PackageModel::NoteTempPack(int block, bool exists) {
   if (block < 1 || block > session_.open.blockCount) return;
@@ -216,6 +261,7 @@ void PackageModel::NoteTempPack(int block, bool exists) {
 // per block on every block change: a package has some twenty thousand blocks.
 void PackageModel::ScanTempPacks() {
   packs_.clear();
+  if (otherGamePacks_) return;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(TempPackFolderPath(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = PathToUtf8(it->path().filename());
@@ -230,7 +276,7 @@ bool PackageModel::SaveCurrentTempPack() {
   BlockTree& tree = session_.tree;
   if (!tree.root.modified) return true;
   const int block = session_.open.currentBlock;
-  EnsureTempPackFolder();
+  if (!EnsureTempPackFolder()) return false;
   if (!SaveTempPack(session_.store, tree, TempPackOf(block))) return false;
   NoteTempPack(block, true);
   return true;
@@ -249,24 +295,30 @@ bool PackageModel::DeleteTempPacks() {
       ++it;
     }
   }
+  // The record goes with the last pack, or names the index as the save left it.
+  if (!otherGamePacks_)
+    SettleTempPackFolder(files, TempPackFolderPath(), OwnerOfFile(files, session_.open.selectedPath));
   return all;
 }
 
 bool PackageModel::CommitTempPacks() {
   OpenState& o = session_.open;
   Store& store = session_.store;
-  EnsureTempPackFolder();
+  // Another game's packs are never merged into this one.
+  if (!EnsureTempPackFolder()) return false;
   bool saved;
   if (!o.singleFileMode) {
     saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode);
   } else {
-    // The pack of block 1 replaces the loose file in one rename, or not at all.
+    // The pack of block 1 replaces the loose file in one rename, or not at all; a
+    // link is followed, so the file it names is the one replaced.
     const auto pack = TempPackOf(1);
     if (!store.files().Exists(pack)) return true;  // nothing was changed
     ReadFileResult bytes = ReadWholeFile(store.files(), pack);
     if (bytes.status == ReadFileStatus::NoMemory) ShowAllocFailure(store.ui(), bytes.size);
     saved = bytes.status == ReadFileStatus::Ok &&
-            WriteFileReplacing(store.files(), o.selectedPath, bytes.bytes.data(), std::size_t(bytes.size));
+            WriteFileReplacing(store.files(), store.files().ResolveLinks(o.selectedPath), bytes.bytes.data(),
+                               std::size_t(bytes.size));
   }
   // The packs go only once their content is in the game's files; after a failure
   // they stay for the next Save.

@@ -6,11 +6,13 @@
 //
 // Messages. The model tells the user only through the Session's Ui (store.ui()):
 // the game-running question, a damaged block (once per block and open), a failed
-// save, and what the layers below it tell (index, unpacking, picture files,
-// allocation). Texts the front end is to show are returned instead.
+// save, temporary packs of another game (once per open), and what the layers below
+// it tell (index, unpacking, picture files, allocation). Texts the front end is to
+// show are returned instead.
 //
 // Disk. Opening and loading read only: no folder is deleted, no permission is
-// changed, nothing is written. Writing is what SaveCurrentTempPack,
+// changed, nothing is written, except that opening a package first finishes or
+// undoes a Save of it that was cut short (package_commit.h). Writing is what SaveCurrentTempPack,
 // CommitTempPacks, DeleteTempPacks, the imports (into memory; their packs on the
 // next block change or save), the exports and the portrait dump say they do.
 //
@@ -82,6 +84,17 @@ class PackageModel {
   // The temporary pack of block n of the open file, and its folder.
   std::filesystem::path TempPackOf(int block) const;
   std::filesystem::path TempPackFolderPath() const;
+
+  // The temporary-pack folder of the open file holds packs of another game folder
+  // (see block/temp_pack_owner.h), found at the last open: they are not listed,
+  // merged or deleted, and no pack of this file can be written there, so import,
+  // forced import and batch import are disabled. The user is told once per open.
+  bool TempPacksOfOtherGame() const { return otherGamePacks_; }
+
+  // Creates the open file's temporary-pack folder and records the open file as the
+  // owner of its packs. False, after telling the user kOtherGamePacksText, when the
+  // folder holds packs of another game; a folder that cannot be created shows up
+  // when the pack is written.
   bool EnsureTempPackFolder();
 
   // Temporary packs of the open file that exist (block numbers), as read at the
@@ -105,15 +118,17 @@ class PackageModel {
   // replaces it in one rename) and deletes the packs once that succeeded. On
   // failure the packs all stay, the user is told kSaveFailedText (after the
   // rewrite's own message) and the result is false. A loose file without a pack
-  // has nothing to save: true. Neither opens the file again nor touches busy.
+  // has nothing to save: true. When the pack folder holds another game's packs
+  // nothing is merged or deleted: false after kOtherGamePacksText. Neither opens
+  // the file again nor touches busy.
   bool CommitTempPacks();
 
   // ---- One frame's import and export. Each returns the text the front end tells
   // afterwards, or nullptr; the layers below tell their own failures.
 
   // The current frame as showing, importing and exporting take it: a texture
-  // whose layout reads (its length cut to the stored size, so a mipmap chain left
-  // by an earlier import is dropped), a sound, or neither. Decodes nothing.
+  // whose layout reads (the leaf unchanged, every mipmap level kept), a sound, or
+  // neither. Decodes nothing.
   struct PreparedFrame {
     enum Kind { None, Texture, Sound } kind = None;
     std::uint32_t width = 0, height = 0;  // of a texture
@@ -141,10 +156,14 @@ class PackageModel {
 
  private:
   void ScanTempPacks();
+  void CheckTempPackOwner();
+  void TellOtherGamePacks();
   bool WritePortraitDump(const BlockNode& leaf, const FrameEntry& entry);
 
   Session& session_;
   std::set<int> packs_;
+  bool otherGamePacks_ = false;
+  std::string otherGameFile_;  // the file the other game's packs were made for
   std::set<int> damageTold_;  // blocks of the open file whose damage the user was told
 };
 

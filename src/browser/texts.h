@@ -34,5 +34,13 @@ inline constexpr char kEmptyIndexText[] = "索引文件中没有数据块！";
 inline constexpr char kFileWriteFailedText[] = "文件写入失败！\n ";
 // Save could not write everything; the temporary packs are kept for the next Save.
 inline constexpr char kSaveFailedText[] = "保存失败，修改仍保留在临时文件中，请稍后重新保存！";
+// The temporary-pack folder holds unsaved packs of another game folder (%s: the file
+// they were made for); this open neither shows, merges nor deletes them.
+// English: "The temporary files belong to another game (%s); this game's edits cannot
+// be kept until they are saved or restored in that game!"
+inline constexpr char kOtherGamePacksText[] = "临时文件属于另一个游戏（%s），本游戏的修改暂不能保留，请先在那个游戏中保存或还原！";
+// The record does not say which game: the %s of kOtherGamePacksText.
+// English: "unknown"
+inline constexpr char kUnknownGameText[] = "未知";
 
 }  // namespace qv

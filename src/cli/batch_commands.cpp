@@ -5,12 +5,13 @@
 
 #include "batch/batch_job.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_file_system.h"
 #include "package/package_rewrite.h"
 
 namespace qv::cli {
 namespace {
 
-// The export's cancel flag while Ctrl+C stops the job (lock-free, so the signal
+// The job's cancel flag while Ctrl+C stops the job (lock-free, so the signal
 // handler may set it).
 std::atomic<bool>* gCancel = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -34,6 +35,39 @@ DirectBatchController::Progress ShowProgress(CliContext& context, Session& sessi
                               BatchStatusText(job));
     }
   };
+}
+
+// The command line's controller: the model's, with each box line starting with its
+// place, and an import's temporary packs completed before its closing save.
+class CliBatchController : public DirectBatchController {
+ public:
+  CliBatchController(PackageModel& model, CliFileSystem& files, Progress progress, Place place)
+      : DirectBatchController(model, std::move(progress), std::move(place)), files_(files) {}
+
+  // The packs flushed on the file system's own thread all carry their names before
+  // the closing save looks for them.
+  void FinishPacks() override { files_.DeferPackFlushes(false); }
+
+ private:
+  CliFileSystem& files_;
+};
+
+// Runs the job with Ctrl+C setting its cancel flag (a second Ctrl+C ends the
+// program at once), then writes the summary of its boxes.
+BatchOutcome RunJob(CliContext& context, OpenFile& opened, ImportVisit visit) {
+  Session& session = *opened.session;
+  CliHost& host = context.host;
+  CliBatchController controller(*opened.model, *opened.files, ShowProgress(context, session),
+                                [&host](const std::string& place) { host.SetPlace(place); });
+  gCancel = &session.batch.cancel;
+  const auto previous = std::signal(SIGINT, OnInterrupt);
+  const BatchOutcome outcome = RunBatchJob(*opened.model, controller, visit);
+  std::signal(SIGINT, previous);
+  gCancel = nullptr;
+  host.SetPlace({});
+  context.progress.Clear();
+  host.WriteSummary();
+  return outcome;
 }
 
 }  // namespace
@@ -61,14 +95,8 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
   job.mode = 0;
   PrepareBatchJob(session);
 
-  DirectBatchController controller(*opened.model, ShowProgress(context, session));
   const int before = host.messages;
-  gCancel = &job.cancel;
-  const auto previous = std::signal(SIGINT, OnInterrupt);
-  const BatchOutcome outcome = RunBatchJob(*opened.model, controller);
-  std::signal(SIGINT, previous);
-  gCancel = nullptr;
-  context.progress.Clear();
+  const BatchOutcome outcome = RunJob(context, opened, ImportVisit::EveryBlock);
 
   std::printf("导出 %d 个%s文件（数据块 %d-%d）到 %s\n", outcome.filesWritten, job.soundJob ? "声音" : "图片",
               job.firstBlock, job.lastBlock, job.folder.c_str());
@@ -102,6 +130,8 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   BatchJob& job = session.batch;
   CliHost& host = context.host;
   if (packMode) session.settings.packMode = *packMode;
+  // The pack folder holds another game's edits (told at the open): nothing is changed.
+  if (opened.model->TempPacksOfOtherGame()) return kExitCannotCreate;
 
   job.soundJob = args.Has("sounds") ? 1 : 0;
   job.folder = StripTrailingSeparators(args.Value("from").value_or(""));
@@ -116,14 +146,31 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   session.open.busy = true;
   PrepareBatchJob(session);
 
-  DirectBatchController controller(*opened.model, ShowProgress(context, session));
   const int before = host.messages;
-  const BatchOutcome outcome = RunBatchJob(*opened.model, controller);
-  context.progress.Clear();
+  // The job goes on while each block's temporary pack is flushed.
+  opened.files->DeferPackFlushes(true);
+  // Only the blocks that the import's files name are loaded.
+  const BatchOutcome outcome = RunJob(context, opened, ImportVisit::ListedBlocks);
+  opened.files->DeferPackFlushes(false);
+  // A pack that could not be flushed never took its name: its block's edit did not
+  // reach the save, which has said so.
+  for (const auto& pack : opened.files->TakeFailedPacks()) {
+    host.SetPlace(pack.filename().string());
+    host.Tell(kTempPackWriteFailedText);
+  }
+  host.SetPlace({});
 
-  std::printf("导入 %d 帧，%d 个数据块已修改%s\n", outcome.framesReplaced, outcome.blocksChanged,
-              outcome.saved ? "，已保存到游戏文件" : "，保存失败，修改保留在临时文件中");
-  if (!outcome.saved) return kExitIoError;
+  // English: "%d frames imported, %d blocks changed" and then one of: ", saved to
+  // the game's files"; ", nothing to save, the game's files were not written";
+  // ", import stopped, the changes are kept in temporary packs"; ", saving failed,
+  // the changes are kept in temporary packs".
+  const char* end = outcome.cancelled       ? "，导入已中止，修改保留在临时文件中"
+                    : outcome.nothingToSave ? "，没有要保存的修改，未写入游戏文件"
+                    : outcome.saved         ? "，已保存到游戏文件"
+                                            : "，保存失败，修改保留在临时文件中";
+  std::printf("导入 %d 帧，%d 个数据块已修改%s\n", outcome.framesReplaced, outcome.blocksChanged, end);
+  if (outcome.cancelled) return kExitInterrupted;
+  if (!outcome.saved) return session.store.saveRefusedBusy ? kExitLocked : kExitIoError;
   return host.messages > before ? kExitProblems : kExitOk;
 }
 

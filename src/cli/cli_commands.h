@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/cli_args.h"
+#include "cli/cli_file_system.h"
 #include "cli/cli_host.h"
 
 namespace qv {
@@ -28,6 +29,7 @@ enum ExitCode : int {
   kExitUnavailable = 69,    // a needed library or plugin cannot be loaded
   kExitCannotCreate = 73,   // an output folder or file cannot be created
   kExitIoError = 74,        // writing failed part-way (a save that did not finish)
+  kExitLocked = 75,         // another save of the same game was running; nothing saved, packs kept
   kExitInterrupted = 130,   // stopped by the user (Ctrl+C)
 };
 
@@ -52,7 +54,7 @@ int RunMakeDemo(CliContext& context, const ParsedArgs& args);
 // file read, and the package model on it. No presenter and no sound decoder: the
 // command line shows and plays nothing.
 struct OpenFile {
-  std::unique_ptr<FileSystem> files;
+  std::unique_ptr<CliFileSystem> files;
   std::unique_ptr<Session> session;
   std::unique_ptr<PackageModel> model;
 };
@@ -65,8 +67,7 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
 
 // Loads block n in the model and tells what the windowed program tells when it
 // loads and shows it: a damaged block (once per open), and a first frame that is a
-// sound whose data is incomplete. Decodes nothing; a first texture frame's length
-// is cut to its stored size as showing it does.
+// sound whose data is incomplete. Decodes nothing and changes no leaf.
 void LoadBlock(CliContext& context, PackageModel& model, int block);
 
 // Reads a whole decimal number of at most nine digits; nullopt for anything else.

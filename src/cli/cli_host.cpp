@@ -41,7 +41,10 @@ void ProgressBar::Update(std::uint64_t done, std::uint64_t total, const std::str
   if (total > 0) {
     const std::uint64_t clamped = done < total ? done : total;
     const int filled = int(clamped * kWidth / total);
-    line += "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(kWidth - filled), '-') + "] ";
+    line += '[';
+    line.append(std::size_t(filled), '#');
+    line.append(std::size_t(kWidth - filled), '-');
+    line += "] ";
     char percent[16];
     std::snprintf(percent, sizeof percent, "%3d%%  ", int(clamped * 100 / total));
     line += percent;
@@ -69,7 +72,26 @@ void CliHost::Line(const std::string& text) {
 
 void CliHost::ShowMessage(const std::string& text, const std::string& caption) {
   ++messages;
-  Line(caption == kProgramTitle ? text : caption + ": " + text);
+  const std::string cause = caption == kProgramTitle ? text : caption + ": " + text;
+  auto [it, added] = causeIndex_.try_emplace(cause, causes_.size());
+  if (added) causes_.emplace_back(cause, 0);
+  if (++causes_[it->second].second > kLinesPerCause) {
+    heldBack_ = true;
+    return;
+  }
+  Line(place_.empty() ? cause : place_ + ": " + cause);
+}
+
+void CliHost::WriteSummary() {
+  if (heldBack_) {
+    // English: "Problems by cause (only the first %d lines of each are listed above):"
+    Note("问题汇总（每种只列出前 " + std::to_string(kLinesPerCause) + " 条）：");
+    // English: "  %d times: <text>"
+    for (const auto& [cause, count] : causes_) Note("  " + std::to_string(count) + " 次：" + OneLine(cause));
+  }
+  causes_.clear();
+  causeIndex_.clear();
+  heldBack_ = false;
 }
 
 bool CliHost::AskYesNo(const std::string& text, const std::string& caption) {

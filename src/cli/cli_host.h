@@ -3,13 +3,19 @@
 // the folders given on the command line. The command line works on the package
 // model and has no presenter: nothing is drawn or played. While a long job runs
 // and stderr is a terminal, a progress bar stands on stderr's last line.
+//
+// A box about a block or a job file starts with its place ("数据块 1234: 数据块读取
+// 失败！"). Of one text (its cause) only the first kLinesPerCause lines are written;
+// the rest are counted, and the job ends with a summary by cause.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui.h"
 
@@ -49,6 +55,17 @@ class CliHost : public Ui {
   // Writes one line of the command's own to stderr (the bar is cleared first).
   void Note(const std::string& text);
 
+  // What the next boxes are about: a block ("数据块 12") or a file name; empty for
+  // none. Their lines start with it and ": ".
+  void SetPlace(std::string place) { place_ = std::move(place); }
+
+  // Lines written per cause (box text) before the rest are only counted.
+  static constexpr int kLinesPerCause = 10;
+  // When some lines were held back: a header line, then one line per cause in the
+  // order they first came, with how often it came; nothing otherwise. The counts
+  // start again afterwards.
+  void WriteSummary();
+
   // The answer to Yes/No questions (the game-running question): --close-game.
   bool answerYes = false;
   // Folders handed out by PickFolder, in order; empty: cancelled.
@@ -59,6 +76,10 @@ class CliHost : public Ui {
  private:
   void Line(const std::string& text);
   ProgressBar& progress_;
+  std::string place_;
+  std::vector<std::pair<std::string, int>> causes_;  // text and how often, in order of first coming
+  std::map<std::string, std::size_t> causeIndex_;
+  bool heldBack_ = false;
 };
 
 }  // namespace qv::cli

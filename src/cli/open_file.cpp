@@ -3,8 +3,8 @@
 
 #include "browser/package_model.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_file_system.h"
 #include "package/lwc_container.h"
-#include "platform/copied_views.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "sound/sound_leaf.h"
@@ -41,8 +41,9 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
     context.host.Note("找不到文件：" + path);
     return kExitNoInput;
   }
-  // Block reads copy small views instead of mapping them (CopiedViewFileSystem).
-  opened.files = std::make_unique<CopiedViewFileSystem>();
+  // Block reads copy small views instead of mapping them (CopiedViewFileSystem); an
+  // import's temporary packs may be flushed on a thread of their own.
+  opened.files = std::make_unique<CliFileSystem>(context.toolFolder);
   opened.session = std::make_unique<Session>(context.host, *opened.files, context.toolFolder);
   opened.model = std::make_unique<PackageModel>(*opened.session);
   Session& session = *opened.session;

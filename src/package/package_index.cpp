@@ -22,6 +22,8 @@ void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
   index.Clear();
   index.indexPath = path;
 
+  // An index that cannot be read lists no block; its order is the little-endian one.
+  store.packageBigEndian = false;
   auto file = ReadWholeFile(store.files(), path);
   if (file.status == ReadFileStatus::NoMemory) {
     ShowAllocFailure(store.ui(), file.size);
@@ -37,8 +39,9 @@ void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
   const std::uint8_t* bytes = file.bytes.data();
 
   // A little-endian reading of record 0's unpacked size above 4 GiB can only mean the
-  // fields are big-endian. Once raised the flag stays for the whole run.
-  if (records >= 1 && LoadLE64(bytes + 40) > 0x100000000ull) store.packageBigEndian = true;
+  // fields are big-endian. Decided afresh for every index read: a run may open a
+  // little-endian package after a big-endian one.
+  store.packageBigEndian = records >= 1 && LoadLE64(bytes + 40) > 0x100000000ull;
   const bool big = store.packageBigEndian;
 
   index.dataFileCount = 1;

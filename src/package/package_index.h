@@ -38,8 +38,9 @@ struct PackageIndex {
   int blockCount() const { return int(entries.size()); }
 };
 
-// Empties store.packageIndex and fills it from the index file at `path`; may raise
-// store.packageBigEndian (never lowers it). Reports to the user through store's Ui:
+// Empties store.packageIndex and fills it from the index file at `path`, and decides
+// store.packageBigEndian from this index alone (false when it lists no record).
+// Reports to the user through store's Ui:
 // a file that cannot be read ("索引文件读取失败！"), a buffer that cannot be had, an
 // eighth data file ("超出最大分包数了！"). The index is left with what could be loaded.
 void ReadPackageIndex(Store& store, const std::filesystem::path& path);

@@ -1,7 +1,10 @@
 #include "package/package_rewrite.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "package/alloc.h"
 #include "package/byte_order.h"
 #include "package/mapped_file.h"
+#include "package/package_commit.h"
 #include "package/store.h"
 #include "platform/utf8_path.h"
 
@@ -29,11 +33,28 @@ class Rewriter {
       : store_(store), index_(store.packageIndex), fs_(store.files()), folder_(std::move(folder)) {}
 
   bool Run(int packMode) {
-    if (!LoadIndexImage() || !ScanPacks()) return false;
+    store_.saveRefusedBusy = false;
+    const auto indexPath = index_.indexPath;
+    files_ = ResolvePackageFiles(fs_, indexPath);
+    PackageLock lock(fs_, files_, kSaveLockWait);
+    if (lock.busy()) {
+      store_.saveRefusedBusy = true;
+      store_.ui().Tell(kSaveBusyText);
+      return false;
+    }
+    // A Save cut short before this one is finished or undone first, and the index is
+    // read again when it changed: another process may have saved since this one
+    // opened the package.
+    if (RecoverLocked(fs_, files_, folder_) == Recovery::Failed) return Fail(kSaveRepairFailedText, files_.index);
+    if (!LoadIndexImage()) return false;
+    if (!ImageMatchesIndex()) {
+      ReadPackageIndex(store_, indexPath);
+      if (index_.blockCount() == 0) return false;  // told by the reading
+    }
+    if (!ScanPacks() || !MeasureDataFiles()) return false;
     const bool ok = packMode == kPackModeFull || FirstBlockOfLaterFileEdited() ? FullRewrite()
                                                                                 : AppendRewrite();
     if (!ok) return false;
-    const auto indexPath = index_.indexPath;
     ReadPackageIndex(store_, indexPath);
     return true;
   }
@@ -46,6 +67,8 @@ class Rewriter {
     return n;
   }
   int Count(int k) const { return int(index_.fileEntries[std::size_t(k)].size()); }
+  const IndexEntry& Entry(int n) const { return index_.entries[std::size_t(n - 1)]; }
+  const std::filesystem::path& DataPath(int k) const { return files_.data[std::size_t(k)]; }
 
   std::uint64_t NaturalEnd(int k) const {
     const auto& list = index_.fileEntries[std::size_t(k)];
@@ -53,20 +76,35 @@ class Rewriter {
     return RoundUp(list.back().offset + list.back().storedSize, 32);
   }
 
-  bool Fail(const char* what, const std::filesystem::path& path) {
-    store_.ui().Tell(std::string(what) + "\n" + PathToUtf8(path) + "\n临时数据包已保留，可再次保存。");
+  bool Fail(const std::string& what, const std::filesystem::path& path) {
+    store_.ui().Tell(what + "\n" + PathToUtf8(path) + "\n临时数据包已保留，可再次保存。");
     return false;
   }
 
   bool LoadIndexImage() {
-    auto file = ReadWholeFile(fs_, index_.indexPath, 4096);
+    auto file = ReadWholeFile(fs_, files_.index, 4096);
     if (file.status == ReadFileStatus::NoMemory) {
       ShowAllocFailure(store_.ui(), file.size + 4096);
       return false;
     }
-    if (file.status != ReadFileStatus::Ok) return Fail("读取索引文件失败！", index_.indexPath);
+    if (file.status != ReadFileStatus::Ok) return Fail("读取索引文件失败！", files_.index);
     indexImage_ = std::move(file.bytes);
     indexLength_ = file.size;
+    return true;
+  }
+
+  // The index on disk still holds the records the package was opened with.
+  bool ImageMatchesIndex() const {
+    const std::uint64_t records = indexLength_ < 64 ? 0 : (indexLength_ - kIndexHeaderSize) / kIndexRecordSize;
+    if (records < index_.entries.size()) return false;
+    const bool big = store_.packageBigEndian;
+    for (std::size_t i = 0; i < index_.entries.size(); ++i) {
+      const std::uint8_t* record = indexImage_.data() + kIndexHeaderSize + i * kIndexRecordSize;
+      const IndexEntry& e = index_.entries[i];
+      if (PackageOrder64(big, LoadLE64(record)) != e.offset || PackageOrder64(big, LoadLE64(record + 8)) != e.unpackedSize ||
+          PackageOrder64(big, LoadLE64(record + 16)) != e.storedSize || PackageOrder64(big, LoadLE64(record + 24)) != e.extra)
+        return false;
+    }
     return true;
   }
 
@@ -84,13 +122,30 @@ class Rewriter {
     return !ec;
   }
 
-  bool WriteIndex() {
-    if (!WriteFileReplacing(fs_, index_.indexPath, indexImage_.data(), std::size_t(indexLength_)))
-      return Fail("写入索引文件失败！", index_.indexPath);
+  bool HasPack(int n) const { return packs_.count(n) != 0; }
+
+  // Every data file's length, and a refusal before anything is written when a
+  // block that keeps its bytes lies past the end of its file (a cut copy of the
+  // game): a Save would make those bytes zeros for good.
+  bool MeasureDataFiles() {
+    sizes_.clear();
+    for (int k = 0; k < index_.dataFileCount; ++k) {
+      FileHandle file(fs_, fs_.OpenRead(DataPath(k)));
+      const auto size = file.valid() ? fs_.Size(file.get()) : std::nullopt;
+      if (!size) return Fail("打开数据文件失败！", DataPath(k));
+      sizes_.push_back(*size);
+      std::uint64_t missing = 0;
+      for (int n = First(k), last = First(k) + Count(k); n < last; ++n) {
+        const IndexEntry& e = Entry(n);
+        const std::uint32_t length = std::uint32_t(e.storedSize);  // as ReadOld reads it
+        if (HasPack(n) || length == 0 || (e.offset <= *size && length <= *size - e.offset)) continue;
+        missing = std::max(missing, e.offset > UINT64_MAX - length ? UINT64_MAX : e.offset + length - *size);
+      }
+      // English: "The data file lacks %llu bytes; nothing was saved!"
+      if (missing) return Fail("数据文件缺少 " + std::to_string(missing) + " 字节，未保存！", DataPath(k));
+    }
     return true;
   }
-
-  bool HasPack(int n) const { return packs_.count(n) != 0; }
 
   // The first block of data files 2 … 7 must keep offset 0, or reading the index
   // again would count it to the data file before. Only a full rewrite can give it a
@@ -115,17 +170,14 @@ class Rewriter {
     return true;
   }
 
-  // The block's stored bytes from its data file; a range past the file's end reads
-  // as zeros, as the game's own tool did.
+  // The block's stored bytes from its data file (MeasureDataFiles has made sure
+  // they lie inside it).
   bool ReadOld(MappedFile& data, const IndexEntry& e, Buffer& bytes, std::uint64_t& length) {
     length = std::uint32_t(e.storedSize);
     bytes = AllocBlockBuffer(store_.ui(), length + 4096);
     if (!bytes) return false;
     std::memset(bytes.data() + length, 0, 4096);  // the padding of a full rewrite
-    if (length == 0 || e.offset > data.size || length > data.size - e.offset) {
-      std::memset(bytes.data(), 0, std::size_t(length));
-      return true;
-    }
+    if (length == 0) return true;
     data.position = e.offset;
     if (!data.Read(bytes.data(), length)) return Fail("读取数据文件失败！", data.path);
     return true;
@@ -139,79 +191,127 @@ class Rewriter {
     StoreLE64(record + 16, PackageOrder64(big, stored));
   }
 
-  // A block of data file 1 other than block 1 must not land at offset 0 with a
+  // A block other than the first of its data file must not land at offset 0 with a
   // size, or reading the index again would start a data file there.
-  static std::uint64_t SafeOffset(int k, int n, std::uint64_t position, std::uint64_t unpacked, std::uint64_t align) {
-    return (k == 0 && n > 1 && position == 0 && unpacked != 0) ? align : position;
+  bool UnsafeAt(int k, int n, std::uint64_t position, std::uint64_t unpacked) const {
+    return n != First(k) && position == 0 && unpacked != 0;
   }
 
-  bool OpenData(MappedFile& data, int k) {
-    const auto path = DataFileName(index_, k);
-    if (!fs_.Exists(path) || !data.Open(path)) return Fail("打开数据文件失败！", path);
+  // The lowest position at or after `from`, a multiple of 32, where `length` bytes
+  // touch no range of `taken` (start → end).
+  static std::uint64_t FirstFit(const std::map<std::uint64_t, std::uint64_t>& taken, std::uint64_t from,
+                                std::uint64_t length) {
+    std::uint64_t at = RoundUp(from, 32);
+    for (const auto& [start, end] : taken) {
+      if (end <= at) continue;
+      if (start >= at + length) break;
+      at = RoundUp(end, 32);
+    }
+    return at;
+  }
+
+  // The index goes in with one rename; the folder is flushed before anything that
+  // the old index used may change.
+  bool CommitIndex() {
+    if (!WriteFileReplacing(fs_, files_.index, indexImage_.data(), std::size_t(indexLength_)))
+      return Fail("写入索引文件失败！", files_.index);
+    if (!fs_.SyncFolder(files_.Folder())) return Fail("写入索引文件失败！", files_.index);
     return true;
   }
 
+  // Append: edited blocks go to free space at or after the natural end, where no
+  // record of the old index has a byte (blocks an earlier append left there, and
+  // records that overlap or lie out of order, keep theirs). Blocks that are not
+  // edited keep their places. The old index reads the same bytes until the new
+  // one replaces it; only then is each data file cut after its last used byte.
   bool AppendRewrite() {
-    if (!fs_.CreateDirectories(folder_)) return Fail("创建临时数据包目录失败！", folder_);
-    // Pass 1: blocks past a natural end are about to be overwritten; keep them as packs.
+    std::vector<std::uint64_t> cuts(std::size_t(index_.dataFileCount), 0);
     for (int k = 0; k < index_.dataFileCount; ++k) {
-      MappedFile data(fs_);
-      if (!OpenData(data, k)) return false;
-      const std::uint64_t end = NaturalEnd(k);
-      for (int n = First(k), last = First(k) + Count(k); n < last; ++n) {
-        const IndexEntry& e = index_.entries[std::size_t(n - 1)];
-        if (e.offset < end || HasPack(n)) continue;
-        Buffer bytes;
-        std::uint64_t length = 0;
-        if (!ReadOld(data, e, bytes, length)) return false;
-        const auto path = folder_ / PackName(n);
-        if (!WriteFileReplacing(fs_, path, bytes.data(), std::size_t(length)))
-          return Fail("保存临时数据包失败！", path);
-        packs_.insert(n);
+      const std::uint64_t base = NaturalEnd(k);
+      const int first = First(k), last = First(k) + Count(k);
+      std::map<std::uint64_t, std::uint64_t> taken;  // bytes the old index and the placed blocks use
+      const std::uint64_t size = sizes_[std::size_t(k)];
+      for (int n = first; n < last; ++n) {
+        // An edited block's old record may point past the file: only its bytes
+        // inside the file are kept from harm.
+        const IndexEntry& e = Entry(n);
+        if (e.storedSize == 0 || e.offset >= size) continue;
+        const std::uint64_t end = e.offset + std::min(e.storedSize, size - e.offset);
+        if (end <= base) continue;
+        auto& slot = taken[e.offset];
+        slot = std::max(slot, end);
       }
-    }
-    // Pass 2: append every block that has a pack, in index order.
-    for (int k = 0; k < index_.dataFileCount; ++k) {
-      MappedFile data(fs_);
-      if (!OpenData(data, k)) return false;
-      data.position = NaturalEnd(k);
-      for (int n = First(k), last = First(k) + Count(k); n < last; ++n) {
-        if (!HasPack(n)) continue;
+      std::uint64_t usedEnd = 0;  // of the new index
+      std::optional<FileHandle> data;
+      std::uint64_t cursor = base;
+      for (int n = first; n < last; ++n) {
+        const IndexEntry& e = Entry(n);
+        if (!HasPack(n)) {
+          if (e.storedSize) usedEnd = std::max(usedEnd, e.offset + std::uint32_t(e.storedSize));
+          continue;
+        }
         Buffer bytes;
         std::uint64_t length = 0;
         if (!ReadPack(n, bytes, length)) return false;
         const std::uint32_t unpacked = ProbeUnpackedSize(store_, {bytes.data(), std::size_t(length)});
-        data.position = SafeOffset(k, n, data.position, unpacked, 32);
-        PutRecord(n, data.position, unpacked, length);
-        if (length == 0) continue;
+        if (length == 0) {  // an empty block takes no space
+          PutRecord(n, UnsafeAt(k, n, cursor, unpacked) ? 32 : cursor, unpacked, 0);
+          continue;
+        }
         const std::uint64_t padded = RoundUp(length, 32);  // the zero tail of the buffer pads
-        if (!data.Write(bytes.data(), padded)) return Fail("写入数据文件失败！", data.path);
+        std::uint64_t at = FirstFit(taken, base, padded);
+        if (UnsafeAt(k, n, at, unpacked)) at = FirstFit(taken, 32, padded);
+        if (!data) {
+          data.emplace(fs_, fs_.OpenReadWrite(DataPath(k)));
+          if (!data->valid()) return Fail("写入数据文件失败！", DataPath(k));
+        }
+        if (!fs_.WriteAt(data->get(), bytes.data(), std::size_t(padded), at))
+          return Fail("写入数据文件失败！", DataPath(k));
+        taken[at] = at + padded;
+        sizes_[std::size_t(k)] = std::max(sizes_[std::size_t(k)], at + padded);
+        PutRecord(n, at, unpacked, length);
+        cursor = at + padded;
+        usedEnd = std::max(usedEnd, at + length);
       }
-      if (!data.Cut(data.position) || !data.Sync()) return Fail("写入数据文件失败！", data.path);
+      if (data && !fs_.Sync(data->get())) return Fail("写入数据文件失败！", DataPath(k));
+      cuts[std::size_t(k)] = std::max(base, RoundUp(usedEnd, 32));
     }
-    return WriteIndex();
+    if (!CommitIndex()) return false;
+    // Committed. Bytes past the last one the new index uses are free now; a file
+    // that cannot be cut keeps them until the next Save.
+    for (int k = 0; k < index_.dataFileCount; ++k) {
+      if (sizes_[std::size_t(k)] <= cuts[std::size_t(k)]) continue;
+      FileHandle data(fs_, fs_.OpenReadWrite(DataPath(k)));
+      if (data.valid()) fs_.Resize(data.get(), cuts[std::size_t(k)]);
+    }
+    return true;
   }
 
+  // Full: every data file is copied block by block into "<name>.new" and the new
+  // index into "DATA0.VLK.new", all flushed; the commit record names the renames.
+  // Records on the same bytes (same offset and size) stay on the same bytes.
   bool FullRewrite() {
-    // Every new data file is complete and flushed before any old one is replaced, so
-    // a failure on the way changes nothing of the package.
     std::vector<std::filesystem::path> made;
     auto abandon = [&] {
       for (const auto& p : made) fs_.Remove(p);
       return false;
     };
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renames;
     for (int k = 0; k < index_.dataFileCount; ++k) {
       MappedFile data(fs_), copy(fs_);
-      if (!OpenData(data, k)) return abandon();
-      auto newPath = DataFileName(index_, k);
-      newPath += ".new";
+      if (!data.Open(DataPath(k))) {
+        Fail("打开数据文件失败！", DataPath(k));
+        return abandon();
+      }
+      const auto newPath = PackageFiles::Suffixed(DataPath(k), ".new");
+      made.push_back(newPath);
       if (!copy.Open(newPath) || !copy.Cut(0)) {
         Fail("写入数据文件失败！", newPath);
         return abandon();
       }
-      made.push_back(newPath);
+      std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> copied;  // (offset, size) → new offset
       for (int n = First(k), last = First(k) + Count(k); n < last; ++n) {
-        const IndexEntry& e = index_.entries[std::size_t(n - 1)];
+        const IndexEntry& e = Entry(n);
         Buffer bytes;
         std::uint64_t length = 0;
         std::uint64_t unpacked = 0;
@@ -219,12 +319,18 @@ class Rewriter {
           if (!ReadPack(n, bytes, length)) return abandon();
           unpacked = ProbeUnpackedSize(store_, {bytes.data(), std::size_t(length)});
         } else {
+          const auto alias = copied.find({e.offset, e.storedSize});
+          if (alias != copied.end() && !UnsafeAt(k, n, alias->second, e.unpackedSize)) {
+            PutRecord(n, alias->second, std::uint32_t(e.unpackedSize), std::uint32_t(e.storedSize));
+            continue;
+          }
           if (!ReadOld(data, e, bytes, length)) return abandon();
           unpacked = std::uint32_t(e.unpackedSize);
         }
-        copy.position = SafeOffset(k, n, copy.position, unpacked, 256);
+        if (UnsafeAt(k, n, copy.position, unpacked)) copy.position = 256;
         PutRecord(n, copy.position, unpacked, length);
         if (length == 0) continue;
+        if (!HasPack(n)) copied.emplace(std::make_pair(e.offset, e.storedSize), copy.position);
         if (!copy.Write(bytes.data(), RoundUp(length, 256))) {
           Fail("写入数据文件失败！", newPath);
           return abandon();
@@ -234,49 +340,34 @@ class Rewriter {
         Fail("写入数据文件失败！", newPath);
         return abandon();
       }
+      renames.emplace_back(newPath, DataPath(k));
     }
-    // The old files stay reachable under a second name until the new index is in
-    // place, so a failure on the way puts every one of them back.
-    std::vector<std::filesystem::path> backups, replaced;
-    auto rollBack = [&] {
-      // A backup whose rename back fails stays on disk: it is the only old copy.
-      for (std::size_t i = 0; i < backups.size(); ++i) {
-        if (i < replaced.size())
-          fs_.Rename(backups[i], replaced[i]);
-        else
-          fs_.Remove(backups[i]);
+    const auto newIndex = PackageFiles::Suffixed(files_.index, ".new");
+    made.push_back(newIndex);
+    {
+      FileHandle file(fs_, fs_.Create(newIndex));
+      if (!file.valid() || !fs_.WriteAt(file.get(), indexImage_.data(), std::size_t(indexLength_), 0) ||
+          !fs_.Sync(file.get())) {
+        Fail("写入索引文件失败！", newIndex);
+        return abandon();
       }
-      return abandon();
-    };
-    for (int k = 0; k < index_.dataFileCount; ++k) {
-      const auto path = DataFileName(index_, k);
-      auto backup = path;
-      backup += ".old";
-      fs_.Remove(backup);
-      if (!fs_.Link(path, backup)) {
-        Fail("替换数据文件失败！", path);
-        return rollBack();
-      }
-      backups.push_back(backup);
     }
-    for (int k = 0; k < index_.dataFileCount; ++k) {
-      const auto path = DataFileName(index_, k);
-      if (!fs_.Rename(made[std::size_t(k)], path)) {
-        Fail("替换数据文件失败！", path);
-        return rollBack();
-      }
-      replaced.push_back(path);
-    }
-    if (!WriteIndex()) return rollBack();
-    for (const auto& b : backups) fs_.Remove(b);
-    return true;
+    renames.emplace_back(newIndex, files_.index);
+    bool committed = false;
+    if (CommitRenames(fs_, files_, renames, committed)) return true;
+    // Before the commit point nothing of the package has changed; after it the
+    // commit record stays and the next open or Save completes the renames.
+    Fail("替换数据文件失败！", files_.index);
+    return committed ? false : abandon();
   }
 
   Store& store_;
   PackageIndex& index_;
   FileSystem& fs_;
   std::filesystem::path folder_;
+  PackageFiles files_;
   std::set<int> packs_;
+  std::vector<std::uint64_t> sizes_;  // of each data file, as the Save leaves it
   Buffer indexImage_;
   std::uint64_t indexLength_ = 0;
 };

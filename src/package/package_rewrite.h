@@ -2,18 +2,28 @@
 //
 // A temporary pack "%.8d.sbd" (block number minus one) in `folder` holds the new
 // stored form of that block. Two strategies:
-//   append (packMode 2): each data file keeps its bytes up to its natural end (the
-//     end of its last block in index order, rounded up to 32); edited blocks, and
-//     blocks already lying past the natural end, are written from there on, each at
-//     a multiple of 32. Untouched blocks keep their offsets.
+//   append (packMode 2): edited blocks are written, each at a multiple of 32, into
+//     free space of their data file at or after its natural end (the end of its last
+//     block in index order, rounded up to 32), never over a byte that any record of
+//     the old index uses (blocks an earlier append left there, records that overlap
+//     or lie out of order). Untouched blocks keep their offsets. Once the new index
+//     is in place, each data file is cut after the last byte the new index uses, so
+//     the space of replaced copies serves the next Save.
 //   full (packMode 0): every data file is copied block by block into "<name>.new",
-//     every block at a multiple of 256, and the copy replaces the old file.
+//     every block at a multiple of 256 (records on the same bytes stay together),
+//     the index into "DATA0.VLK.new", and a commit record swaps them in
+//     (package_commit.h).
 //
-// Safety: the temporary packs are never deleted here. Everything a crash could
-// leave half done is ordered so that the package, read with the packs that exist,
-// gives every block as its old or its new content: packs made from blocks past a
-// natural end are flushed before the data file is written; data files are flushed
-// before the index changes; the index is replaced in one rename.
+// Safety: the package reads entirely as before or entirely as after the Save at
+// every instant but one stretch: after a full rewrite's commit record is written
+// and until its renames are done, which the next open or Save completes. Order:
+// every new byte is flushed before the rename that makes it reachable; the folder
+// is flushed after the renames that commit, before anything the old index used may
+// change. A data file shorter than its records is refused before anything is
+// written. Links in the game folder are followed: files are written at their real
+// places. One Save per package at a time (PackageLock); a Save first finishes or
+// undoes one that was cut short, and reads the index again if another process
+// changed it. The temporary packs are never deleted here.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +39,9 @@ inline constexpr int kPackModeAppend = 2;
 
 // True when every edit is in the package and the index has been read again. False
 // after any failure, which the user has been told about; the temporary packs are
-// then all in place (pass 1 may have added some), so the next Save can finish.
+// then all in place, so the next Save can finish. When another Save of the package
+// held it for longer than kSaveLockWait, false with store.saveRefusedBusy set
+// (kSaveBusyText told). Runs on the caller's thread; takes and releases the lock.
 bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode);
 
 // Unpacked size of a stored block for its index record: U of a "zp1" container,

@@ -32,10 +32,13 @@ struct Store {
   FileSystem& files() { return *files_; }
 
   std::filesystem::path toolFolder;
-  // Raised when an index reads as big-endian; never lowered during a run.
+  // Decided by every index read (ReadPackageIndex); a loose file opened on its own
+  // is read in the order of the last index.
   bool packageBigEndian = false;
   CodecBinding codec;
   PackageIndex packageIndex;
+  // The last RewritePackages refused because another Save of the package held it.
+  bool saveRefusedBusy = false;
 
  private:
   Ui* ui_;

@@ -199,7 +199,7 @@ bool DecodeTexture(std::span<std::uint8_t> out, std::span<const std::uint8_t> so
   }
 }
 
-PreparedTexture PrepareFrameTexture(Store& store, BlockNode& leaf) {
+PreparedTexture PrepareFrameTexture(Store& store, const BlockNode& leaf) {
   PreparedTexture prepared;
   DecodedTexture& result = prepared.texture;
   auto bytes = leaf.content();
@@ -210,9 +210,8 @@ PreparedTexture PrepareFrameTexture(Store& store, BlockNode& leaf) {
     result.status = DecodeStatus::Truncated;
     return prepared;
   }
-  // A mipmap chain stored by an import counts until here; what is written back
-  // from now on is the header and the top level.
-  leaf.length = std::uint32_t(layout->storedSize);
+  // Only the top level is decoded; the lower mipmap levels after it stay part of
+  // the leaf, since the game reads every level its header announces.
   const std::uint64_t outSize = 4 * std::uint64_t(layout->width) * layout->height;
   result.pixels = AllocBlockBuffer(store.ui(), outSize);
   if (!result.pixels) {
@@ -234,7 +233,7 @@ void FillTexturePixels(std::span<std::uint8_t> pixels, std::span<const std::uint
   }
 }
 
-DecodedTexture DecodeFrameTexture(Store& store, BlockNode& leaf) {
+DecodedTexture DecodeFrameTexture(Store& store, const BlockNode& leaf) {
   PreparedTexture prepared = PrepareFrameTexture(store, leaf);
   DecodedTexture& result = prepared.texture;
   if (result.status == DecodeStatus::Ok) FillTexturePixels(result.pixels.span(), prepared.data, result.layout);

@@ -1,6 +1,7 @@
 // Texture leaves to 32-bit pixels.
 //
-// A texture leaf is a header and the top level of its pixels:
+// A texture leaf is a header, the top level of its pixels and, after it, the lower
+// mipmap levels (only the top level is decoded; the rest is carried):
 //   byte 0 high nibble: mipmap levels; byte 1: format (1 = 32-bit, 6 = DXT1, any
 //   other = DXT5); byte 2: size (width = 1 << low nibble, height = 1 << high nibble);
 //   the word at 8, in package byte order, is 12 when a 12-byte extension follows the
@@ -76,24 +77,23 @@ struct DecodedTexture {
   Buffer pixels;  // 4·width·height bytes, owned by the caller; empty unless Ok
 };
 
-// DecodeFrameTexture up to the decoding: the layout checked, the leaf cut, the
-// pixel buffer taken; on Ok `data` is the leaf's stored pixel data (a view into the
+// DecodeFrameTexture up to the decoding: the layout checked, the pixel buffer
+// taken; on Ok `data` is the leaf's stored pixel data (a view into the
 // leaf, valid while its block is loaded) and `pixels` is still to be filled from it
 // (FillTexturePixels). The statuses and effects on the leaf are DecodeFrameTexture's.
 struct PreparedTexture {
   DecodedTexture texture;
   std::span<const std::uint8_t> data;
 };
-PreparedTexture PrepareFrameTexture(Store& store, BlockNode& leaf);
+PreparedTexture PrepareFrameTexture(Store& store, const BlockNode& leaf);
 
 // Fills `pixels` (4·width·height bytes) from a layout's stored data.
 void FillTexturePixels(std::span<std::uint8_t> pixels, std::span<const std::uint8_t> data,
                        const TextureLayout& layout);
 
-// Decodes a texture leaf. On Ok or NoMemory the leaf's length is cut to the stored
-// size, dropping a mipmap chain that an import stored (the bytes stay in the
-// buffer); on NotATexture and Truncated the leaf is left unchanged and nothing is
-// shown: the caller reports the failed frame.
-DecodedTexture DecodeFrameTexture(Store& store, BlockNode& leaf);
+// Decodes the top level of a texture leaf. The leaf is never changed: its lower
+// mipmap levels, read from the block or stored by an import, stay part of it. On
+// NotATexture and Truncated nothing is shown: the caller reports the failed frame.
+DecodedTexture DecodeFrameTexture(Store& store, const BlockNode& leaf);
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "package/alloc.h"
 #include "package/store.h"
@@ -44,14 +45,23 @@ std::uint64_t MipDataLength(std::uint32_t width, std::uint32_t height, std::uint
 bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                   std::uint32_t extraLevels, int mode, std::chrono::milliseconds timeout) {
+  constexpr std::string_view kStem(kScratchBitmapName, sizeof kScratchBitmapName - 1 - 4);  // without ".bmp"
+  return ImportBitmap(store, destination, pixels, width, height, extraLevels, mode, timeout, kStem);
+}
+
+bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
+                  std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t extraLevels, int mode, std::chrono::milliseconds timeout,
+                  std::string_view scratchStem) {
   const std::uint64_t length = MipDataLength(width, height, extraLevels + 1, mode);
   const std::uint64_t pixelCount = std::uint64_t(width) * height;
   if (!IsDxtMode(mode) || destination.size() < length || pixels.size() / 4 < pixelCount) return false;
 
   FileSystem& fs = store.files();
   const auto folder = FolderWithoutSeparator(store.toolFolder);
-  const auto input = folder / kScratchBitmapName;
-  const auto output = folder / kScratchTextureName;
+  const auto input = folder / (std::string(scratchStem) + ".bmp");
+  // The converter names its output after its input.
+  const auto output = folder / (std::string(scratchStem) + ".dds");
   fs.Remove(output);
 
   bool ok;
@@ -89,6 +99,17 @@ bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
 Buffer BuildTextureData(Store& store, std::span<const std::uint8_t> oldLeaf,
                         std::span<const std::uint8_t> pixels, std::uint32_t width,
                         std::uint32_t height, bool importMode, std::chrono::milliseconds timeout) {
+  const TextureConverter convert = [&store, timeout](std::span<std::uint8_t> destination,
+                                                     std::span<const std::uint8_t> px, std::uint32_t w,
+                                                     std::uint32_t h, std::uint32_t extraLevels, int mode) {
+    return ImportBitmap(store, destination, px, w, h, extraLevels, mode, timeout);
+  };
+  return BuildTextureData(store, oldLeaf, pixels, width, height, importMode, convert);
+}
+
+Buffer BuildTextureData(Store& store, std::span<const std::uint8_t> oldLeaf,
+                        std::span<const std::uint8_t> pixels, std::uint32_t width,
+                        std::uint32_t height, bool importMode, const TextureConverter& convert) {
   auto layout = TextureLayout::Read(oldLeaf, store.packageBigEndian);
   if (!layout || pixels.size() / 4 < std::uint64_t(width) * height) return {};
   if (!std::has_single_bit(width) || !std::has_single_bit(height)) {
@@ -127,7 +148,7 @@ Buffer BuildTextureData(Store& store, std::span<const std::uint8_t> oldLeaf,
   auto data = result.span().subspan(layout->headerLength);
   if (uncompressed) {
     std::memcpy(data.data(), pixels.data(), std::size_t(dataLength));
-  } else if (!ImportBitmap(store, data, pixels, width, height, levels - 1, layout->mode, timeout)) {
+  } else if (!convert(data, pixels, width, height, levels - 1, layout->mode)) {
     return {};
   }
   if (importMode) result.data()[1] = kFormatUncompressed;

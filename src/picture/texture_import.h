@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string_view>
 
 #include "platform/buffer.h"
 
@@ -58,6 +60,23 @@ bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
                   std::uint32_t extraLevels, int mode,
                   std::chrono::milliseconds timeout = kConverterTimeout);
 
+// The same with scratch files of the stem `scratchStem` (stem + ".bmp" in, stem +
+// ".dds" out, in the tool folder) instead of the fixed names, so that several
+// conversions may run at once, each with a stem of its own. Thread-safe when the
+// stems differ and store.ui() and store.files() may be called from the calling
+// thread; reads only store.toolFolder otherwise.
+bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
+                  std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t extraLevels, int mode, std::chrono::milliseconds timeout,
+                  std::string_view scratchStem);
+
+// What BuildTextureData compresses with: ImportBitmap's arguments after the store,
+// the same contract (true with MipDataLength bytes in the destination; false after
+// telling the user).
+using TextureConverter =
+    std::function<bool(std::span<std::uint8_t> destination, std::span<const std::uint8_t> pixels,
+                       std::uint32_t width, std::uint32_t height, std::uint32_t extraLevels, int mode)>;
+
 // New bytes for a texture leaf whose bytes are `oldLeaf`, from a picture of
 // width × height (`pixels` in import layout). The old leaf's header (its length,
 // levels, encoding) is kept:
@@ -80,5 +99,11 @@ Buffer BuildTextureData(Store& store, std::span<const std::uint8_t> oldLeaf,
                         std::span<const std::uint8_t> pixels, std::uint32_t width,
                         std::uint32_t height, bool importMode,
                         std::chrono::milliseconds timeout = kConverterTimeout);
+
+// The same, compressing through `convert` in place of ImportBitmap (a batch import
+// hands in results it had converted ahead on several converters).
+Buffer BuildTextureData(Store& store, std::span<const std::uint8_t> oldLeaf,
+                        std::span<const std::uint8_t> pixels, std::uint32_t width,
+                        std::uint32_t height, bool importMode, const TextureConverter& convert);
 
 }  // namespace qv

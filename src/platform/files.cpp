@@ -1,17 +1,22 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace qv {
 
 int FileSystem::OpenRead(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a writer.
+  // Reads of regular files are not affected by it.
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 int FileSystem::OpenReadWrite(const std::filesystem::path& path) {
@@ -91,6 +96,63 @@ bool FileSystem::CreateDirectories(const std::filesystem::path& path) {
 bool FileSystem::Exists(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
+}
+
+bool FileSystem::SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+int FileSystem::LockFolder(const std::filesystem::path& folder, std::chrono::milliseconds wait) {
+  // flock belongs to the open file description, so two opens in one process
+  // exclude each other as two processes do.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kLockFailed;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
+      const int status = errno == EWOULDBLOCK ? kLockBusy : kLockFailed;
+      ::close(fd);
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void FileSystem::Unlock(int lock) {
+  if (lock >= 0) ::close(lock);  // closing the description releases the flock
+}
+
+std::filesystem::path FileSystem::ResolveLinks(const std::filesystem::path& path) {
+  // Folders on the way need no resolving: a rename inside a linked folder happens in
+  // the real one. Only a link as the last name would be replaced instead of its file.
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  struct stat st;
+  if (::lstat(absolute.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return absolute;
+  auto resolved = std::filesystem::canonical(absolute, ec);
+  return ec ? absolute : resolved;
+}
+
+bool FileSystem::IsRegularFile(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> FileSystem::ListFolder(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code existsError;
+    if (it->exists(existsError)) names.push_back(it->path().filename().string());
+  }
+  return names;
 }
 
 }  // namespace qv

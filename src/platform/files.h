@@ -5,10 +5,13 @@
 // File descriptors are plain ints; -1 means failure. Paths are UTF-8 on this platform.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/buffer.h"
 
@@ -18,6 +21,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // Never waits for a writer: a named pipe or a device opens at once (and reads as
+  // what it is), so a caller that checks IsRegularFile first cannot be held up.
   virtual int OpenRead(const std::filesystem::path& path);
   // Read and write; creates the file when it does not exist.
   virtual int OpenReadWrite(const std::filesystem::path& path);
@@ -41,6 +46,33 @@ class FileSystem {
   virtual bool Link(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual bool CreateDirectories(const std::filesystem::path& path);
   virtual bool Exists(const std::filesystem::path& path);
+  // True when `path` (links followed) is a regular file: not a folder, named pipe,
+  // socket or device, which an input must never be opened as.
+  virtual bool IsRegularFile(const std::filesystem::path& path);
+  // The names of the entries of `folder` that exist (links followed), in no
+  // particular order; empty when it cannot be read.
+  virtual std::vector<std::string> ListFolder(const std::filesystem::path& folder);
+
+  // Flushes a folder's entries (names made, renamed or removed in it) to the disk,
+  // so that renames done before survive a power loss. False when the folder cannot
+  // be opened or flushed.
+  virtual bool SyncFolder(const std::filesystem::path& folder);
+
+  // Takes an exclusive advisory lock on `folder` (it must exist), waiting at most
+  // `wait` while another holder has it. Only callers of LockFolder respect it; two
+  // holders exclude each other whether they are two processes or two calls in one.
+  // Gives a lock id for Unlock (>= 0), kLockBusy when it was still held elsewhere
+  // after the wait, kLockFailed when the folder cannot be opened or locked. The
+  // lock ends with Unlock or with the process. Thread-safe.
+  static constexpr int kLockBusy = -1;
+  static constexpr int kLockFailed = -2;
+  virtual int LockFolder(const std::filesystem::path& folder, std::chrono::milliseconds wait);
+  virtual void Unlock(int lock);
+
+  // Where a file named by `path` really lies: when `path` itself is a symbolic
+  // link, the file it leads to (every link on the way resolved); otherwise `path`.
+  // Always absolute. A dangling link gives its own path. Changes nothing on disk.
+  virtual std::filesystem::path ResolveLinks(const std::filesystem::path& path);
 
   // Deletes `folder` with everything below it; a link is removed as itself, never
   // followed. Missing folders and files that cannot be deleted are passed over;

@@ -120,11 +120,17 @@ TEST_F(BatchExportTest, CancelStopsTheFilesButEveryBlockIsStillLoadedAndCounted)
   EXPECT_EQ(session->open.currentBlock, 20);
 }
 
-TEST_F(BatchExportTest, APictureThatCannotBeWrittenIsToldAndTheJobGoesOn) {
+TEST_F(BatchExportTest, APictureThatCannotBeWrittenIsToldByNameAndTheJobGoesOn) {
   files.failCreateIn = folder;
+  host.lines.clear();
   Job(0, false, "1", "3");
   BatchOutcome outcome = Run();
   EXPECT_EQ(host.Texts(), std::vector<std::string>(7, kBatchExportFailedText));  // 3 + 3 + 1 textures
+  std::vector<std::string> lines;
+  for (const char* name : {"00000001_00001.bmp", "00000001_00002.bmp", "00000001_00003.bmp", "00000002_00001.bmp",
+                           "00000002_00003.bmp", "00000002_00004.bmp", "00000003_00001.bmp"})
+    lines.push_back(std::string(name) + ": " + kBatchExportFailedText);
+  EXPECT_EQ(host.lines, lines);
   EXPECT_EQ(controller->loaded, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(outcome.filesWritten, 0);
 
@@ -200,11 +206,10 @@ TEST_F(CompressedExportTest, FilesHoldThePicturesAsTheBrowserDecodesThem) {
     expected.insert(expected.end(), decoded.pixels.data(), decoded.pixels.data() + decoded.pixels.size());
     EXPECT_EQ(ReadBytes(folder / BatchFileName(block, frame, false)), expected);
   }
-  // The mipmapped texture still loaded counts its header and top level only, as
-  // after showing it.
+  // The mipmapped texture still loaded keeps its lower levels, as after showing it.
   const BlockNode* last = FindNode(session->tree, session->tree.frames[2]);
   ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->length, 20u + 32 * 16);
+  EXPECT_EQ(last->length, 20u + 32 * 16 + 8 * 4 + 4 * 2);
 }
 
 }  // namespace

@@ -51,10 +51,22 @@ class FaultyFiles : public FileSystem {
   std::optional<std::string> failRenameTo;
 };
 
+// The scripted host that also writes each box down as the command line shows it:
+// after the place the job gave for it.
+class PlacedHost : public ScriptedHost {
+ public:
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    lines.push_back(place.empty() ? text : place + ": " + text);
+    ScriptedHost::ShowMessage(text, caption);
+  }
+  std::string place;
+  std::vector<std::string> lines;
+};
+
 // Runs every request at once and writes down what was asked.
 class RecordingController : public BatchController {
  public:
-  RecordingController(Browser& browser) : browser_(browser) {}
+  explicit RecordingController(Browser& browser, PlacedHost* host = nullptr) : browser_(browser), host_(host) {}
 
   void LoadCurrentBlock() override {
     browser_.LoadCurrentBlock();
@@ -75,6 +87,9 @@ class RecordingController : public BatchController {
     ++reopened;
     browser_.OpenSelectedFile();
   }
+  void PlaceChanged(const std::string& place) override {
+    if (host_) host_->place = place;
+  }
 
   std::function<void(int block)> afterLoad;
   std::vector<int> loaded;
@@ -86,6 +101,7 @@ class RecordingController : public BatchController {
 
  private:
   Browser& browser_;
+  PlacedHost* host_;
 };
 
 // A format-1 texture (4 bytes a pixel, stored as shown) of 2^log2w × 2^log2h whose
@@ -142,7 +158,7 @@ class BatchTest : public ::testing::Test {
     model = std::make_unique<PackageModel>(*session);
     browser = std::make_unique<Browser>(*model, host);
     browser->OnInitialUpdate();
-    controller = std::make_unique<RecordingController>(*browser);
+    controller = std::make_unique<RecordingController>(*browser, &host);
   }
 
   void Open(const fs::path& path) {
@@ -164,7 +180,9 @@ class BatchTest : public ::testing::Test {
     PrepareBatchJob(*session);
   }
 
-  BatchOutcome Run() { return RunBatchJob(*model, *controller); }
+  BatchOutcome Run(ImportVisit visit = ImportVisit::ListedBlocks) {
+    return RunBatchJob(*model, *controller, visit);
+  }
 
   fs::path PackOf(int block) const {
     char name[32];
@@ -193,7 +211,7 @@ class BatchTest : public ::testing::Test {
 
   TempDir dir;
   fs::path tool, game, folder;
-  ScriptedHost host;
+  PlacedHost host;
   FaultyFiles files;
   NoGameProcesses noGame;
   std::unique_ptr<Session> session;

@@ -1,6 +1,9 @@
 // Batch import: which frames change, the change log, the closing save and what it
 // keeps when it fails, sounds and their loop flag, loose files, refused pictures.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <map>
 #include <numeric>
 
 #include "batch_fixture.h"
@@ -60,6 +63,22 @@ class BatchImportTest : public BatchTest {
     return false;
   }
 
+  // Windows has no named pipes in folders.
+#ifdef _WIN32
+  void Fifo(const std::string&) { GTEST_SKIP() << "no named pipes in folders on Windows"; }
+#else
+  void Fifo(const std::string& name) { ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0); }
+#endif
+
+  // The bytes of every file of the game folder, and their modification times.
+  std::map<std::string, std::pair<Bytes, fs::file_time_type>> GameFiles() const {
+    std::map<std::string, std::pair<Bytes, fs::file_time_type>> out;
+    for (const auto& entry : fs::directory_iterator(game))
+      if (entry.is_regular_file())
+        out[entry.path().filename().string()] = {ReadBytes(entry.path()), fs::last_write_time(entry.path())};
+    return out;
+  }
+
   // First pixel byte (blue) of a format-1 texture leaf.
   int Blue(const fs::path& file, int block, int frame) {
     const Bytes leaf = LeafOf(file, block, frame);
@@ -67,7 +86,7 @@ class BatchImportTest : public BatchTest {
   }
 };
 
-TEST_F(BatchImportTest, OneFileChangesOneBlockLogsItAndSavesIt) {
+TEST_F(BatchImportTest, OneFileLoadsAndChangesOnlyItsBlockLogsItAndSavesIt) {
   session->settings.logOut = true;
   WriteText(Log(), "[DATA0.VLK]\n7=1\n");  // left by an earlier run
   Put("00000100_00001.bmp", SolidBmp(4, 4, 0xC1));
@@ -75,7 +94,7 @@ TEST_F(BatchImportTest, OneFileChangesOneBlockLogsItAndSavesIt) {
   host.Clear();
   Job(1, false);
   controller->afterLoad = [&](int block) {
-    if (block != 50) return;
+    if (block != 100) return;
     // The block commands stay disabled while the run goes on.
     EXPECT_FALSE(session->open.fileOpen);
     EXPECT_FALSE(session->open.frameShown);
@@ -85,9 +104,8 @@ TEST_F(BatchImportTest, OneFileChangesOneBlockLogsItAndSavesIt) {
   const BatchOutcome outcome = Run();
 
   EXPECT_TRUE(host.shown.empty());
-  std::vector<int> all(100);
-  std::iota(all.begin(), all.end(), 1);
-  EXPECT_EQ(controller->loaded, all);
+  // Blocks that no file names are not loaded.
+  EXPECT_EQ(controller->loaded, std::vector<int>{100});
   EXPECT_EQ(controller->shownFrames, std::vector<int>{1});
   EXPECT_EQ(outcome.framesReplaced, 1);
   EXPECT_EQ(outcome.blocksChanged, 1);
@@ -248,6 +266,144 @@ TEST_F(BatchImportTest, ACompressedTextureIsRebuiltAtThePicturesSizeByTheConvert
   ASSERT_EQ(leaf.size(), 8u + 8 * 8 / 2);  // DXT1, one level
   EXPECT_EQ(leaf[1], 6);
   EXPECT_EQ(leaf[2], 0x33);
+}
+
+TEST_F(BatchImportTest, PipesAndFoldersNamedLikeJobFilesAreRefusedByNameAndTheOthersImported) {
+  // Opening a named pipe would wait for a writer for ever.
+  Fifo("00000001_00001.bmp");
+  fs::create_directories(folder / "00000002_00001.bmp");
+  Put("00000004_00001.bmp", SolidBmp(4, 4, 0xD1));
+  Fifo("00000033_00001.ogg");
+  Put("00000034_00001.ogg", Bytes(40, 0x4F));
+  OpenPackage();
+  host.Clear();
+  Job(1, false);
+  BatchOutcome outcome = Run();
+  const std::string refused = kFileReadFailedText;
+  EXPECT_EQ(host.lines, (std::vector<std::string>{"00000001_00001.bmp: " + refused, "00000002_00001.bmp: " + refused}));
+  EXPECT_EQ(outcome.framesReplaced, 1);
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 4, 1), 0xD1);
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 1, 1), 1);
+
+  host.Clear();
+  host.lines.clear();
+  Job(1, true);
+  outcome = Run();
+  EXPECT_EQ(host.lines, std::vector<std::string>{"00000033_00001.ogg: " + refused});
+  EXPECT_EQ(outcome.framesReplaced, 1);
+  EXPECT_TRUE(outcome.saved);
+}
+
+TEST_F(BatchImportTest, WithNothingToSaveNoGameFileIsWritten) {
+  Put("00000033_00001.bmp", SolidBmp(4, 4, 0xD2));  // a sound frame: nothing to replace
+  Put("notes.txt", Bytes{'h', 'i'});
+  OpenPackage();
+  const auto before = GameFiles();
+  host.Clear();
+  Job(1, false);
+  const BatchOutcome outcome = Run();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_TRUE(outcome.nothingToSave);
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(outcome.blocksChanged, 0);
+  EXPECT_EQ(controller->loaded, std::vector<int>{33});
+  EXPECT_EQ(controller->statuses,
+            (std::vector<std::string>{kStatusStarting, kStatusWorking, kStatusSaving, kStatusDeleting}));
+  EXPECT_EQ(controller->reopened, 1);
+  EXPECT_FALSE(session->open.busy);
+  EXPECT_TRUE(GameFiles() == before);
+}
+
+TEST_F(BatchImportTest, MessagesNameTheFileOrTheBlockTheyAreAbout) {
+  // Block 100 is the last record of DATA2.VLK: cut it off.
+  fs::resize_file(game / "DATA2.VLK", fs::file_size(game / "DATA2.VLK") - 8);
+  Put("00000099_00001.bmp", Bytes{'P', 'K', 3, 4});
+  Put("00000100_00001.bmp", SolidBmp(4, 4, 0xD3));
+  OpenPackage();
+  host.Clear();
+  host.lines.clear();
+  Job(1, false);
+  const BatchOutcome outcome = Run();
+  EXPECT_EQ(host.lines, (std::vector<std::string>{std::string("00000099_00001.bmp: ") + kNotBmpText,
+                                                  std::string("数据块 100: ") + kBlockReadFailedText}));
+  EXPECT_EQ(outcome.framesReplaced, 0);
+  EXPECT_TRUE(outcome.nothingToSave);
+}
+
+// The listed run must give what visiting every block gives: the same packs saved,
+// change log, counts and messages, for every kind of file a folder may hold.
+TEST_F(BatchImportTest, ListingTheFolderGivesWhatVisitingEveryBlockGives) {
+  fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+  session->settings.logOut = true;
+  Put("00000001_00001.bmp", SolidBmp(4, 4, 0xE1));
+  Put("00000003_00001.bmp", MakeBmp({8, -8}, TestPicture(8, 8)));  // DXT1: through the converter
+  Put("00000005_00002.bmp", SolidBmp(8, 8, 0xE2));
+  Put("00000005_00003.bmp", SolidBmp(4, 4, 0xE3));  // block 5 has two frames
+  Put("00000033_00001.bmp", SolidBmp(4, 4, 0xE4));  // a sound frame
+  Put("00000050_00002.bmp", SolidBmp(4, 4, 0xE5));
+  Put("00000007_00001.bmp", SolidBmp(4, 4, 0xE6, 16));  // refused: 16 bits
+  Put("00000008_00001.bmp", SolidBmp(3, 4, 0xE7));       // refused: not a power of two
+  Fifo("00000009_00001.bmp");
+  fs::create_directories(folder / "00000010_00001.bmp");
+  Put("00000101_00001.bmp", SolidBmp(4, 4, 0xE8));  // beyond the last block
+  Put("0000011_00001.bmp", SolidBmp(4, 4, 0xE9));   // not job names
+  Put("00000012_1.bmp", SolidBmp(4, 4, 0xEA));
+  Put("00000013_00001.ogg", Bytes(40, 0x4F));
+  Put("00000100_00002.BMP", SolidBmp(4, 4, 0xEB));
+  fs::create_directories(tool / "temppacks" / "DATA0.VLK");
+  WriteBytes(tool / "temppacks" / "DATA0.VLK" / "00000019.sbd", PlainSet({0xAA}));  // block 20, unsaved
+
+  struct Result {
+    BatchOutcome outcome;
+    std::vector<std::string> lines;
+    std::string log;
+    std::map<std::string, std::pair<Bytes, fs::file_time_type>> game;
+  };
+  const fs::path saved = dir / "before";
+  fs::create_directories(saved);
+  fs::copy(game, saved / "game", fs::copy_options::recursive);
+  fs::copy(tool / "temppacks", saved / "temppacks", fs::copy_options::recursive);
+  const auto run = [&](ImportVisit visit) {
+    fs::remove_all(game);
+    fs::remove_all(tool / "temppacks");
+    fs::copy(saved / "game", game, fs::copy_options::recursive);
+    fs::copy(saved / "temppacks", tool / "temppacks", fs::copy_options::recursive);
+    Start();
+    session->settings.logOut = true;
+    OpenPackage();
+    host.Clear();
+    host.lines.clear();
+    Job(1, false);
+    Result r;
+    r.outcome = Run(visit);
+    r.lines = host.lines;
+    r.log = LogText();
+    for (auto& [name, file] : GameFiles()) r.game[name].first = file.first;
+    return r;
+  };
+  const Result every = run(ImportVisit::EveryBlock);
+  const Result listed = run(ImportVisit::ListedBlocks);
+
+  const std::string refused = kFileReadFailedText;
+  EXPECT_EQ(every.lines, (std::vector<std::string>{"00000007_00001.bmp: " + std::string(kBmpDepthText),
+                                                   "00000008_00001.bmp: " + std::string(kPictureNotPowerOfTwoText),
+                                                   "00000009_00001.bmp: " + refused,
+                                                   "00000010_00001.bmp: " + refused}));
+  EXPECT_EQ(every.log, "[DATA0.VLK]\n1=1\n3=1\n5=1\n50=1\n");
+  EXPECT_EQ(every.outcome.framesReplaced, 4);
+  EXPECT_EQ(every.outcome.blocksChanged, 4);
+  EXPECT_EQ(every.outcome.blocksVisited, 100);
+  EXPECT_EQ(listed.outcome.blocksVisited, 10);  // 1, 3, 5, 7, 8, 9, 10, 20 (its pack), 33, 50
+  EXPECT_EQ(listed.lines, every.lines);
+  EXPECT_EQ(listed.log, every.log);
+  EXPECT_EQ(listed.outcome.framesReplaced, every.outcome.framesReplaced);
+  EXPECT_EQ(listed.outcome.blocksChanged, every.outcome.blocksChanged);
+  EXPECT_TRUE(listed.outcome.saved && every.outcome.saved);
+  EXPECT_TRUE(listed.game == every.game);
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 20, 1), 0xAA);
+  EXPECT_EQ(LeafOf(game / "DATA0.VLK", 3, 1).size(), 8u + 8 * 8 / 2);
+  EXPECT_FALSE(fs::exists(tool / "Wexa_temp_0.bmp") || fs::exists(tool / "Wexa_temp_0.dds"));
 }
 
 }  // namespace

@@ -53,14 +53,51 @@ TEST_F(LoadTest, StoredTextureSetChildrenHoldTheirLowerLevels) {
     const Bytes whole = textures[i]->bytes();
     EXPECT_EQ(leaf.kind, KindTexture);
     EXPECT_EQ(tree.frames[i], Entry(1, {0, std::uint16_t(i)}));
-    EXPECT_EQ(leaf.length, textures[i]->leafLength());
-    EXPECT_EQ(leaf.storedLength, textures[i]->leafLength());
+    EXPECT_EQ(leaf.length, whole.size());
+    EXPECT_EQ(leaf.storedLength, whole.size());
     ASSERT_GE(leaf.bytes.size(), whole.size() + 256);
-    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), leaf.bytes.data()));
+    EXPECT_EQ(Content(leaf), whole);
     // Past the texture, the spare bytes are zero.
     EXPECT_TRUE(std::all_of(leaf.bytes.data() + whole.size(), leaf.bytes.data() + leaf.bytes.size(),
                             [](std::uint8_t v) { return v == 0; }));
   }
+}
+
+TEST_F(LoadTest, TextureBytesRunToTheNextStartWhateverTheTableOrder) {
+  const Texture a{.levels = 3, .format = 5, .log2Width = 3, .log2Height = 3, .seed = 1, .lowerLevels = 24};
+  const Texture b{.levels = 2, .format = 6, .log2Width = 3, .log2Height = 2, .seed = 2, .lowerLevels = 8};
+  const Texture c{.levels = 2, .format = 1, .log2Width = 1, .log2Height = 1, .seed = 3, .lowerLevels = 4};
+  const Bytes ta = a.bytes(), tb = b.bytes(), tc = c.bytes();
+  // The table lists the textures as c, a, b while the bytes hold a, b, c.
+  Bytes set = TextureSet({ta, tb, tc});
+  const std::uint32_t at = std::uint32_t(SetTableAt(3));
+  const std::uint32_t oa = GetWord(set, at), ob = GetWord(set, at + 4), oc = GetWord(set, at + 8);
+  PutWord(set, at, oc);
+  PutWord(set, at + 4, oa);
+  PutWord(set, at + 8, ob);
+  ASSERT_EQ(Load(set), LoadStatus::Ok);
+  ASSERT_EQ(tree.frames.size(), 3u);
+  EXPECT_EQ(Content(Node(tree.frames[0])), tc);
+  EXPECT_EQ(Content(Node(tree.frames[1])), ta);
+  EXPECT_EQ(Content(Node(tree.frames[2])), tb);
+
+  // Two entries on the same texture: both hold it whole while the copies fit in
+  // the set; beyond that each keeps its top level, so a hostile table cannot have
+  // the set copied once per entry.
+  PutWord(set, at + 4, oc);
+  ASSERT_EQ(Load(set), LoadStatus::Ok);
+  ASSERT_EQ(tree.frames.size(), 3u);
+  EXPECT_EQ(Content(Node(tree.frames[0])), tc);
+  EXPECT_EQ(Content(Node(tree.frames[1])), tc);
+  EXPECT_EQ(Content(Node(tree.frames[2])), tb);
+  PutWord(set, at, oa);
+  PutWord(set, at + 4, oa);
+  ASSERT_GT(ta.size(), SetHeaderLength(3));  // a second copy of a does not fit in the set
+  ASSERT_EQ(Load(set), LoadStatus::Ok);
+  ASSERT_EQ(tree.frames.size(), 3u);
+  EXPECT_EQ(Content(Node(tree.frames[0])), Bytes(ta.begin(), ta.begin() + std::ptrdiff_t(a.leafLength())));
+  EXPECT_EQ(Content(Node(tree.frames[1])), Content(Node(tree.frames[0])));
+  EXPECT_EQ(Content(Node(tree.frames[2])), Bytes(tb.begin(), tb.begin() + std::ptrdiff_t(b.leafLength())));
 }
 
 TEST_F(LoadTest, Zp1BlockHoldingALink) {

@@ -88,7 +88,7 @@ class ParseTest : public BlockFixture {
 TEST_F(ParseTest, TextureHeaderLengthsAndTopLevel) {
   struct Case {
     Texture texture;
-    std::size_t leaf;
+    std::size_t top;  // header and top level: what the set must hold at least
   };
   const Case cases[] = {
       {{.format = 6, .log2Width = 8, .log2Height = 7}, 8 + 16384},           // 256 x 128 DXT1
@@ -98,18 +98,26 @@ TEST_F(ParseTest, TextureHeaderLengthsAndTopLevel) {
       {{.format = 5, .log2Width = 3, .log2Height = 3, .lowerLevels = 21}, 8 + 64},
   };
   for (const auto& c : cases) {
-    Bytes tex = c.texture.bytes();
+    // A texture followed by another holds every byte up to it, lower levels included.
+    const Bytes tex = c.texture.bytes();
     Parse(TextureSet({tex, Texture{.seed = 9}.bytes()}));
     ASSERT_EQ(node.kind, KindTextureSet);
     ASSERT_EQ(node.children.size(), 2u);
     const BlockNode& leaf = node.children[0];
     EXPECT_EQ(leaf.kind, KindTexture);
-    EXPECT_EQ(leaf.length, c.leaf);
-    EXPECT_EQ(leaf.storedLength, c.leaf);
-    EXPECT_EQ(Content(leaf), Bytes(tex.begin(), tex.begin() + c.leaf));
-    // The lower levels stay in the buffer past the length.
-    ASSERT_GE(leaf.bytes.size(), tex.size());
-    EXPECT_TRUE(std::equal(tex.begin(), tex.end(), leaf.bytes.data()));
+    EXPECT_EQ(leaf.length, tex.size());
+    EXPECT_EQ(leaf.storedLength, tex.size());
+    EXPECT_EQ(Content(leaf), tex);
+
+    // The last texture runs to the set's end, which must hold its top level.
+    const Bytes top(tex.begin(), tex.begin() + std::ptrdiff_t(c.top));
+    Parse(TextureSet({Texture{.seed = 9}.bytes(), top}));
+    ASSERT_EQ(node.kind, KindTextureSet) << c.top;
+    EXPECT_EQ(Content(node.children[1]), top);
+    const Bytes cut(top.begin(), top.end() - 1);
+    Parse(TextureSet({Texture{.seed = 9}.bytes(), cut}));
+    EXPECT_EQ(node.kind, KindRaw) << c.top;
+    EXPECT_TRUE(tree.damaged);
   }
 }
 

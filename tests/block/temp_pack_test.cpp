@@ -117,14 +117,14 @@ TEST_P(RoundTripTest, ReplacedLeafLoadsAgainInPlace) {
   if (tree.frames.empty()) GTEST_SKIP() << "no frame to replace";
   const auto frames = tree.frames;
   auto contents = FrameContents();
-  // The middle frame: a texture becomes a bigger 32-bit one with a mipmap chain, of
-  // which only the top level is kept; a sound becomes a longer sound.
+  // The middle frame: a texture becomes a bigger 32-bit one with a mipmap chain,
+  // all of which is kept; a sound becomes a longer sound.
   const std::size_t f = frames.size() / 2;
   const bool texture = Node(frames[f]).kind == KindTexture;
   const Texture replacement{.format = 1, .log2Width = 3, .log2Height = 3, .seed = 0x99, .lowerLevels = 64};
   const Bytes data = texture ? replacement.bytes(shape().big) : SoundLeaf(333, 0x99);
   ASSERT_TRUE(ReplaceLeafData(store, tree, frames[f], data));
-  contents[f] = texture ? Bytes(data.begin(), data.begin() + replacement.leafLength()) : data;
+  contents[f] = data;
   const Bytes saved = Save();
   ASSERT_EQ(LoadPack(), LoadStatus::Ok);
   EXPECT_FALSE(tree.root.modified);
@@ -168,16 +168,17 @@ TEST_F(TempPackTest, StoredTextureSetWithOneTextureReplaced) {
   ASSERT_TRUE(ReplaceLeafData(store, tree, tree.frames[1], newB));
   const Bytes saved = Save();
 
-  // 28 + 8 * 3 header bytes, then each texture's header and top level back to back.
+  // 28 + 8 * 3 header bytes, then the textures back to back: the untouched ones
+  // with every mipmap level, as they were.
   Bytes expected(set.begin(), set.begin() + 52);
   const Bytes ta = a.bytes(), tc = c.bytes();
-  Append(expected, Bytes(ta.begin(), ta.begin() + a.leafLength()));
+  Append(expected, ta);
   Append(expected, newB);
-  Append(expected, Bytes(tc.begin(), tc.begin() + c.leafLength()));
+  Append(expected, tc);
   PutWord(expected, 8, std::uint32_t(expected.size()));
   PutWord(expected, 40, 12);  // offsets count from 28 + 4 * 3 = 40
-  PutWord(expected, 44, std::uint32_t(12 + a.leafLength()));
-  PutWord(expected, 48, std::uint32_t(12 + a.leafLength() + newB.size()));
+  PutWord(expected, 44, std::uint32_t(12 + ta.size()));
+  PutWord(expected, 48, std::uint32_t(12 + ta.size() + newB.size()));
   EXPECT_EQ(saved, expected);
   EXPECT_EQ(GetWord(saved, 8), saved.size());
 }

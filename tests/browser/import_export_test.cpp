@@ -95,12 +95,52 @@ TEST_F(ImportTest, CompressedTextureGoesThroughTheConverter) {
   browser->Import();
   EXPECT_TRUE(host.shown.empty()) << host.Texts().front();
   const BlockNode& leaf = Leaf(1);
-  // Both levels were stored; showing the frame cuts the leaf back to its top level.
-  EXPECT_EQ(leaf.length, 8u + 256);
+  // Both levels were stored, and showing the frame keeps them.
+  EXPECT_EQ(leaf.length, 8u + 256 + 64);
   EXPECT_EQ(leaf.content()[1], 8);
   ASSERT_EQ(host.pixels.size(), 16u * 16 * 4);
   EXPECT_EQ(host.pixels[0], 0xFF);
   EXPECT_EQ(host.pixels[3], 0xFF);
+}
+
+TEST_F(ImportTest, SavedBlockKeepsEveryMipmapLevel) {
+  fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+  // Three mipmapped compressed textures; the game reads every level the header
+  // announces. The second is replaced by an import.
+  const blk::Texture a{.levels = 3, .format = 5, .log2Width = 4, .log2Height = 4, .seed = 1, .lowerLevels = 64 + 16};
+  const blk::Texture b{.levels = 3, .format = 6, .log2Width = 4, .log2Height = 4, .seed = 2, .lowerLevels = 32 + 8};
+  const blk::Texture c{.levels = 2, .format = 5, .log2Width = 3, .log2Height = 3, .extendedHeader = true,
+                       .seed = 3, .lowerLevels = 16};
+  const Bytes original = blk::TextureSet({a.bytes(), b.bytes(), c.bytes()});
+  const auto records = WriteGame({{original, PlainSet({9})}});
+  OpenPackage();
+  browser->NextFrame();
+  host.openFiles.push_back(File("frame2.bmp", Picture(16, 16, 0x20)));
+  browser->Import();
+  ASSERT_TRUE(host.shown.empty()) << host.Texts().front();
+  // Top level and both lower levels of DXT1 16 × 16: 128 + 32 + 8 bytes.
+  const Bytes imported(Leaf(2).content().begin(), Leaf(2).content().end());
+  ASSERT_EQ(imported.size(), 8u + 128 + 32 + 8);
+  // Shown again, and again after the block was left and loaded from its pack.
+  browser->NextFrame();
+  browser->PreviousFrame();
+  browser->NextBlock();
+  browser->PreviousBlock();
+  browser->NextFrame();
+  EXPECT_EQ(Leaf(2).content().size(), imported.size());
+  EXPECT_EQ(Leaf(1).content().size(), a.bytes().size());
+  browser->Save();
+
+  const Bytes index = ReadBytes(game / "DATA0.VLK");
+  const std::uint64_t offset = LoadLE64(index.data() + 32), stored = LoadLE64(index.data() + 48);
+  const Bytes data = ReadBytes(game / "DATA1.VLK");
+  ASSERT_LE(offset + stored, data.size());
+  const Bytes saved(data.begin() + std::ptrdiff_t(offset), data.begin() + std::ptrdiff_t(offset + stored));
+  // The untouched textures byte for byte, the imported one with its levels, the
+  // set's offsets and total following.
+  EXPECT_EQ(saved, blk::TextureSet({a.bytes(), imported, c.bytes()}));
+  EXPECT_EQ(stored, original.size() - b.bytes().size() + imported.size());
+  EXPECT_EQ(records[1].storedSize, LoadLE64(index.data() + 64 + 16));
 }
 
 TEST_F(ImportTest, SoundsLoopOnlyInBlocks34And35) {

@@ -1,6 +1,7 @@
 // Save and Restore.
 #include "bmp_builder.h"
 #include "browser_fixture.h"
+#include "package/package_commit.h"
 
 namespace qv::test {
 namespace {
@@ -137,6 +138,28 @@ TEST_F(SaveTest, FailedRewriteKeepsThePacksAndReopens) {
   EXPECT_FALSE(AnyPack());
   EXPECT_EQ(ReadBack(game / "DATA0.VLK", 2, 1), 0xD1);
   EXPECT_EQ(ReadBack(game / "DATA0.VLK", 4, 2), 0xD2);
+}
+
+// A full rewrite cut short past its commit point (its last rename failed) is
+// finished by the next open of the game, which tells the user once.
+TEST_F(SaveTest, AnInterruptedSaveIsFinishedByTheNextOpen) {
+  session->settings.packMode = 0;
+  ImportBlue(0xC1);
+  files.failRenameTo = "DATA0.VLK";
+  browser->Save();
+  EXPECT_TRUE(fs::exists(game / "DATA0.VLK.commit"));
+  EXPECT_TRUE(fs::exists(PackOf(1)));
+  files.failRenameTo.reset();
+  Start();
+  host.Clear();
+  OpenPackage();
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{kSaveFinishedText});
+  EXPECT_FALSE(fs::exists(game / "DATA0.VLK.commit"));
+  EXPECT_EQ(ReadBack(game / "DATA0.VLK", 1, 1), 0xC1);
+  EXPECT_EQ(ReadBack(game / "DATA0.VLK", 3, 1), 49);
+  host.Clear();
+  OpenPackage();
+  EXPECT_TRUE(host.Texts().empty());
 }
 
 TEST_F(SaveTest, FailedCopyOverALooseFileKeepsItsPack) {

@@ -1,8 +1,11 @@
 // quorvel-cli run as a user runs it: from the tool folder, with a temporary
 // --tool-folder; its exit statuses, its stderr lines and the files it writes.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,8 @@
 #include "block_builder.h"
 #include "bmp_builder.h"
 #include "package/byte_order.h"
+#include "package/package_commit.h"
+#include "platform/files.h"
 #include "package_builder.h"
 #include "platform/spawn.h"
 #include "temp_dir.h"
@@ -65,21 +70,31 @@ class CliTest : public ::testing::Test {
     fs::create_directories(files);
   }
 
+  // Starts quorvel-cli with `args` and --tool-folder `toolFolder` (none when empty),
+  // stdout and stderr going to "<tag>.out" and "<tag>.err" in the test's folder.
+  std::unique_ptr<ChildProcess> StartCli(std::vector<std::string> args, const fs::path& toolFolder,
+                                         const std::string& tag) {
+    if (!toolFolder.empty()) {
+      args.push_back("--tool-folder");
+      args.push_back(toolFolder.string());
+    }
+    return ChildProcess::Start(ToolFolder() / (std::string("quorvel-cli") + kProgramSuffix), args, {},
+                               dir / (tag + ".out"), dir / (tag + ".err"));
+  }
+
+  Result Finish(ChildProcess* child, const std::string& tag) {
+    Result result;
+    if (!child || !child->Wait(std::chrono::minutes(2))) return result;
+    result.status = child->status().exited ? child->status().code : 128 + child->status().signal;
+    result.out = ReadText(dir / (tag + ".out"));
+    result.err = ReadText(dir / (tag + ".err"));
+    return result;
+  }
+
   // quorvel-cli with `args` and --tool-folder; its status, stdout and stderr.
   Result Cli(std::vector<std::string> args, bool withToolFolder = true) {
-    if (withToolFolder) {
-      args.push_back("--tool-folder");
-      args.push_back(tool.string());
-    }
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    Result result;
-    auto child = ChildProcess::Start(ToolFolder() / (std::string("quorvel-cli") + kProgramSuffix), args, {}, out, err);
-    if (!child) return result;
-    if (!child->Wait(std::chrono::minutes(2))) return result;
-    result.status = child->status().exited ? child->status().code : 128 + child->status().signal;
-    result.out = ReadText(out);
-    result.err = ReadText(err);
-    return result;
+    auto child = StartCli(std::move(args), withToolFolder ? tool : fs::path(), "std");
+    return Finish(child.get(), "std");
   }
 
   // Three blocks of one 4 × 4 texture each (pixels 11, 12, 13).
@@ -236,10 +251,139 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
   WriteBytes(files / "00000003_00001.bmp", SolidBmp(0xE4));
   r = Cli({"import", Index(), "--from", files.string(), "--pack-mode", "full"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "仅支持24位色和32位色的bmp图片！\\n \n");
+  EXPECT_EQ(r.err, "00000002_00001.bmp: 仅支持24位色和32位色的bmp图片！\\n \n");
   r = Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "3"});
   EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE2);
   EXPECT_EQ(ReadBytes(out / "00000003_00001.bmp").at(54), 0xE4);
+}
+
+// Another Save of the same game holds it: the import waits a short while, then
+// saves nothing, keeps its pack and exits 75; once the game is free it saves.
+TEST_F(CliTest, ImportRefusesWhileAnotherSaveHoldsTheGame) {
+  WriteGame();
+  WriteBytes(files / "00000002_00001.bmp", SolidBmp(0xE2));
+  const Bytes index = ReadBytes(game / "DATA0.VLK"), data = ReadBytes(game / "DATA1.VLK");
+  FileSystem other;
+  const int lock = other.LockFolder(game, std::chrono::milliseconds(0));
+  ASSERT_GE(lock, 0);
+  Result r = Cli({"import", Index(), "--from", files.string()});
+  other.Unlock(lock);
+  EXPECT_EQ(r.status, 75) << r.err;
+  EXPECT_NE(r.err.find(kSaveBusyText), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000001.sbd"));
+  EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data);
+
+  fs::remove(files / "00000002_00001.bmp");
+  r = Cli({"import", Index(), "--from", files.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  ASSERT_EQ(Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "2"}).status, 0);
+  EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE2);
+}
+
+// Two imports into one game at once, from two tool folders: each one either saves
+// its edit or is refused with its pack kept; no block is ever lost or unreadable.
+TEST_F(CliTest, TwoImportsIntoOneGameAtOnceKeepBothEdits) {
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(game);
+    fs::create_directories(game);
+    WriteGame();
+    struct Run {
+      int block = 0;
+      std::uint8_t blue = 0;
+      fs::path tool{}, from{};
+      std::unique_ptr<ChildProcess> child{};
+    };
+    Run runs[2] = {{2, std::uint8_t(0xA0 + round)}, {3, std::uint8_t(0xC0 + round)}};
+    for (Run& run : runs) {
+      const std::string name = "import" + std::to_string(run.block);
+      run.tool = dir / (name + "-tool");
+      run.from = dir / (name + "-files");
+      fs::remove_all(run.tool);
+      fs::create_directories(run.from);
+      char file[32];
+      std::snprintf(file, sizeof file, "%.8d_00001.bmp", run.block);
+      WriteBytes(run.from / file, SolidBmp(run.blue));
+    }
+    const char* mode = round % 2 ? "full" : "append";
+    for (Run& run : runs)
+      run.child = StartCli({"import", Index(), "--from", run.from.string(), "--pack-mode", mode}, run.tool,
+                           "import" + std::to_string(run.block));
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::map<int, std::uint8_t> want = {{1, 11}, {2, 12}, {3, 13}};
+    for (Run& run : runs) {
+      const Result r = Finish(run.child.get(), "import" + std::to_string(run.block));
+      char pack[32];
+      std::snprintf(pack, sizeof pack, "%.8d.sbd", run.block - 1);
+      // A save is known by its closing line: status 1 comes with it when a note
+      // (another test's stand-in for the game running) was shown on the way. A
+      // refusal keeps the pack: 75 while the other save held the game, 74 when the
+      // pack folder's record no longer matches the index the other save rewrote.
+      if (r.out.find("已保存到游戏文件") != std::string::npos) {
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+        want[run.block] = run.blue;
+        EXPECT_FALSE(fs::exists(run.tool / "temppacks" / "DATA0.VLK" / pack));
+      } else {
+        EXPECT_TRUE(r.status == 75 || r.status == 74) << r.status << r.err;
+        EXPECT_TRUE(fs::exists(run.tool / "temppacks" / "DATA0.VLK" / pack));
+      }
+    }
+    const Result r = Cli({"export", Index(), "--out", out.string()});
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
+    for (const auto& [block, blue] : want) {
+      char file[32];
+      std::snprintf(file, sizeof file, "%.8d_00001.bmp", block);
+      EXPECT_EQ(ReadBytes(out / file).at(54), blue) << "block " << block;
+    }
+  }
+}
+
+// A game folder of links whose index has two records on the same bytes: both
+// strategies write the real files, the links stay, the alias reads as before.
+TEST_F(CliTest, ImportIntoAFolderOfLinksKeepsSharedRecords) {
+  const fs::path real = dir / "real";
+  fs::create_directories(real);
+  auto records = WritePackage(real, {{PlainSet(11), PlainSet(12), PlainSet(13)}});
+  records[2] = records[1];  // block 3 on block 2's bytes
+  WriteBytes(real / "DATA0.VLK", IndexImage(records));
+  for (const char* name : {"DATA0.VLK", "DATA1.VLK"}) fs::create_symlink(real / name, game / name);
+  std::uint8_t blue = 0xE1;
+  for (const char* mode : {"append", "full"}) {
+    SCOPED_TRACE(mode);
+    WriteBytes(files / "00000001_00001.bmp", SolidBmp(blue));
+    const Result r = Cli({"import", Index(), "--from", files.string(), "--pack-mode", mode});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"DATA0.VLK", "DATA1.VLK"}) EXPECT_TRUE(fs::is_symlink(game / name)) << name;
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ASSERT_EQ(Cli({"export", Index(), "--out", out.string()}).status, 0);
+    EXPECT_EQ(ReadBytes(out / "00000001_00001.bmp").at(54), blue);
+    EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 12);
+    EXPECT_EQ(ReadBytes(out / "00000003_00001.bmp").at(54), 12);
+    ++blue;
+  }
+}
+
+// A data file cut short under block 3: the import saves nothing, names the file
+// and the bytes missing, and keeps its pack.
+TEST_F(CliTest, ImportIntoACutDataFileSavesNothing) {
+  const auto records = WritePackage(game, {{PlainSet(11), PlainSet(12), PlainSet(13)}});
+  fs::resize_file(game / "DATA1.VLK", records[2].offset + records[2].storedSize - 10);
+  const Bytes data = ReadBytes(game / "DATA1.VLK"), index = ReadBytes(game / "DATA0.VLK");
+  WriteBytes(files / "00000001_00001.bmp", SolidBmp(0xE1));
+  const Result r = Cli({"import", Index(), "--from", files.string()});
+  EXPECT_EQ(r.status, 74);
+  EXPECT_NE(r.err.find("DATA1.VLK"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" 10 "), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data);
+  EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+  EXPECT_TRUE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000000.sbd"));
 }
 
 TEST_F(CliTest, ADemoFolderIsDescribedAndEveryFrameExports) {
@@ -290,6 +434,69 @@ TEST_F(CliTest, ADemoFolderIsDescribedAndEveryFrameExports) {
   const Bytes wav = ReadBytes(dir / "music.wav");
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+}
+
+// The game folder's files: their bytes and modification times.
+std::map<std::string, std::pair<Bytes, fs::file_time_type>> BytesAndTimes(const fs::path& folder) {
+  std::map<std::string, std::pair<Bytes, fs::file_time_type>> out;
+  for (const auto& entry : fs::directory_iterator(folder))
+    out[entry.path().filename().string()] = {ReadBytes(entry.path()), fs::last_write_time(entry.path())};
+  return out;
+}
+
+TEST_F(CliTest, ANamedPipeIsRefusedByNameAndTheImportFinishes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no named pipes in folders on Windows";
+#else
+  WriteGame();
+  ASSERT_EQ(::mkfifo((files / "00000001_00001.bmp").c_str(), 0600), 0);
+  WriteBytes(files / "00000002_00001.bmp", SolidBmp(0xE5));
+  Result r = Cli({"import", Index(), "--from", files.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "00000001_00001.bmp: 文件读取失败！\\n \n");
+  EXPECT_EQ(r.out, "导入 1 帧，1 个数据块已修改，已保存到游戏文件\n");
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  r = Cli({"export", Index(), "--out", out.string(), "--first", "1", "--last", "2"});
+  EXPECT_EQ(ReadBytes(out / "00000001_00001.bmp").at(54), 11);
+  EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE5);
+#endif
+}
+
+TEST_F(CliTest, AnImportWithNothingToDoWritesNothingAndSaysSoInOneLine) {
+  WriteGame();
+  WriteBytes(files / "readme.txt", Bytes{'x'});
+  WriteBytes(files / "00000009_00001.bmp", SolidBmp(0xE6));  // beyond the last block
+  const auto before = BytesAndTimes(game);
+  Result r = Cli({"import", Index(), "--from", files.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "导入 0 帧，0 个数据块已修改，没有要保存的修改，未写入游戏文件\n");
+  EXPECT_TRUE(BytesAndTimes(game) == before);
+}
+
+TEST_F(CliTest, ManyProblemsEndInASummaryByCause) {
+  std::vector<Bytes> blocks;
+  for (int n = 1; n <= 14; ++n) blocks.push_back(PlainSet(std::uint8_t(n)));
+  WritePackage(game, {blocks});
+  char name[32];
+  for (int n = 1; n <= 13; ++n) {
+    std::snprintf(name, sizeof name, "%.8d_00001.bmp", n);
+    WriteBytes(files / name, SolidBmp(0xE7, 3));  // bit fields: refused
+  }
+  WriteBytes(files / "00000014_00001.bmp", Bytes{'P', 'K'});
+  Result r = Cli({"import", Index(), "--from", files.string()});
+  EXPECT_EQ(r.status, 1);
+  std::string expected;
+  for (int n = 1; n <= 10; ++n) {
+    std::snprintf(name, sizeof name, "%.8d_00001.bmp", n);
+    expected += std::string(name) + ": 仅支持24位色和32位色的bmp图片！\\n \n";
+  }
+  expected += "00000014_00001.bmp: 目前只支持bmp格式图片的导入，请重新选择图片！\\n \n";
+  expected += "问题汇总（每种只列出前 10 条）：\n";
+  expected += "  13 次：仅支持24位色和32位色的bmp图片！\\n \n";
+  expected += "  1 次：目前只支持bmp格式图片的导入，请重新选择图片！\\n \n";
+  EXPECT_EQ(r.err, expected);
 }
 
 // What lies below a folder: each entry's kind and permissions, and a hash of a file's bytes.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "block_builder.h"
+#include "e2e_support.h"
 #include "bmp_builder.h"
 #include "browser/browser.h"
 #include "package/block_compression.h"
@@ -34,17 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace blk = qv::test::block;
-
-fs::path BuiltToolFolder() {
-  const char* env = std::getenv("QV_TOOL_FOLDER");
-  return env && *env ? fs::path(env) : fs::path(QV_BUILT_TOOL_FOLDER);
-}
-
-class NoGame : public ProcessTable {
- public:
-  int FindGameProcess(std::string_view) override { return 0; }
-  bool TerminateProcess(int, std::chrono::milliseconds, std::chrono::milliseconds) override { return false; }
-};
 
 // ---- Blocks -------------------------------------------------------------------
 
@@ -490,30 +480,9 @@ TEST(DamagedFolderSave, DamagedPartOfAnEditedBlockKeepsItsBytes) {
 
 // ---- Command line -----------------------------------------------------------------
 
-struct CliResult {
-  bool ran = false;     // started and ended by itself within the time allowed
-  bool signalled = false;
-  int status = -1;
-  std::string out, err;
-};
-
 class DamagedFolderCliTest : public DamagedFolderTest {
  protected:
-  CliResult Cli(std::vector<std::string> args) {
-    const fs::path program = BuiltToolFolder() / (std::string("quorvel-cli") + test::kProgramSuffix);
-    args.push_back("--tool-folder");
-    args.push_back(tool.string());
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    CliResult r;
-    auto child = ChildProcess::Start(program, args, {}, out, err);
-    if (!child || !child->Wait(std::chrono::minutes(2))) return r;
-    r.ran = true;
-    r.signalled = !child->status().exited;
-    r.status = child->status().exited ? child->status().code : 128 + child->status().signal;
-    r.out = ReadText(out);
-    r.err = ReadText(err);
-    return r;
-  }
+  CliResult Cli(std::vector<std::string> args) { return RunCli(tool, dir.path(), std::move(args)); }
 };
 
 TEST_P(DamagedFolderCliTest, CommandLineTellsExitsAndChangesNothing) {

@@ -77,9 +77,16 @@ TEST_F(PackageIndexTest, ByteOrderDecidedByFirstUnpackedSize) {
   EXPECT_EQ(index.entries[0].storedSize, 3u);
   EXPECT_EQ(index.entries[0].extra, 9u);
   EXPECT_EQ(index.dataFileCount, 2);
-  // Never lowered: a little-endian looking index now reads big-endian.
-  Read(IndexImage({E(0, 5)}));
+  // Each index decides for itself: a little-endian one read next is little-endian,
+  // and so is one without records.
+  auto& after = Read(IndexImage({E(0, 5, 7)}));
+  EXPECT_FALSE(store.packageBigEndian);
+  ASSERT_EQ(after.blockCount(), 1);
+  EXPECT_EQ(after.entries[0].unpackedSize, 5u);
+  Read(IndexImage({E(0x20, 1)}, /*big=*/true));
   EXPECT_TRUE(store.packageBigEndian);
+  Read(IndexImage({}));
+  EXPECT_FALSE(store.packageBigEndian);
 }
 
 TEST_F(PackageIndexTest, EighthDataFileIsRefused) {

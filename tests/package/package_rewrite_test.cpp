@@ -5,28 +5,20 @@
 #include <map>
 
 #include "package/block_compression.h"
+#include "package/package_commit.h"
 #include "package/store.h"
 #include "package_builder.h"
+#include "rewrite_support.h"
 #include "recording_ui.h"
 
 namespace qv {
 namespace {
 
 using test::Bytes;
+using test::Content;
+using test::PackName;
 using test::ReadBytes;
 using test::TempDir;
-
-Bytes Content(std::size_t n, int seed) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed * 31 + i * 7 + (i >> 8));
-  return b;
-}
-
-std::string PackName(int block) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%.8d.sbd", block - 1);
-  return name;
-}
 
 class RewriteTest : public ::testing::Test {
  protected:
@@ -44,6 +36,32 @@ class RewriteTest : public ::testing::Test {
     }
     test::WritePackage(game.path(), files, big);
     Reopen();
+  }
+
+  // Data file 1 with records that share bytes: block 4 on the same bytes as block
+  // 2, block 5 inside block 3, and block 6, the last in index order, inside block 2,
+  // so that its natural end (2368) lies below bytes that blocks 2 to 5 use. Data
+  // file 2 plain.
+  void MakeSharedPackage(bool big) {
+    Bytes data1(5088, 0), data2(1024, 0);
+    auto fill = [](Bytes& data, std::size_t at, std::size_t size, int seed) {
+      const Bytes b = Content(size, seed);
+      std::copy(b.begin(), b.end(), data.begin() + std::ptrdiff_t(at));
+    };
+    fill(data1, 0, 1000, 1);
+    fill(data1, 1024, 2000, 2);
+    fill(data1, 3072, 2000, 3);
+    fill(data2, 0, 700, 7);
+    fill(data2, 704, 300, 8);
+    const std::vector<IndexEntry> records = {{0, 1000, 1000, 1},    {1024, 2000, 2000, 2}, {3072, 2000, 2000, 3},
+                                             {1024, 2000, 2000, 4}, {4000, 300, 300, 5},   {2048, 300, 300, 6},
+                                             {0, 700, 700, 7},      {704, 300, 300, 8}};
+    test::WriteBytes(game / "DATA1.VLK", data1);
+    test::WriteBytes(game / "DATA2.VLK", data2);
+    test::WriteBytes(game / "DATA0.VLK", test::IndexImage(records, big));
+    Reopen();
+    old.clear();
+    for (int n = 1; n <= 8; ++n) old[n] = ReadBlock(n, false);
   }
 
   void Reopen() {
@@ -107,22 +125,41 @@ TEST_F(RewriteTest, AppendPlacesEditsAtTheNaturalEnd) {
   for (int i = 0; i < 32; ++i) EXPECT_EQ(index[std::size_t(i)], 0xA0 + i);
 }
 
-TEST_F(RewriteTest, SecondAppendMovesEarlierAppendedBlocksAgain) {
+// Blocks an earlier append left past the natural end keep their bytes while the old
+// index uses them: a new copy goes to free space after them, and the space of a
+// copy no index uses any more is taken again by a later Save.
+TEST_F(RewriteTest, LaterAppendsNeverWriteOverBytesTheOldIndexUses) {
   MakePackage({{2000, 2984, 100}, {500}});
   Edit(2, Content(1000, 50));
   ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeAppend));
   DeletePacks();
-  const std::uint64_t end = Entry(2).offset;
-  EXPECT_EQ(end, 5152u);  // after block 3, which ends at 5124
-  Edit(1, Content(300, 51));
-  ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeAppend));
-  // Block 2 lay past the natural end (still 5152): it is saved by pass 1 and appended
-  // again after block 1, in index order.
-  EXPECT_EQ(Entry(1).offset, 5152u);
-  EXPECT_EQ(Entry(2).offset, 5152u + 320u);
-  EXPECT_TRUE(std::filesystem::exists(packs / PackName(2)));
-  DeletePacks();
-  ExpectAllBlocksNew(false);
+  EXPECT_EQ(Entry(2).offset, 5152u);  // after block 3, which ends at 5124
+  struct Step {
+    int block;
+    std::size_t size;
+    std::uint64_t offset, fileLength;
+  };
+  const Step steps[] = {
+      {1, 300, 6176, 6496},   // block 2's bytes are in use: after them
+      {2, 200, 6496, 6720},   // block 2's old copy is still in use until this Save commits
+      {1, 300, 5152, 6720},   // the space block 2 left is free now
+      {2, 1000, 5472, 6496},  // so is the space block 1 left, up to block 2's old copy
+  };
+  int seed = 51;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("block " + std::to_string(step.block));
+    for (auto& [n, bytes] : edited) old[n] = bytes;
+    edited.clear();
+    Edit(step.block, Content(step.size, seed++));
+    const IndexEntry before = Entry(3 - step.block);
+    ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeAppend));
+    EXPECT_EQ(Entry(step.block).offset, step.offset);
+    EXPECT_EQ(Entry(3 - step.block).offset, before.offset);  // the other block stays where it is
+    EXPECT_EQ(Length(1), step.fileLength);
+    EXPECT_FALSE(std::filesystem::exists(packs / PackName(3 - step.block)));
+    DeletePacks();
+    ExpectAllBlocksNew(false);
+  }
 }
 
 TEST_F(RewriteTest, FullRewriteAlignsEveryBlockTo256) {
@@ -143,6 +180,101 @@ TEST_F(RewriteTest, FullRewriteAlignsEveryBlockTo256) {
   EXPECT_FALSE(std::filesystem::exists(game / "DATA1.VLK.old"));
   DeletePacks();
   ExpectAllBlocksNew(false);
+}
+
+// Every byte a record uses survives a Save of either strategy in either byte order:
+// records on the same bytes, inside others, and out of order. The append leaves them
+// where they are; the full rewrite keeps records on the same bytes together.
+TEST_F(RewriteTest, RecordsThatShareBytesKeepThem) {
+  for (bool big : {false, true}) {
+    for (int mode : {kPackModeAppend, kPackModeFull}) {
+      SCOPED_TRACE(std::string(big ? "big-endian " : "little-endian ") + (mode == kPackModeFull ? "full" : "append"));
+      store.packageBigEndian = false;
+      DeletePacks();
+      edited.clear();
+      MakeSharedPackage(big);
+      const std::vector<IndexEntry> before = store.packageIndex.entries;
+      Edit(1, Content(1500, 90));
+      Edit(6, Content(40, 91));
+      ASSERT_TRUE(RewritePackages(store, packs.path(), mode));
+      EXPECT_TRUE(ui.shown.empty());
+      DeletePacks();
+      ExpectAllBlocksNew(false);
+      EXPECT_EQ(Entry(4).offset, Entry(2).offset);
+      if (mode == kPackModeAppend) {
+        for (int n : {2, 3, 4, 5, 7, 8}) EXPECT_EQ(Entry(n).offset, before[std::size_t(n - 1)].offset) << n;
+        EXPECT_EQ(Entry(1).offset, 5088u);  // past block 3's end, not at the natural end
+      }
+      // A second Save over the first one's appended blocks.
+      for (auto& [n, bytes] : edited) old[n] = bytes;
+      edited.clear();
+      Edit(1, Content(700, 92));
+      Edit(5, Content(3000, 93));
+      ASSERT_TRUE(RewritePackages(store, packs.path(), mode));
+      DeletePacks();
+      ExpectAllBlocksNew(false);
+    }
+  }
+}
+
+// A data file shorter than its records (a cut copy): the Save is refused before
+// anything is written, naming the file and the bytes missing; the packs stay. A
+// Save that replaces the damaged block itself goes on.
+TEST_F(RewriteTest, AShortDataFileIsRefusedBeforeAnythingIsWritten) {
+  for (int mode : {kPackModeAppend, kPackModeFull}) {
+    DeletePacks();
+    edited.clear();
+    MakePackage({{2000, 2984, 100}, {700, 300}});  // block 3 lies at 5024 … 5124
+    std::filesystem::resize_file(game / "DATA1.VLK", 5000);
+    Edit(4, Content(500, 60));
+    const Bytes index = ReadBytes(game / "DATA0.VLK"), data1 = ReadBytes(game / "DATA1.VLK"),
+                data2 = ReadBytes(game / "DATA2.VLK");
+    ui.Clear();
+    EXPECT_FALSE(RewritePackages(store, packs.path(), mode));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_NE(ui.shown[0].text.find("124"), std::string::npos) << ui.shown[0].text;
+    EXPECT_NE(ui.shown[0].text.find("DATA1.VLK"), std::string::npos) << ui.shown[0].text;
+    EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+    EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
+    EXPECT_EQ(ReadBytes(game / "DATA2.VLK"), data2);
+    EXPECT_EQ(ReadBytes(packs / PackName(4)), edited[4]);
+    ui.Clear();
+    Edit(3, Content(90, 61));
+    ASSERT_TRUE(RewritePackages(store, packs.path(), mode));
+    EXPECT_TRUE(ui.shown.empty());
+    old.erase(3);  // its old bytes were never whole
+    DeletePacks();
+    ExpectAllBlocksNew(false);
+  }
+}
+
+// A game folder whose files are symbolic links to files elsewhere: every file is
+// written at its real place, and the links stay links.
+TEST_F(RewriteTest, AGameFolderOfLinksIsWrittenThroughTheLinks) {
+  TempDir links;
+  for (int mode : {kPackModeAppend, kPackModeFull}) {
+    DeletePacks();
+    edited.clear();
+    MakePackage({{2000, 300}, {700, 300}});
+    for (int k = 0; k <= 2; ++k) {
+      const std::string name = "DATA" + std::to_string(k) + ".VLK";
+      std::filesystem::remove(links / name);
+      std::filesystem::create_symlink(game / name, links / name);
+    }
+    store.packageIndex.Clear();
+    ReadPackageIndex(store, links / "DATA0.VLK");
+    Edit(2, Content(900, 80));
+    Edit(3, Content(100, 81));  // the first block of data file 2: an append takes the full road
+    ASSERT_TRUE(RewritePackages(store, packs.path(), mode));
+    EXPECT_TRUE(ui.shown.empty());
+    for (const auto& entry : std::filesystem::directory_iterator(links.path()))
+      EXPECT_TRUE(std::filesystem::is_symlink(entry.symlink_status())) << entry.path();
+    for (const auto& entry : std::filesystem::directory_iterator(game.path()))
+      EXPECT_EQ(entry.path().extension(), ".VLK") << entry.path();
+    Reopen();  // the real files hold the edits
+    DeletePacks();
+    ExpectAllBlocksNew(false);
+  }
 }
 
 TEST_F(RewriteTest, UnpackedSizeFromThePack) {
@@ -221,6 +353,10 @@ class FaultyFiles : public FileSystem {
   bool Link(const std::filesystem::path& a, const std::filesystem::path& b) override { return !Hit() && FileSystem::Link(a, b); }
   bool CreateDirectories(const std::filesystem::path& p) override { return !Hit() && FileSystem::CreateDirectories(p); }
   bool Exists(const std::filesystem::path& p) override { return !Hit() && FileSystem::Exists(p); }
+  bool SyncFolder(const std::filesystem::path& p) override { return !Hit() && FileSystem::SyncFolder(p); }
+  int LockFolder(const std::filesystem::path& p, std::chrono::milliseconds w) override {
+    return Hit() ? kLockFailed : FileSystem::LockFolder(p, w);
+  }
 };
 
 class RewriteFaultTest : public RewriteTest, public ::testing::WithParamInterface<int> {};
@@ -263,7 +399,9 @@ TEST_P(RewriteFaultTest, EveryFailureKeepsThePackageReadable) {
     EXPECT_EQ(ui.shown.size(), 1u);
     ui.Clear();
     for (const auto& [n, bytes] : packsBefore) EXPECT_EQ(ReadBytes(packs / PackName(n)), bytes);
-    // Read with the packs, every block is its old or its new content.
+    // Opened again (which finishes a committed Save first), and read with the packs,
+    // every block is its old or its new content.
+    EXPECT_NE(RecoverInterruptedSave(DefaultFileSystem(), game / "DATA0.VLK", packs.path()), Recovery::Failed);
     Reopen();
     for (const auto& [n, bytes] : old) {
       Bytes got = ReadBlock(n);

@@ -205,7 +205,7 @@ struct DecodeFrameTest : testing::Test {
   Store store{ui, DefaultFileSystem(), "/nonexistent"};
 };
 
-TEST_F(DecodeFrameTest, FormatsAndLengthCut) {
+TEST_F(DecodeFrameTest, FormatsAndMipmapChainKept) {
   // 32-bit: byte for byte.
   Bytes raw = Noise(8 * 4 * 4, 7);
   BlockNode plain = LeafNode(TextureLeaf(1, 0x23, 1, raw));
@@ -214,14 +214,14 @@ TEST_F(DecodeFrameTest, FormatsAndLengthCut) {
   EXPECT_EQ(Bytes(d.pixels.data(), d.pixels.data() + d.pixels.size()), raw);
 
   // DXT5 with a mipmap chain after the top level: decoded from the top level, the
-  // length cut to header and top level.
+  // leaf left whole, since the game reads every level.
   Bytes top = Blocks(8, 8, 5, 3);
   Bytes chain = top;
   chain.insert(chain.end(), 16 + 16 + 16, 0x5A);
   BlockNode dxt5 = LeafNode(TextureLeaf(8, 0x33, 4, chain, true));
   d = DecodeFrameTexture(store, dxt5);
   ASSERT_EQ(d.status, DecodeStatus::Ok);
-  EXPECT_EQ(dxt5.length, 20u + 64u);
+  EXPECT_EQ(dxt5.length, 20u + 64u + 48u);
   EXPECT_EQ(Bytes(d.pixels.data(), d.pixels.data() + d.pixels.size()), ReferenceDecode(top, 8, 8, 5));
 
   // DXT1 whose first block has c0 < c1: the whole texture in mode 1, so a later

@@ -8,9 +8,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -137,6 +141,79 @@ bool FileSystem::CreateDirectories(const std::filesystem::path& path) {
 bool FileSystem::Exists(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
+}
+
+// NTFS has no call that flushes a folder's entries: the rename itself is written
+// through (MOVEFILE_WRITE_THROUGH in Rename), so there is nothing left to flush.
+bool FileSystem::SyncFolder(const std::filesystem::path&) { return true; }
+
+namespace {
+
+// Lock ids and the folder handles that hold the locks.
+std::mutex locksMutex;
+std::map<int, HANDLE> locks;
+int nextLock = 0;
+
+}  // namespace
+
+// LockFileEx on a handle of the folder itself: a lock belongs to its handle, so two
+// calls in one process exclude each other as two processes do.
+int FileSystem::LockFolder(const std::filesystem::path& folder, std::chrono::milliseconds wait) {
+  HANDLE handle = ::CreateFileW(folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return kLockFailed;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    OVERLAPPED whole{};
+    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) break;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= until) {
+      ::CloseHandle(handle);
+      return error == ERROR_LOCK_VIOLATION ? kLockBusy : kLockFailed;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::lock_guard lock(locksMutex);
+  const int id = nextLock++;
+  locks[id] = handle;
+  return id;
+}
+
+void FileSystem::Unlock(int lock) {
+  HANDLE handle = nullptr;
+  {
+    std::lock_guard guard(locksMutex);
+    auto it = locks.find(lock);
+    if (it == locks.end()) return;
+    handle = it->second;
+    locks.erase(it);
+  }
+  ::CloseHandle(handle);  // closing the handle releases its lock
+}
+
+std::filesystem::path FileSystem::ResolveLinks(const std::filesystem::path& path) {
+  // Only a link as the last name would be replaced instead of its file.
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(absolute, ec))) return absolute;
+  auto resolved = std::filesystem::canonical(absolute, ec);
+  return ec ? absolute : resolved;
+}
+
+bool FileSystem::IsRegularFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+std::vector<std::string> FileSystem::ListFolder(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code existsError;
+    if (it->exists(existsError)) names.push_back(PathToUtf8(it->path().filename()));
+  }
+  return names;
 }
 
 }  // namespace qv

@@ -1,0 +1,163 @@
+#include "cli/cli_file_system.h"
+
+#include <utility>
+
+namespace qv::cli {
+
+CliFileSystem::CliFileSystem(const std::filesystem::path& toolFolder)
+    : packs_(toolFolder / "temppacks") {}
+
+CliFileSystem::~CliFileSystem() {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !flushing_; });
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (flusher_.joinable()) flusher_.join();
+}
+
+bool CliFileSystem::InPacks(const std::filesystem::path& path) const {
+  // Packs live one folder below: temppacks/<open file's name>/<block>.sbd.
+  const auto rel = path.lexically_normal().lexically_relative(packs_.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+void CliFileSystem::Drain() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return queue_.empty() && !flushing_; });
+}
+
+void CliFileSystem::Settle(const std::filesystem::path& path) {
+  if (InPacks(path)) Drain();
+}
+
+void CliFileSystem::DeferPackFlushes(bool on) {
+  if (!on) Drain();
+  std::lock_guard lock(mutex_);
+  defer_ = on;
+  if (on && !flusher_.joinable()) flusher_ = std::thread([this] { Flush(); });
+}
+
+std::vector<std::filesystem::path> CliFileSystem::TakeFailedPacks() {
+  Drain();
+  std::lock_guard lock(mutex_);
+  return std::exchange(failed_, {});
+}
+
+void CliFileSystem::Flush() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    const Pending pending = queue_.front();
+    queue_.pop_front();
+    flushing_ = true;
+    lock.unlock();
+    // The pack takes its name only once its bytes are on the disk.
+    bool ok = FileSystem::Sync(pending.fd);
+    FileSystem::Close(pending.fd);
+    ok = ok && FileSystem::Rename(pending.from, pending.to);
+    if (!ok) FileSystem::Remove(pending.from);
+    lock.lock();
+    if (!ok) failed_.push_back(pending.to);
+    flushing_ = false;
+    changed_.notify_all();
+  }
+}
+
+int CliFileSystem::OpenRead(const std::filesystem::path& path) {
+  Settle(path);
+  return CopiedViewFileSystem::OpenRead(path);
+}
+
+int CliFileSystem::OpenReadWrite(const std::filesystem::path& path) {
+  Settle(path);
+  return CopiedViewFileSystem::OpenReadWrite(path);
+}
+
+int CliFileSystem::Create(const std::filesystem::path& path) {
+  const bool part = InPacks(path) && path.extension() == ".part";
+  if (InPacks(path) && !part) Drain();
+  const int fd = FileSystem::Create(path);
+  if (fd < 0) return fd;
+  std::lock_guard lock(mutex_);
+  if (part && defer_) parts_[fd] = path;
+  return fd;
+}
+
+bool CliFileSystem::Sync(int fd) {
+  {
+    std::lock_guard lock(mutex_);
+    // A deferred pack is flushed before it is renamed, on the flusher.
+    if (parts_.count(fd)) return true;
+  }
+  return FileSystem::Sync(fd);
+}
+
+void CliFileSystem::Close(int fd) {
+  {
+    std::lock_guard lock(mutex_);
+    // Kept open until the flusher has flushed it.
+    if (parts_.count(fd)) {
+      closedParts_.insert(fd);
+      return;
+    }
+  }
+  FileSystem::Close(fd);
+}
+
+bool CliFileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = parts_.begin(); it != parts_.end(); ++it) {
+      if (it->second != from || !closedParts_.count(it->first)) continue;
+      queue_.push_back({it->first, from, to});
+      closedParts_.erase(it->first);
+      parts_.erase(it);
+      changed_.notify_all();
+      return true;
+    }
+  }
+  Settle(from);
+  Settle(to);
+  return FileSystem::Rename(from, to);
+}
+
+bool CliFileSystem::Remove(const std::filesystem::path& path) {
+  {
+    // A pack whose writing failed: its descriptor is closed with it.
+    std::lock_guard lock(mutex_);
+    for (auto it = parts_.begin(); it != parts_.end(); ++it) {
+      if (it->second != path) continue;
+      if (closedParts_.erase(it->first)) FileSystem::Close(it->first);
+      parts_.erase(it);
+      break;
+    }
+  }
+  Settle(path);
+  return FileSystem::Remove(path);
+}
+
+bool CliFileSystem::Link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Settle(from);
+  Settle(to);
+  return FileSystem::Link(from, to);
+}
+
+bool CliFileSystem::Exists(const std::filesystem::path& path) {
+  Settle(path);
+  return FileSystem::Exists(path);
+}
+
+bool CliFileSystem::IsRegularFile(const std::filesystem::path& path) {
+  Settle(path);
+  return FileSystem::IsRegularFile(path);
+}
+
+std::vector<std::string> CliFileSystem::ListFolder(const std::filesystem::path& folder) {
+  Settle(folder);
+  return FileSystem::ListFolder(folder);
+}
+
+}  // namespace qv::cli

@@ -1,0 +1,81 @@
+// The command line's file system: the POSIX one with block reads copied instead of
+// mapped (CopiedViewFileSystem), and the temporary packs of a batch import written
+// without waiting for the disk once per block:
+//
+// While DeferPackFlushes is on, a temporary pack written as "<pack>.part",
+// flushed, closed and renamed to "<pack>" in the tool folder's temppacks folder is
+// flushed and renamed by a thread of its own, in that order, so that a pack never
+// carries its final name before its bytes are on the disk. The job goes on
+// meanwhile instead of waiting for each flush. Any later call that names a path in
+// the temppacks folder (opening, listing, removing a pack) first waits until every
+// pending pack has its name, and turning the deferral off waits for them all (the
+// import does so before its closing save, which lists the folder itself), so
+// everything after it sees the packs as if written at once.
+//
+// Thread-safe: a batch export creates and closes its files on writer threads.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/copied_views.h"
+
+namespace qv::cli {
+
+class CliFileSystem : public CopiedViewFileSystem {
+ public:
+  explicit CliFileSystem(const std::filesystem::path& toolFolder);
+  // Waits for the pending packs.
+  ~CliFileSystem() override;
+
+  // Turns the deferred pack flushes on or off; off waits for the pending packs.
+  void DeferPackFlushes(bool on);
+  // Packs whose deferred flush or rename failed since the last call (their final
+  // name does not exist; the ".part" file was removed). Waits for pending packs.
+  std::vector<std::filesystem::path> TakeFailedPacks();
+
+  int OpenRead(const std::filesystem::path& path) override;
+  int OpenReadWrite(const std::filesystem::path& path) override;
+  int Create(const std::filesystem::path& path) override;
+  void Close(int fd) override;
+  bool Sync(int fd) override;
+  bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  bool Remove(const std::filesystem::path& path) override;
+  bool Link(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  bool Exists(const std::filesystem::path& path) override;
+  bool IsRegularFile(const std::filesystem::path& path) override;
+  std::vector<std::string> ListFolder(const std::filesystem::path& folder) override;
+
+ private:
+  struct Pending {
+    int fd;
+    std::filesystem::path from, to;
+  };
+
+  bool InPacks(const std::filesystem::path& path) const;
+  // Waits until no pack is pending when `path` lies in the temppacks folder.
+  void Settle(const std::filesystem::path& path);
+  void Drain();
+  void Flush();
+
+  const std::filesystem::path packs_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<int, std::filesystem::path> parts_;  // deferred packs being written: descriptor, ".part" path
+  std::set<int> closedParts_;                 // of those, closed by the caller (kept open for the flush)
+  std::deque<Pending> queue_;
+  bool flushing_ = false;  // the flusher works on one taken from the queue
+  bool defer_ = false;
+  bool stop_ = false;
+  std::vector<std::filesystem::path> failed_;
+  std::thread flusher_;
+};
+
+}  // namespace qv::cli

@@ -1,0 +1,92 @@
+// Pictures converted ahead of an import: a result is handed out only for exactly
+// the inputs it was made from, and never once the job has passed it or cancelled.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "batch/conversion_prefetch.h"
+#include "bmp_builder.h"
+#include "package/store.h"
+#include "picture/texture.h"
+#include "platform/files.h"
+#include "recording_ui.h"
+#include "temp_dir.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path BuiltToolFolder() {
+  const char* env = std::getenv("QV_TOOL_FOLDER");
+  return env && *env ? fs::path(env) : fs::path(QV_BUILT_TOOL_FOLDER);
+}
+
+class ConversionPrefetchTest : public ::testing::Test {
+ protected:
+  ConversionPrefetchTest() : tool(dir / "tool") {
+    fs::create_directories(tool / "Plugins");
+    fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+  }
+
+  // Picture k: 8 × 8, top-down, 32 bits.
+  fs::path Put(int k) {
+    std::string name = "p";
+    name += std::to_string(k);
+    name += ".bmp";
+    const fs::path path = dir / name;
+    WriteBytes(path, MakeBmp({8, -8}, Pixels(k)));
+    return path;
+  }
+  static Bytes Pixels(int k) {
+    Bytes px = TestPicture(8, 8, true);
+    px[0] = std::uint8_t(k);
+    return px;
+  }
+  // What the converter gives for picture k in DXT5 with two levels.
+  Bytes Converted(int k) {
+    Store store(ui, files, tool);
+    Bytes out(MipDataLength(8, 8, 2, kModeDxt5));
+    const Bytes px = Pixels(k);
+    EXPECT_TRUE(ImportBitmap(store, out, px, 8, 8, 1, kModeDxt5));
+    return out;
+  }
+
+  TempDir dir;
+  fs::path tool;
+  FileSystem files;
+  RecordingUi ui;
+  std::atomic<bool> cancel{false};
+};
+
+TEST_F(ConversionPrefetchTest, AResultIsGivenOnlyForTheInputsItWasMadeFrom) {
+  ConversionPrefetch prefetch(files, tool, 2, cancel);
+  for (int k = 1; k <= 4; ++k) prefetch.Add({k, 1, Put(k), kModeDxt5, 2});
+  prefetch.Add({5, 1, dir / "missing.bmp", kModeDxt5, 2});
+  Bytes out(MipDataLength(8, 8, 2, kModeDxt5));
+
+  EXPECT_TRUE(prefetch.Take(1, 1, out, Pixels(1), 8, 8, 1, kModeDxt5, cancel));
+  EXPECT_EQ(out, Converted(1));
+  // Other pixels, another mode or level count, another frame: not this result.
+  EXPECT_FALSE(prefetch.Take(2, 1, out, Pixels(9), 8, 8, 1, kModeDxt5, cancel));
+  EXPECT_FALSE(prefetch.Take(3, 1, out, Pixels(3), 8, 8, 0, kModeDxt5, cancel));
+  EXPECT_FALSE(prefetch.Take(3, 2, out, Pixels(3), 8, 8, 1, kModeDxt5, cancel));
+  // A file that could not be read was not converted.
+  EXPECT_FALSE(prefetch.Take(5, 1, out, Pixels(5), 8, 8, 1, kModeDxt5, cancel));
+  // Passed over by the job: gone.
+  prefetch.PassBlock(4);
+  EXPECT_FALSE(prefetch.Take(4, 1, out, Pixels(4), 8, 8, 1, kModeDxt5, cancel));
+  EXPECT_TRUE(ui.Texts().empty());
+  EXPECT_FALSE(fs::exists(tool / "Wexa_temp_0.bmp") || fs::exists(tool / "Wexa_temp_1.dds"));
+}
+
+TEST_F(ConversionPrefetchTest, NothingIsAwaitedOnceCancelled) {
+  cancel = true;
+  ConversionPrefetch prefetch(files, tool, 1, cancel);
+  prefetch.Add({1, 1, Put(1), kModeDxt5, 2});
+  Bytes out(MipDataLength(8, 8, 2, kModeDxt5));
+  EXPECT_FALSE(prefetch.Take(1, 1, out, Pixels(1), 8, 8, 1, kModeDxt5, cancel));
+}
+
+}  // namespace
+}  // namespace qv::test
