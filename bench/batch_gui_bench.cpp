@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "demo/make_demo.h"
+#include "demo_folder.h"
 #include "platform/spawn.h"
 #include "whole_runs.h"
 #include "shell/batch_commands.h"
@@ -117,18 +118,8 @@ int main(int argc, char** argv) {
   const fs::path tool = QV_BUILT_TOOL_FOLDER;
   const fs::path root = Root();
   fs::create_directories(root);
-  if (demo.empty()) demo = root / ("demo-" + std::to_string(blocks));
-  if (!qv::IsDemoIndex(demo / "DATA0.VLK")) {
-    std::printf("making the demo folder %s (%u blocks) ...\n", demo.c_str(), blocks);
-    qv::DemoOptions options;
-    options.blocks = blocks;
-    options.toolFolder = tool;
-    const auto made = qv::MakeDemo(demo, options);
-    if (!made.ok) {
-      std::fprintf(stderr, "%s\n", made.summary.c_str());
-      return 1;
-    }
-  }
+  demo = qv::bench::EnsureDemo(demo, root, blocks, tool);
+  if (demo.empty()) return 1;
   Warm(demo);
 
   const fs::path run = root / ("gui-run-" + std::to_string(::getpid()));

@@ -24,12 +24,12 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== thread sanitizer build (batch jobs: writer threads, and the windowed program's worker)"
+echo "== thread sanitizer build (block reader and batch jobs: loader and writer threads, and the windowed program's worker)"
 # Only the batch tests and what they link are built here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DQV_BUILD_BENCH=OFF >/dev/null
 tsan_tests=()
-for t in qv_batch_tests qv_shell_batch_tests; do
+for t in qv_block_tests qv_batch_tests qv_shell_batch_tests; do
   if cmake --build build-tsan --target help | grep -q "^$t:"; then tsan_tests+=("$t"); fi
 done
 if ((${#tsan_tests[@]} > 0)); then

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,26 @@ inline bool Run(const std::filesystem::path& program, const std::vector<std::str
     return false;
   }
   return true;
+}
+
+// The shortest of `runs` timings of `job` (other programs share the machine: the
+// shortest run is the one least disturbed); negative when a run fails.
+inline double BestOf(int runs, const std::function<bool()>& job) {
+  double best = -1;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    if (!job()) return -1;
+    const double s = Seconds(start);
+    if (best < 0 || s < best) best = s;
+  }
+  return best;
+}
+
+// The largest resident size of any child waited for so far, in MiB.
+inline double PeakChildMiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
 }
 
 // Reads every file of the folder once, so every timed job starts with the package

@@ -6,11 +6,18 @@
 #include <memory>
 
 #include "batch/export_writers.h"
+#include "block/block_reader.h"
 #include "package/alloc.h"
+#include "picture/picture_file.h"
+#include "picture/png_file.h"
 #include "picture/texture.h"
+#include "picture/texture_file.h"
+#include "picture/tga_file.h"
+#include "platform/cores.h"
 #include "platform/files.h"
 #include "sound/sound_leaf.h"
 #include "platform/utf8_path.h"
+#include "sound/vorbis_codec.h"
 
 namespace qv {
 namespace {
@@ -48,6 +55,59 @@ PendingPicture TakePicture(Store& store, BlockNode& leaf) {
   return picture;
 }
 
+// Queues the file of a picture in the job's format (by its path's extension):
+// BMP and TGA are a header and the pixels, PNG is encoded from the pixels on the
+// writer thread, DDS holds the texture's stored levels. False when no file can be
+// made of it (a size the format's header cannot state).
+bool QueuePicture(ExportWriters& writers, std::filesystem::path path, PendingPicture& picture,
+                  std::span<const std::uint8_t> stored) {
+  const std::uint32_t w = picture.layout.width, h = picture.layout.height;
+  const auto format = PictureFormatOfExtension(path).value_or(PictureFormat::Bmp);
+  if (format == PictureFormat::Dds) {
+    Buffer dds = TextureDdsFile(stored, picture.layout);
+    if (!dds) return false;
+    writers.Queue(std::move(path), {}, std::move(dds));
+  } else if (format == PictureFormat::Png) {
+    writers.Queue(std::move(path), {}, std::move(picture.pixels), std::move(picture.decode),
+                  [w, h](std::span<const std::uint8_t> pixels) { return EncodePng(pixels, w, h); });
+  } else if (format == PictureFormat::Tga) {
+    std::vector<std::uint8_t> header(kTgaHeaderBytes);
+    if (!WriteTgaHeader(header.data(), w, h)) return false;
+    writers.Queue(std::move(path), std::move(header), std::move(picture.pixels), std::move(picture.decode));
+  } else {
+    const auto header = BatchBitmapHeader(w, h);
+    if (!header) return false;
+    writers.Queue(std::move(path), std::vector<std::uint8_t>(header->begin(), header->end()),
+                  std::move(picture.pixels), std::move(picture.decode));
+  }
+  return true;
+}
+// The blocks of an export's range are loaded through one reader for the whole
+// job: the data files are opened once, and the next blocks are read and parsed on
+// loader threads while this one takes frames out of the current block. The
+// controller still loads each block (LoadBlockTree hands it the tree loaded ahead),
+// so what is shown and every message stay as they were. A block that has a
+// temporary pack is asked for from its pack, which the reader was not told of, and
+// loaded as before.
+class ReadAheadScope {
+ public:
+  ReadAheadScope(Store& store, int first, int last)
+      : store_(store), reader_(store, UsableCores()) {
+    std::vector<BlockReader::Span> spans;
+    for (auto& span : BlockReader::PackageSpans(store.packageIndex, first, last))
+      if (span) spans.push_back(std::move(*span));
+    reader_.ReadAhead(std::move(spans), std::size_t(reader_.wantedThreads()) * 8);
+    store_.blockReader = &reader_;
+  }
+  ~ReadAheadScope() { store_.blockReader = nullptr; }
+  ReadAheadScope(const ReadAheadScope&) = delete;
+  ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+
+ private:
+  Store& store_;
+  BlockReader reader_;
+};
+
 // Step 1 of both exports: the counter over the range.
 void StartCounting(BatchJob& job, BatchController& controller) {
   job.total = job.lastBlock - job.firstBlock + 1;
@@ -64,7 +124,8 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
   Store& store = session.store;
   const std::filesystem::path folder = PathFromUtf8(job.folder);
   BatchOutcome outcome;
-  ExportWriters writers(store.files(), ExportWriterThreadCount());
+  ExportWriters writers(store.files(),
+                        job.pictureExtension == "png" ? ExportEncoderThreadCount() : ExportWriterThreadCount());
   // Names of the files queued and not yet reported (reports come in queue order),
   // so that a failure is told with its file's name as place.
   std::deque<std::string> queued;
@@ -89,6 +150,7 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
   };
 
   StartCounting(job, controller);
+  const ReadAheadScope readAhead(store, job.firstBlock, job.lastBlock);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
     blockPlace = BlockPlace(n);
@@ -111,13 +173,12 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
                               ? FindNode(session.tree, session.tree.frames[std::size_t(frame) - 1])
                               : nullptr;
         if (leaf && leaf->kind == KindTexture) {
+          // Every level the leaf holds, for a DDS file (preparing cuts the length only).
+          const std::span<const std::uint8_t> stored = leaf->content();
           PendingPicture picture = TakePicture(store, *leaf);
-          const std::string name = BatchFileName(n, frame, false);
-          const auto header = BatchBitmapHeader(picture.layout.width, picture.layout.height);
-          if (picture.status == DecodeStatus::Ok && header) {
+          const std::string name = BatchFileNameWithExtension(n, frame, job.pictureExtension);
+          if (picture.status == DecodeStatus::Ok && QueuePicture(writers, folder / name, picture, stored)) {
             queued.push_back(name);
-            writers.Queue(folder / name, std::vector<std::uint8_t>(header->begin(), header->end()),
-                          std::move(picture.pixels), std::move(picture.decode));
           } else if (picture.status != DecodeStatus::NoMemory) {
             // A texture whose bytes cannot be decoded gives no picture to write.
             tell(name, kBatchExportFailedText);
@@ -149,6 +210,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
   };
 
   StartCounting(job, controller);
+  const ReadAheadScope readAhead(store, job.firstBlock, job.lastBlock);
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     ++job.done;
     controller.PlaceChanged(BlockPlace(n));
@@ -169,7 +231,12 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
       if (leaf) {
         // A leaf that states more bytes than it holds is told and passed over.
         Buffer ogg = ExtractSoundOgg(store, leaf->content());
-        if (ogg) writers.Queue(folder / BatchFileName(n, frame, true), {}, std::move(ogg));
+        // A WAV file is the sound decoded on the writer thread.
+        ExportWriters::Encode decode;
+        if (job.soundExtension == "wav") decode = [](std::span<const std::uint8_t> bytes) { return DecodeVorbisToWav(bytes); };
+        if (ogg)
+          writers.Queue(folder / BatchFileNameWithExtension(n, frame, job.soundExtension), {}, std::move(ogg), {},
+                        std::move(decode));
       }
       writers.Collect(report);
       controller.StatusChanged();

@@ -4,6 +4,10 @@
 #include <memory>
 #include <set>
 
+#include <cstdio>
+#include <optional>
+#include <vector>
+
 #include "batch/batch_job.h"
 #include "batch/block_source.h"
 #include "batch/conversion_prefetch.h"
@@ -11,11 +15,12 @@
 #include "package/alloc.h"
 #include "picture/bitmap.h"
 #include "picture/texture.h"
-#include "picture/texture_import.h"
+#include "picture/texture_file.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "sound/sound_leaf.h"
 #include "platform/utf8_path.h"
+#include "sound/vorbis_codec.h"
 
 namespace qv {
 namespace {
@@ -23,8 +28,8 @@ namespace {
 // Room the sound leaf is built in: the file's bytes and more than the header needs.
 constexpr std::uint64_t kSoundLeafRoom = 2048;
 
-// (block, frame) of a job file's name, when `name` is exactly the name that
-// BatchFileName gives for them (so "0000001_00001.bmp" or "00000001_1.bmp" are
+// (block, frame) of a job file's name, when `name` is exactly a name that
+// BatchFileNameWithExtension gives for them with an extension the job reads (so "0000001_00001.bmp" or "00000001_1.bmp" are
 // not job files, just as the frame steps would never look for them).
 std::optional<std::pair<int, int>> ParseJobFileName(const std::string& name, bool sound) {
   const auto bar = name.find('_');
@@ -34,8 +39,10 @@ std::optional<std::pair<int, int>> ParseJobFileName(const std::string& name, boo
   const char* text = name.data();
   if (std::from_chars(text, text + bar, block).ptr != text + bar) return std::nullopt;
   if (std::from_chars(text + bar + 1, text + dot, frame).ptr != text + dot) return std::nullopt;
-  if (block < 1 || frame < 1 || BatchFileName(block, frame, sound) != name) return std::nullopt;
-  return std::pair{block, frame};
+  if (block < 1 || frame < 1) return std::nullopt;
+  for (const char* extension : sound ? kBatchSoundExtensions : kBatchPictureExtensions)
+    if (extension && BatchFileNameWithExtension(block, frame, extension) == name) return std::pair{block, frame};
+  return std::nullopt;
 }
 
 class ImportRun {
@@ -108,14 +115,32 @@ class ImportRun {
     blocks_.assign(blocks.begin(), blocks.end());
   }
 
-  bool HasFile(int n, int f) const {
-    return listed_ ? present_.count({n, f}) > 0 : store_.files().Exists(folder_ / BatchFileName(n, f, sounds_));
+  bool HasFile(int n, int f) const { return listed_ ? present_.count({n, f}) > 0 : FirstFile(n, f).has_value(); }
+
+  // The file of frame f of block n that the job takes: of the names with each
+  // extension it reads, the first that exists in the fixed order; the others go
+  // to `others` when given.
+  std::optional<std::filesystem::path> FirstFile(int n, int f, std::vector<std::string>* others = nullptr) const {
+    std::optional<std::filesystem::path> first;
+    for (const char* extension : sounds_ ? kBatchSoundExtensions : kBatchPictureExtensions) {
+      if (!extension) break;
+      auto path = folder_ / BatchFileNameWithExtension(n, f, extension);
+      if (!store_.files().Exists(path)) continue;
+      if (!first)
+        first = std::move(path);
+      else if (others)
+        others->push_back(path.filename().string());
+      else
+        break;
+    }
+    return first;
   }
 
   void Block(int n) {
     controller_.PlaceChanged(BlockPlace(n));
     open_.currentBlock = n;
     open_.currentFrame = 0;
+    takenInBlock_.clear();
     controller_.LoadCurrentBlock();
     ++outcome_.blocksVisited;
     const int total = sounds_ ? open_.soundCount : open_.frameCount;
@@ -125,7 +150,9 @@ class ImportRun {
     for (int f = 1; f <= total && !job_.cancel; ++f) {
       open_.currentFrame = f;
       if (HasFile(n, f)) {
-        controller_.PlaceChanged(BatchFileName(n, f, sounds_));
+        // Messages name the file the frame step takes (of the extensions present).
+        const auto file = FirstFile(n, f);
+        controller_.PlaceChanged(file ? file->filename().string() : BatchFileName(n, f, sounds_));
         if (sounds_)
           SoundFrame(n, f);
         else
@@ -145,14 +172,28 @@ class ImportRun {
     if (!SaveTempPack(store_, session_.tree, model_.TempPackOf(n))) return;
     model_.NoteTempPack(n, true);
     ++outcome_.blocksChanged;
-    if (session_.settings.logOut)
-      WritePrivateProfileString(open_.selectedName, std::to_string(n), "1", ChangeLog());
+    if (!session_.settings.logOut) return;
+    WritePrivateProfileString(open_.selectedName, std::to_string(n), "1", ChangeLog());
+    for (const auto& name : takenInBlock_)
+      WritePrivateProfileString(kChangeLogFilesSection, std::filesystem::path(name).stem().string(), name,
+                                ChangeLog());
+  }
+
+  // The file of frame f of block n: of the names with each extension the job
+  // reads, the first that exists in the fixed order; the others are noted as
+  // skipped, and with logOut the change log records the one taken.
+  std::optional<std::filesystem::path> TakeFile(int n, int f) {
+    auto taken = FirstFile(n, f, &skipped_);
+    if (taken) takenInBlock_.push_back(taken->filename().string());
+    return taken;
   }
 
   void SoundFrame(int n, int f) {
     FileSystem& files = store_.files();
     Ui& ui = session_.ui();
-    const auto path = folder_ / BatchFileName(n, f, true);
+    const auto taken = TakeFile(n, f);
+    if (!taken) return;
+    const auto& path = *taken;
     // A named pipe or a device would hold the job up, or feed it without end.
     if (!files.IsRegularFile(path)) {
       ui.Tell(kFileReadFailedText);
@@ -167,12 +208,19 @@ class ImportRun {
       ui.Tell(kFileReadFailedText);
       return;
     }
-    Buffer out = AllocBlockBuffer(ui, file.size + kSoundLeafRoom);
+    std::span<const std::uint8_t> bytes(file.bytes.data(), std::size_t(file.size));
+    // A WAV sound is encoded to Ogg Vorbis first.
+    Buffer encoded;
+    if (IsWavFile(bytes)) {
+      encoded = EncodeWavFile(store_, path, bytes, session_.settings.oggQuality);
+      if (!encoded) return;
+      bytes = encoded.span();
+    }
+    Buffer out = AllocBlockBuffer(ui, bytes.size() + kSoundLeafRoom);
     if (!out) return;
     // The bytes are wrapped as they are; a file too long for the leaf's length
     // field cannot be wrapped.
-    const std::size_t length = OggToG1l({file.bytes.data(), std::size_t(file.size)}, out.span(),
-                                        LoopValueForBlock(std::uint32_t(n)));
+    const std::size_t length = OggToG1l(bytes, out.span(), LoopValueForBlock(std::uint32_t(n)));
     if (length == 0) {
       ui.Tell(kFileReadFailedText);
       return;
@@ -183,7 +231,9 @@ class ImportRun {
   }
 
   void PictureFrame(int n, int f) {
-    const auto path = folder_ / BatchFileName(n, f, false);
+    const auto taken = TakeFile(n, f);
+    if (!taken) return;
+    const auto& path = *taken;
     if (std::size_t(f) > session_.tree.frames.size()) return;
     const FrameEntry entry = session_.tree.frames[std::size_t(f) - 1];
     BlockNode* leaf = FindNode(session_.tree, entry);
@@ -194,6 +244,10 @@ class ImportRun {
     if (!store_.files().IsRegularFile(path)) {
       // A named pipe or a device would hold the job up, or feed it without end.
       session_.ui().Tell(kFileReadFailedText);
+    } else if (path.extension() != ".bmp") {
+      // PNG, TGA and DDS files (a DDS of the texture's format and size as it is).
+      const Buffer data = ImportPictureFile(store_, leaf->content(), path, std::nullopt, session_.settings.importMode);
+      if (data && ReplaceLeafData(store_, session_.tree, entry, data.span())) ++outcome_.framesReplaced;
     } else if (auto picture = ReadImportBitmap(store_, path, std::nullopt)) {
       // Any size passes: the texture takes the picture's size.
       const Buffer data = BuildTextureData(store_, leaf->content(), picture->pixels.span(), picture->width,
@@ -234,8 +288,10 @@ class ImportRun {
         if (!leaf || leaf->kind != KindTexture) continue;
         const auto layout = TextureLayout::Read(leaf->content(), store_.packageBigEndian);
         if (!layout || layout->mode == kModeUncompressed) continue;
-        prefetch_->Add({n, f, folder_ / BatchFileName(n, f, false), layout->mode,
-                        layout->levels ? layout->levels : 1});
+        // Only a BMP that the frame step will take is converted ahead.
+        const auto file = FirstFile(n, f);
+        if (!file || file->extension() != ".bmp") continue;
+        prefetch_->Add({n, f, *file, layout->mode, layout->levels ? layout->levels : 1});
       }
     }
   }
@@ -260,6 +316,7 @@ class ImportRun {
   // wait for the next Save.
   void Close() {
     controller_.PlaceChanged({});
+    TellSkipped();
     Status(kStatusSaving);
     controller_.FinishPacks();
     if (outcome_.cancelled)
@@ -271,6 +328,21 @@ class ImportRun {
     Status(kStatusDeleting);
     open_.busy = false;
     controller_.OpenSelectedFile();
+  }
+
+  // One message for the whole run: the files passed over for another file of
+  // the same frame.
+  void TellSkipped() {
+    if (skipped_.empty()) return;
+    constexpr std::size_t kListed = 20;
+    std::string list;
+    for (std::size_t i = 0; i < skipped_.size() && i < kListed; ++i) list += skipped_[i] + "\n";
+    if (skipped_.size() > kListed) list += "……\n";
+    char count[32];
+    std::snprintf(count, sizeof count, "%zu", skipped_.size());
+    std::string text = kBatchSkippedText;
+    text.replace(text.find("%s"), 2, count);
+    session_.ui().Tell(text + list);
   }
 
   PackageModel& model_;
@@ -288,6 +360,8 @@ class ImportRun {
   unsigned converters_ = 0;
   std::unique_ptr<ConversionPrefetch> prefetch_;
   BatchOutcome outcome_;
+  std::vector<std::string> skipped_;
+  std::vector<std::string> takenInBlock_;  // names of the files taken for the loaded block
 };
 
 }  // namespace

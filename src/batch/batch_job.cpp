@@ -72,6 +72,12 @@ std::string BatchFileName(int block, int frame, bool sound) {
   return name;
 }
 
+std::string BatchFileNameWithExtension(int block, int frame, const std::string& extension) {
+  char name[48];
+  std::snprintf(name, sizeof name, "%.8d_%.5d.", block, frame);
+  return name + extension;
+}
+
 std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeader(std::uint32_t width,
                                                                                    std::uint32_t height) {
   const std::uint64_t image = 4ull * width * height;

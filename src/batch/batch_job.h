@@ -189,6 +189,21 @@ std::string BatchStatusText(const BatchJob& job);
 
 // "%.8d_%.5d.bmp" or "%.8d_%.5d.ogg".
 std::string BatchFileName(int block, int frame, bool sound);
+// "%.8d_%.5d." and `extension` (a name of its own: a string literal would pick the
+// bool overload).
+std::string BatchFileNameWithExtension(int block, int frame, const std::string& extension);
+
+// The extensions a batch import reads, in the order it prefers them when one frame
+// has several files (null-terminated).
+inline constexpr const char* kBatchPictureExtensions[] = {"dds", "png", "tga", "bmp", nullptr};
+inline constexpr const char* kBatchSoundExtensions[] = {"ogg", "wav", nullptr, nullptr, nullptr};
+// The change log's section of the files a batch import took for the blocks it
+// changed (with logOut): key "%.8d_%.5d", the file's name as value.
+inline constexpr char kChangeLogFilesSection[] = "FILES";
+// Told once after an import's blocks, followed by the names, one a line.
+// English: "Frames with several files: one was taken in the order dds, png, tga, bmp
+// (ogg, wav); %s files were skipped:\n"
+inline constexpr char kBatchSkippedText[] = "同一帧有多个文件，已按dds、png、tga、bmp（ogg、wav）的顺序选用，跳过%s个文件：\n";
 
 // The 54-byte header of a batch-exported BMP of width × height 32-bit pixels.
 // Nullopt when the file size would not fit its 32-bit field.

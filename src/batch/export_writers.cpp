@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/cores.h"
+
 namespace qv {
 
 bool WriteExportFile(FileSystem& files, const std::filesystem::path& path, std::span<const std::uint8_t> head,
@@ -20,9 +22,14 @@ unsigned ExportWriterThreadCount() {
   // File creations in one folder take turns on the folder's lock: past two or three
   // writers more threads only wait for each other. On a single core the job's own
   // thread writes.
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = UsableCores();
   if (cores <= 1) return 0;
   return std::min(cores, 3u);
+}
+
+unsigned ExportEncoderThreadCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::max(ExportWriterThreadCount(), cores > 1 ? std::min(cores - 1, 8u) : 0u);
 }
 
 ExportWriters::ExportWriters(FileSystem& files, unsigned threads, std::size_t maxQueuedBytes, std::size_t wakeAt)
@@ -48,11 +55,17 @@ ExportWriters::~ExportWriters() {
 
 bool ExportWriters::Write(File& file) {
   if (file.fill) file.fill(file.body.span());
+  if (file.encode) {
+    // The encoded bytes live only while they are written; the queue counts the body.
+    const Buffer encoded = file.encode(file.body.span());
+    return encoded && WriteExportFile(files_, file.path, file.head, encoded.span());
+  }
   return WriteExportFile(files_, file.path, file.head, file.body.span());
 }
 
-void ExportWriters::Queue(std::filesystem::path path, std::vector<std::uint8_t> head, Buffer body, Fill fill) {
-  File file{std::move(path), std::move(head), std::move(body), std::move(fill)};
+void ExportWriters::Queue(std::filesystem::path path, std::vector<std::uint8_t> head, Buffer body, Fill fill,
+                          Encode encode) {
+  File file{std::move(path), std::move(head), std::move(body), std::move(fill), std::move(encode)};
   if (threads_.empty()) {
     const bool ok = Write(file);
     std::lock_guard lock(mutex_);
@@ -98,6 +111,7 @@ void ExportWriters::Work() {
     const std::size_t bytes = file.bytes();
     // The bytes are given back before the file counts as finished.
     file.fill = nullptr;
+    file.encode = nullptr;
     file.body = Buffer();
     file.head.clear();
     file.head.shrink_to_fit();

@@ -35,6 +35,9 @@ bool WriteExportFile(FileSystem& files, const std::filesystem::path& path, std::
 
 // The number of writer threads a batch export uses on this machine.
 unsigned ExportWriterThreadCount();
+// The same for files that are encoded on the writer threads (PNG): encoding, not
+// the folder's lock, bounds them, so every core but the job's own writes.
+unsigned ExportEncoderThreadCount();
 
 class ExportWriters {
  public:
@@ -61,9 +64,15 @@ class ExportWriters {
   // pictures there too); it may only touch the body and what it owns.
   using Fill = std::function<void(std::span<std::uint8_t> body)>;
 
+  // Makes a file's bytes from its filled body on the writer thread (a PNG of the
+  // pixels); an empty result fails the file. Same limits as a Fill.
+  using Encode = std::function<Buffer(std::span<const std::uint8_t> body)>;
+
   // Queues one file: `head` then `body`, both kept until it is written, `body`
-  // first given to `fill` when there is one. Waits while the queue is full.
-  void Queue(std::filesystem::path path, std::vector<std::uint8_t> head, Buffer body, Fill fill = {});
+  // first given to `fill` when there is one; with `encode`, `head` then what it
+  // makes of the body is written instead. Waits while the queue is full.
+  void Queue(std::filesystem::path path, std::vector<std::uint8_t> head, Buffer body, Fill fill = {},
+             Encode encode = {});
 
   // Reports the files written (or failed) so far, in queue order, stopping at the
   // first that is still waiting. Does not wait.
@@ -81,6 +90,7 @@ class ExportWriters {
     std::vector<std::uint8_t> head;
     Buffer body;
     Fill fill;
+    Encode encode;
     std::uint64_t order = 0;
     std::size_t bytes() const { return head.size() + body.size(); }
   };

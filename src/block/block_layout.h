@@ -10,9 +10,18 @@
 
 namespace qv {
 
-class MappedFile;
+class OpenFiles;
 
 namespace block_detail {
+
+// The file a block is read from: one of the job's open files, or a file opened for
+// this one load.
+class BlockFile {
+ public:
+  virtual ~BlockFile() = default;
+  // Copies [at, at + n) of the file; false when it lies outside or a read fails.
+  virtual bool Read(std::uint64_t at, std::uint64_t n, std::uint8_t* out) = 0;
+};
 
 // Spare zero bytes after the content of every buffer the parser makes, so a reader
 // that looks a few bytes past a short leaf still reads initialised memory.
@@ -37,7 +46,7 @@ inline constexpr std::uint32_t kSoundContainerMagic = 0x47314C5F;
 struct Source {
   std::span<const std::uint8_t> prefix;
   std::uint64_t length = 0;  // the whole content; at least prefix.size()
-  MappedFile* file = nullptr;
+  BlockFile* file = nullptr;
   std::uint64_t fileOffset = 0;
 
   // Copies [at, at + n) of the content; false when it lies outside or a read fails.
@@ -81,6 +90,12 @@ BuildStatus BuildContainer(Store& store, BlockTree& tree, BlockNode& node, const
                            const Source& source);
 
 void AppendFrame(BlockTree& tree, const BlockNode& node);
+
+// LoadBlockTree's work, reading `path` through `kept` when it is one of its files
+// and opening it for this load otherwise (also when `kept` is null). Messages go to
+// store.ui().
+LoadStatus LoadBlockFrom(Store& store, BlockTree& tree, const std::filesystem::path& path,
+                         std::uint64_t offset, std::uint32_t length, const OpenFiles* kept);
 
 // Takes over an unpacked buffer as a node's bytes: at least kSpare bytes past
 // `length`, all of them zero.

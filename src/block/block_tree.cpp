@@ -6,7 +6,6 @@
 #include "block/block_tree.h"
 #include "package/alloc.h"
 #include "package/byte_order.h"
-#include "package/mapped_file.h"
 #include "package/store.h"
 
 namespace qv {
@@ -182,9 +181,7 @@ bool Source::Read(std::uint64_t at, std::uint64_t n, std::uint8_t* out) const {
     std::memcpy(out, prefix.data() + at, std::size_t(n));
     return true;
   }
-  if (!file) return false;
-  file->position = fileOffset + at;
-  return file->Read(out, n);
+  return file && file->Read(fileOffset + at, n, out);
 }
 
 ContentType DetectContentIn(const Store& store, std::span<const std::uint8_t> prefix,

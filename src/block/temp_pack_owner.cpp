@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "package/package_index.h"
 #include "platform/files.h"
 
 namespace qv {
@@ -73,7 +74,7 @@ bool WriteRecord(FileSystem& files, const std::filesystem::path& folder, const T
 
 }  // namespace
 
-std::optional<TempPackOwner> OwnerOfFile(FileSystem& files, const std::filesystem::path& path) {
+std::optional<TempPackOwner> OwnerOfFile(FileSystem& files, const std::filesystem::path& path, bool isIndex) {
   FileHandle file(files, files.OpenRead(path));
   if (!file.valid()) return std::nullopt;
   const auto size = files.Size(file.get());
@@ -86,8 +87,15 @@ std::optional<TempPackOwner> OwnerOfFile(FileSystem& files, const std::filesyste
   std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
   if (ec) resolved = std::filesystem::absolute(path, ec);
   owner.file = (ec ? path : resolved).string();
+  if (!isIndex) return owner;  // a Save replaces a loose file whole: its path is all that lasts
   owner.size = *size;
-  owner.crc = std::uint32_t(crc32(0, head.data(), uInt(head.size())));
+  // Only what a Save of the package leaves as it is: the header and each record's
+  // last field. Offsets and sizes change with every Save, by this tool folder or
+  // another one, and must not make this game's packs look like another's.
+  std::uint32_t crc = std::uint32_t(crc32(0, head.data(), uInt(std::min<std::size_t>(head.size(), kIndexHeaderSize))));
+  for (std::size_t at = kIndexHeaderSize + 24; at + 8 <= head.size(); at += kIndexRecordSize)
+    crc = std::uint32_t(crc32(crc, head.data() + at, 8));
+  owner.crc = crc;
   return owner;
 }
 

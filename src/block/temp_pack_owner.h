@@ -6,11 +6,12 @@
 //
 //   file=<the opened file's path with links resolved; '%', CR and LF as %25, %0D, %0A>
 //   size=<its length in bytes, decimal>
-//   crc=<CRC-32 of its first kOwnerProbeBytes bytes, 8 lower-case hexadecimal digits>
+//   crc=<CRC-32 of the index header and of the last field of each record within
+//        its first kOwnerProbeBytes bytes, 8 lower-case hexadecimal digits>
 //
-// The path tells two installs apart; the size and the leading bytes (the index
-// header and its first records) tell apart two games that took turns at the same
-// path (a patched and an unpatched copy). A folder without a record (written
+// The path tells two installs apart; the size and the fields of the leading
+// records that no Save changes tell apart two games that took turns at the same
+// path (another version installed there). A folder without a record (written
 // before records existed) belongs to whichever file opens it, as it always did.
 //
 // Threads: none of this locks; one caller at a time per folder.
@@ -32,15 +33,19 @@ inline constexpr std::uint64_t kOwnerProbeBytes = 4096;
 struct TempPackOwner {
   std::string file;        // resolved path
   std::uint64_t size = 0;  // length in bytes
-  std::uint32_t crc = 0;   // CRC-32 of the first kOwnerProbeBytes bytes
+  std::uint32_t crc = 0;   // see OwnerOfFile
 
   bool operator==(const TempPackOwner&) const = default;
 };
 
 // The owner record of the file at `path` as it is now: its path with links
-// resolved (as far as they exist), its length and the CRC of its first bytes.
-// Nullopt when the file cannot be read.
-std::optional<TempPackOwner> OwnerOfFile(FileSystem& files, const std::filesystem::path& path);
+// resolved (as far as they exist) and, for a package index, its length (the
+// record count) and the CRC of its header and of the last field of its first
+// records: what a Save leaves unchanged, so that a Save by another tool folder
+// does not orphan this folder's packs. A loose file (`isIndex` false) is named by
+// its path alone. Nullopt when the file cannot be read.
+std::optional<TempPackOwner> OwnerOfFile(FileSystem& files, const std::filesystem::path& path,
+                                         bool isIndex = true);
 
 // The record text of `owner`, and back. ParseOwnerRecord gives nullopt for a text
 // that is not a whole record.

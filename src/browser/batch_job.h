@@ -25,6 +25,10 @@ struct BatchJob {
   std::atomic<int> total{0};
   int frameNumber = 0;
   std::string statusLine;
+  // Formats of an export's files, by extension: "bmp", "png", "tga" or "dds" for
+  // pictures, "ogg" or "wav" for sounds.
+  std::string pictureExtension = "bmp";
+  std::string soundExtension = "ogg";
 };
 
 }  // namespace qv

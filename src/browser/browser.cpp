@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "browser/block_outline.h"
 #include "browser/number_text.h"
 #include "browser/sound_picture.h"
 #include "browser/texts.h"
@@ -96,6 +97,7 @@ void Browser::OpenSelectedFile() {
   // The game's files come read-only; a later Save writes them.
   s.files().ClearReadOnly(o.selectedPath);
   display_.showBackground = false;
+  undo_.Clear();
   const char* empty = model_.Open();
   if (o.blockCount == 0) {
     // Nothing to show; an index that cannot be read was already reported.
@@ -120,6 +122,8 @@ void Browser::LoadCurrentBlock() {
     display_.pictureWidth = 0;
     display_.pictureHeight = 0;
     Present();
+    // The pane says why nothing is shown instead of keeping the last size.
+    if (const char* note = NoFramesNote(session()); note && !trouble) SetStatus(note);
   }
   if (trouble) SetStatus(trouble);
   SetPositionTitle();
@@ -234,9 +238,10 @@ void Browser::LastBlock() {
 }
 
 void Browser::GoToBlock() {
-  const auto text = host_.AskNumber();
+  const OpenState& o = session().open;
+  const auto text = host_.AskNumberIn(1, o.blockCount, o.currentBlock);
   if (!text) return;
-  const int target = ClampGoTo(ReadNumber(*text), session().open.blockCount);
+  const int target = ClampGoTo(ReadNumber(*text), o.blockCount);
   if (!SaveCurrentTempPack()) return;
   session().open.currentBlock = target;
   LoadCurrentBlock();
@@ -259,7 +264,7 @@ void Browser::PreviousFrame() {
 void Browser::GoToFrame() {
   OpenState& o = session().open;
   if (o.frameCount <= 0) return;
-  const auto text = host_.AskNumber();
+  const auto text = host_.AskNumberIn(1, o.frameCount, o.currentFrame);
   if (!text) return;
   o.currentFrame = ClampGoTo(ReadNumber(*text), o.frameCount);
   ShowFrame();
@@ -268,6 +273,7 @@ void Browser::GoToFrame() {
 void Browser::Import() {
   const PackageModel::PreparedFrame target = model_.PrepareCurrentFrame();
   const char* told = nullptr;
+  if (target.kind != PackageModel::PreparedFrame::None) undo_.Keep(model_);
   if (target.kind == PackageModel::PreparedFrame::Texture) {
     if (const auto path = host_.AskOpenFile({kPictureFilter, "", ""})) told = model_.ImportPicture(target, *path);
     model_.MarkEdited();
@@ -277,8 +283,19 @@ void Browser::Import() {
   } else {
     told = kImportUnknownText;
   }
+  undo_.Confirm(model_);
   if (told) host_.Tell(told);
   ShowFrame();
+}
+
+FileDialogRequest Browser::ExportRequest(const char* filter) const {
+  // The batch files' name rule, so a single export can join a batch folder.
+  char name[32];
+  const OpenState& o = model_.session().open;
+  std::snprintf(name, sizeof name, "%.8d_%.5d", int(o.currentBlock), int(o.currentFrame));
+  FileDialogRequest request{filter, name, ""};
+  request.suggestLastFormat = true;
+  return request;
 }
 
 void Browser::Export() {
@@ -289,10 +306,10 @@ void Browser::Export() {
       if (decoded.status != DecodeStatus::NoMemory) host_.Tell(kShowFailedText);
       return;
     }
-    if (const auto path = host_.AskSaveFile({kPictureFilter, "", ""}))
+    if (const auto path = host_.AskSaveFile(ExportRequest(kPictureFilter)))
       if (const char* told = model_.ExportPicture(decoded, *path)) host_.Tell(told);
   } else if (leaf && leaf->kind == KindSound) {
-    if (const auto path = host_.AskSaveFile({kSoundFilter, "", ""}))
+    if (const auto path = host_.AskSaveFile(ExportRequest(kSoundFilter)))
       if (const char* told = model_.ExportSound(*path)) host_.Tell(told);
   } else {
     host_.Tell(kExportUnknownText);
@@ -307,12 +324,37 @@ void Browser::ForcedImport() {
   }
   const auto path = host_.AskOpenFile({kPictureFilter, "", ""});
   if (path) {
-    if (const auto told = model_.ForcedImportPicture(*path)) {
+    undo_.Keep(model_);
+    const auto told = model_.ForcedImportPicture(*path);
+    undo_.Confirm(model_);
+    if (told) {
       if (*told) host_.Tell(*told);
       model_.MarkEdited();
     }
   }
   ShowFrame();
+}
+
+void Browser::UndoImport() {
+  OpenState& o = session().open;
+  if (!undo_.available() || !o.fileOpen) return;
+  if (o.currentBlock != undo_.block()) {
+    if (!SaveCurrentTempPack()) return;
+    o.currentBlock = undo_.block();
+    LoadCurrentBlock();
+  }
+  const int frame = undo_.frame();
+  if (!undo_.Apply(model_)) {
+    undo_.Clear();
+    return;
+  }
+  const bool pending = session().tree.root.modified || !model_.ExistingTempPacks().empty();
+  if (!o.busy) {
+    o.canSave = pending;
+    o.canRestore = pending;
+  }
+  if (frame >= 1 && frame <= o.frameCount) o.currentFrame = frame;
+  if (o.frameCount > 0) ShowFrame();
 }
 
 void Browser::ReloadAt(int block, int frame) {
@@ -332,6 +374,7 @@ void Browser::Save() {
   // the rest and opening again would throw it away.
   if (!SaveCurrentTempPack()) return;
   const int block = o.currentBlock, frame = o.currentFrame;
+  undo_.Clear();
   o.busy = true;
   model_.CommitTempPacks();
   o.busy = false;
@@ -342,6 +385,7 @@ void Browser::Save() {
 void Browser::Restore() {
   OpenState& o = session().open;
   o.canRestore = false;
+  undo_.Clear();
   model_.EnsureTempPackFolder();
   model_.DeleteTempPacks();
   const int frame = o.currentFrame;

@@ -14,6 +14,7 @@
 #include "browser/commands.h"
 #include "browser/display_state.h"
 #include "browser/host.h"
+#include "browser/import_undo.h"
 #include "browser/package_model.h"
 
 namespace qv {
@@ -77,6 +78,12 @@ class Browser {
   void Save();
   void Restore();
   void ForcedImport();
+  // Puts back the frame's content as it was before the last import (Import or
+  // forced import), loading that block first when another one is shown. Nothing
+  // when no import can be undone.
+  void UndoImport();
+  bool CanUndoImport() const { return undo_.available() && session_open(); }
+  const ImportUndo& importUndo() const { return undo_; }
 
   // The enabling rule of a command. `treeHasFocus`: the tree pane relays the
   // command (go-to-frame is then enabled by fileOpen). Commands whose enabling is
@@ -103,11 +110,15 @@ class Browser {
   void ShowFailed();
   void ShowSoundFrame(const BlockNode& leaf);
   void ReloadAt(int block, int frame);
+  FileDialogRequest ExportRequest(const char* filter) const;
 
   PackageModel& model_;
   Host& host_;
   DisplayState display_;
   Buffer soundPicture_;
+  ImportUndo undo_;
+
+  bool session_open() const { return model_.session().open.fileOpen; }
 };
 
 }  // namespace qv

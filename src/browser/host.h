@@ -29,6 +29,9 @@ struct FileDialogRequest {
   std::string filter;            // kPictureFilter or kSoundFilter
   std::string defaultName;       // empty: the name field starts empty
   std::string defaultExtension;  // empty: nothing is appended by the dialog itself
+  // A save dialog may offer defaultName with the extension of the format the user
+  // chose last (the export's "%.8d_%.5d" name has none of its own).
+  bool suggestLastFormat = false;
 };
 
 // The size of the built-in pictures, for hosts that reserve room for them.
@@ -83,6 +86,12 @@ class Host : public Ui {
   // edit field that starts as "1" every time, "确定" and "取消". The field's text
   // on "确定" (the browser reads the number from it), nullopt on "取消".
   virtual std::optional<std::string> AskNumber() = 0;
+  // The same dialog for a number in first … last, naming that range and starting
+  // at `current`. A host without such a dialog asks with AskNumber.
+  virtual std::optional<std::string> AskNumberIn(int first, int last, int current) {
+    (void)first, (void)last, (void)current;
+    return AskNumber();
+  }
 
   // The view's content changed in a way the calls above do not say (for example
   // the same picture again); a host that paints on demand paints now or soon.

@@ -14,11 +14,14 @@
 #include "package/package_commit.h"
 #include "package/package_rewrite.h"
 #include "picture/bitmap.h"
+#include "picture/picture_file.h"
+#include "picture/texture_file.h"
 #include "picture/texture_import.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/utf8_path.h"
 #include "sound/sound_leaf.h"
+#include "sound/vorbis_codec.h"
 
 namespace qv {
 namespace {
@@ -31,16 +34,21 @@ std::optional<std::uint64_t> FileLength(FileSystem& files, const std::filesystem
   return files.Size(file.get());
 }
 
-// The typed name, with ".<extension>" appended unless its extension, in lower
-// case, is exactly `extension` ("x.BMP" stays, "x.png" becomes "x.png.bmp").
-std::filesystem::path WithExtension(const std::string& typed, const std::string& extension) {
-  const std::filesystem::path path = PathFromUtf8(typed);
-  std::string name = PathToUtf8(path.filename());
+// Whether the typed name's extension, in lower case, is exactly `extension`.
+bool HasExtension(const std::string& typed, const std::string& extension) {
+  const std::string name = PathToUtf8(PathFromUtf8(typed).filename());
   const std::size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot + 1);
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  if (dot != std::string::npos && ext == extension) return path;
+  return ext == extension;
+}
+
+// The typed name, with ".<extension>" appended unless its extension, in lower
+// case, is exactly `extension` ("x.BMP" stays, "x.jpg" becomes "x.jpg.bmp").
+std::filesystem::path WithExtension(const std::string& typed, const std::string& extension) {
+  if (HasExtension(typed, extension)) return PathFromUtf8(typed);
   return PathFromUtf8(typed + "." + extension);
 }
 
@@ -96,7 +104,7 @@ const char* PackageModel::Open() {
     if (recovery == Recovery::Finished) {
       // The finished Save changed the index the pack folder's record was taken
       // from; a record of this same file is this game's still.
-      const auto self = OwnerOfFile(store.files(), o.selectedPath);
+      const auto self = OwnerOfFile(store.files(), o.selectedPath, true);
       const auto check = CheckTempPackFolder(store.files(), TempPackFolderPath(), self);
       if (self && check.owner == PackFolderOwner::OtherFile && check.recordedFile == self->file)
         SettleTempPackFolder(store.files(), TempPackFolderPath(), self);
@@ -214,9 +222,13 @@ std::filesystem::path PackageModel::TempPackOf(int block) const {
   return TempPackPath(session_.toolFolder(), PathFromUtf8(session_.open.selectedName).filename(), block);
 }
 
+std::optional<TempPackOwner> PackageModel::SelfOwner() {
+  return OwnerOfFile(session_.files(), session_.open.selectedPath, !session_.open.singleFileMode);
+}
+
 void PackageModel::CheckTempPackOwner() {
   FileSystem& files = session_.files();
-  const auto check = CheckTempPackFolder(files, TempPackFolderPath(), OwnerOfFile(files, session_.open.selectedPath));
+  const auto check = CheckTempPackFolder(files, TempPackFolderPath(), SelfOwner());
   otherGamePacks_ = check.owner == PackFolderOwner::OtherFile;
   otherGameFile_ = check.recordedFile;
   if (otherGamePacks_) TellOtherGamePacks();
@@ -236,7 +248,7 @@ bool PackageModel::EnsureTempPackFolder() {
     files.CreateDirectories(folder);
     // Without a readable open file or a writable record the pack is still written,
     // as before records existed; only another game's packs stop it.
-    const auto self = OwnerOfFile(files, session_.open.selectedPath);
+    const auto self = SelfOwner();
     if (!self || ClaimTempPackFolder(files, folder, *self)) return true;
     const auto check = CheckTempPackFolder(files, folder, self);
     if (check.owner != PackFolderOwner::OtherFile) return true;
@@ -297,7 +309,7 @@ bool PackageModel::DeleteTempPacks() {
   }
   // The record goes with the last pack, or names the index as the save left it.
   if (!otherGamePacks_)
-    SettleTempPackFolder(files, TempPackFolderPath(), OwnerOfFile(files, session_.open.selectedPath));
+    SettleTempPackFolder(files, TempPackFolderPath(), SelfOwner());
   return all;
 }
 
@@ -352,12 +364,9 @@ const char* PackageModel::ImportPicture(const PreparedFrame& target, const std::
   const FrameEntry* entry = CurrentEntry();
   BlockNode* leaf = entry ? FindNode(session_.tree, *entry) : nullptr;
   if (!leaf || leaf->kind != KindTexture) return kImportUnknownText;
-  auto picture = ReadImportBitmap(store, path, PictureSize{target.width, target.height});
-  if (picture) {
-    const Buffer data = BuildTextureData(store, leaf->content(), picture->pixels.span(), picture->width,
-                                         picture->height, session_.settings.importMode);
-    if (data) ReplaceLeafData(store, session_.tree, *entry, data.span());
-  }
+  const Buffer data = ImportPictureFile(store, leaf->content(), path, PictureSize{target.width, target.height},
+                                        session_.settings.importMode);
+  if (data) ReplaceLeafData(store, session_.tree, *entry, data.span());
   return nullptr;
 }
 
@@ -372,11 +381,19 @@ const char* PackageModel::ImportSound(const std::string& path) {
     return nullptr;
   }
   if (file.status != ReadFileStatus::Ok) return kFileReadFailedText;
-  if (file.size < 3 || std::memcmp(file.bytes.data(), "Ogg", 3) != 0) return kNotOggText;
-  Buffer out = AllocBlockBuffer(ui, file.size + kSoundHeaderSize);
+  std::span<const std::uint8_t> ogg(file.bytes.data(), std::size_t(file.size));
+  // A WAV sound is encoded to Ogg Vorbis and imported as such.
+  Buffer encoded;
+  if (IsWavFile(ogg)) {
+    encoded = EncodeWavFile(store, path, ogg, session_.settings.oggQuality);
+    if (!encoded) return nullptr;
+    ogg = encoded.span();
+  } else if (file.size < 3 || std::memcmp(file.bytes.data(), "Ogg", 3) != 0) {
+    return kNotOggText;
+  }
+  Buffer out = AllocBlockBuffer(ui, std::uint64_t(ogg.size()) + kSoundHeaderSize);
   if (!out) return nullptr;
-  const std::size_t n = OggToG1l({file.bytes.data(), std::size_t(file.size)}, out.span(),
-                                 LoopValueForBlock(std::uint32_t(session_.open.currentBlock.load())));
+  const std::size_t n = OggToG1l(ogg, out.span(), LoopValueForBlock(std::uint32_t(session_.open.currentBlock.load())));
   if (n == 0) return kFileReadFailedText;
   ReplaceLeafData(store, session_.tree, *entry, {out.data(), n});
   return nullptr;
@@ -387,11 +404,11 @@ std::optional<const char*> PackageModel::ForcedImportPicture(const std::string& 
   const FrameEntry* entry = CurrentEntry();
   BlockNode* leaf = entry ? FindNode(session_.tree, *entry) : nullptr;
   if (!leaf || leaf->kind != KindTexture) return kForcedNotTextureText;
-  auto picture = ReadImportBitmap(store, path, std::nullopt);
-  if (!picture) return std::nullopt;
   // The texture takes the picture's size: header byte 2 and the payload follow it.
-  const Buffer data = BuildTextureData(store, leaf->content(), picture->pixels.span(), picture->width,
-                                       picture->height, session_.settings.importMode);
+  bool pictureRead = false;
+  const Buffer data =
+      ImportPictureFile(store, leaf->content(), path, std::nullopt, session_.settings.importMode, &pictureRead);
+  if (!pictureRead) return std::nullopt;
   if (data && ReplaceLeafData(store, session_.tree, *entry, data.span()) && session_.settings.logOut) {
     if (const BlockNode* replaced = FindNode(session_.tree, *entry))
       if (!WritePortraitDump(*replaced, *entry)) return kFileWriteFailedText;
@@ -449,6 +466,18 @@ DecodedTexture PackageModel::DecodeCurrentTexture() {
 }
 
 const char* PackageModel::ExportPicture(const DecodedTexture& decoded, const std::string& typed) {
+  // A name ending in .png, .tga or .dds writes that format; any other gets ".bmp"
+  // unless it ends in it.
+  const auto format = PictureFormatOfExtension(typed);
+  if (format && *format != PictureFormat::Bmp) {
+    const BlockNode* leaf = CurrentLeaf();
+    const Buffer file = *format != PictureFormat::Dds ? EncodePictureFile(*format, decoded.pixels.span(),
+                                                                            decoded.layout.width, decoded.layout.height)
+                        : leaf && leaf->kind == KindTexture ? TextureDdsFile(leaf->content(), decoded.layout)
+                                                            : Buffer();
+    if (!file || !WriteFileReplacing(session_.files(), typed, file.data(), file.size())) return kFileWriteFailedText;
+    return nullptr;
+  }
   if (!WriteBitmapFile(session_.files(), decoded.pixels.span(), decoded.layout.width, decoded.layout.height,
                        WithExtension(typed, "bmp"), 32))
     return kFileWriteFailedText;
@@ -459,6 +488,12 @@ const char* PackageModel::ExportSound(const std::string& typed) {
   const BlockNode* leaf = CurrentLeaf();
   if (!leaf || leaf->kind != KindSound) return kExportUnknownText;
   const Buffer ogg = ExtractSoundOgg(session_.store, leaf->content());
+  if (ogg && HasExtension(typed, "wav")) {
+    // A name ending in .wav writes the decoded sound.
+    const Buffer wav = DecodeVorbisToWav(ogg.span());
+    if (!wav || !WriteFileReplacing(session_.files(), typed, wav.data(), wav.size())) return kFileWriteFailedText;
+    return nullptr;
+  }
   if (ogg && !WriteFileReplacing(session_.files(), WithExtension(typed, "ogg"), ogg.data(), ogg.size()))
     return kFileWriteFailedText;
   return nullptr;

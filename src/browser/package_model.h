@@ -28,6 +28,7 @@
 #include <string>
 
 #include "block/block_tree.h"
+#include "block/temp_pack_owner.h"
 #include "browser/session.h"
 #include "picture/texture.h"
 
@@ -135,11 +136,12 @@ class PackageModel {
   };
   PreparedFrame PrepareCurrentFrame();
 
-  // Replaces the current texture with the picture file at `path`, which must have
-  // the texture's size (`target` from PrepareCurrentFrame).
+  // Replaces the current texture with the picture file (BMP, PNG, TGA or DDS) at
+  // `path`, which must have the texture's size (`target` from PrepareCurrentFrame).
   const char* ImportPicture(const PreparedFrame& target, const std::string& path);
-  // Replaces the current sound with the Ogg file at `path`, looping as its block's
-  // sounds loop. kNotOggText for a file that is no Ogg stream.
+  // Replaces the current sound with the Ogg file at `path`, or a WAV file encoded
+  // to Ogg Vorbis at settings.oggQuality, looping as its block's sounds loop.
+  // kNotOggText for a file that is neither.
   const char* ImportSound(const std::string& path);
   // Forced portrait import: the texture takes the picture's size. Nullopt: the
   // picture could not be read (nothing changed); otherwise the text to tell. With
@@ -148,15 +150,19 @@ class PackageModel {
 
   // The current frame decoded for an export or for showing (see DecodeFrameTexture).
   DecodedTexture DecodeCurrentTexture();
-  // Writes `decoded` as a 32-bit BMP at `typed`, ".bmp" appended unless the name
-  // already ends so (any case).
+  // Writes `decoded` at `typed`: as PNG or TGA when the name ends in .png or .tga,
+  // as a DDS of the texture's stored levels for .dds (any case); otherwise as a
+  // 32-bit BMP, ".bmp" appended unless the name already ends so.
   const char* ExportPicture(const DecodedTexture& decoded, const std::string& typed);
-  // Writes the current sound's Ogg stream at `typed`, ".ogg" appended likewise.
+  // Writes the current sound's Ogg stream at `typed`, ".ogg" appended likewise; a
+  // name ending in .wav gets the decoded sound as 16-bit PCM instead.
   const char* ExportSound(const std::string& typed);
 
  private:
   void ScanTempPacks();
   void CheckTempPackOwner();
+  // The owner record of the open file as it is now (see OwnerOfFile).
+  std::optional<TempPackOwner> SelfOwner();
   void TellOtherGamePacks();
   bool WritePortraitDump(const BlockNode& leaf, const FrameEntry& entry);
 

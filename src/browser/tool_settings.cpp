@@ -1,5 +1,7 @@
 #include "browser/tool_settings.h"
 
+#include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "platform/ini.h"
@@ -14,6 +16,10 @@ void ApplyToolSettings(ToolSettings& settings, const std::filesystem::path& iniP
   if (on("LOGOUT")) settings.logOut = true;
   if (on("ImportMode")) settings.importMode = true;
   if (on("PackMode")) settings.packMode = 0;
+  const std::string quality = GetPrivateProfileString("TOOLSET", "OggQuality", "", iniPath);
+  char* end = nullptr;
+  const float q = quality.empty() ? 0.0f : std::strtof(quality.c_str(), &end);
+  if (!quality.empty() && end && *end == '\0' && q >= -0.1f && q <= 1.0f) settings.oggQuality = q;
 }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 // export and import: the batch jobs over a whole range of blocks.
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <system_error>
 
@@ -77,6 +78,16 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
     context.host.Note("缺少 --out DIR");
     return kExitUsage;
   }
+  const auto format = args.Value("format");
+  if (format) {
+    const bool sounds = args.Has("sounds");
+    const bool known = sounds ? *format == "ogg" || *format == "wav"
+                              : *format == "bmp" || *format == "png" || *format == "tga" || *format == "dds";
+    if (!known) {
+      context.host.Note(sounds ? "声音的 --format 只能是 ogg 或 wav" : "图片的 --format 只能是 bmp、png、tga 或 dds");
+      return kExitUsage;
+    }
+  }
   OpenFile opened;
   if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened))
     return status;
@@ -85,6 +96,7 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
   CliHost& host = context.host;
 
   job.soundJob = args.Has("sounds") ? 1 : 0;
+  if (format) (job.soundJob ? job.soundExtension : job.pictureExtension) = *format;
   job.rangeStartText = args.Value("first").value_or("1");
   job.rangeEndText = args.Value("last").value_or(std::to_string(session.open.blockCount));
   job.folder = StripTrailingSeparators(args.Value("out").value_or(""));
@@ -123,6 +135,16 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
       return kExitUsage;
     }
   }
+  std::optional<float> quality;
+  if (const auto text = args.Value("quality")) {
+    char* end = nullptr;
+    const float q = std::strtof(text->c_str(), &end);
+    if (text->empty() || *end != '\0' || !(q >= -0.1f && q <= 1.0f)) {
+      context.host.Note("--quality 须是 -0.1 至 1 之间的数");
+      return kExitUsage;
+    }
+    quality = q;
+  }
   OpenFile opened;
   if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened))
     return status;
@@ -130,6 +152,7 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   BatchJob& job = session.batch;
   CliHost& host = context.host;
   if (packMode) session.settings.packMode = *packMode;
+  if (quality) session.settings.oggQuality = *quality;
   // The pack folder holds another game's edits (told at the open): nothing is changed.
   if (opened.model->TempPacksOfOtherGame()) return kExitCannotCreate;
 

@@ -90,16 +90,16 @@ int RunOggToWav(CliContext& context, const ParsedArgs& args) {
     return kExitUnavailable;
   }
   const auto narrow = ToNarrowPath(PathFromUtf8(in));
-  const auto wav = narrow ? DecodeOggToWav(vorbis, *narrow) : std::nullopt;
-  if (!wav) {
+  const WavFileResult wav = narrow ? WriteOggAsWav(vorbis, *narrow, store.files(), PathFromUtf8(out)) : WavFileResult{};
+  if (wav.status == WavFileStatus::NotDecodable) {
     context.host.Note("无法解码，不是有效的Ogg Vorbis声音：" + in);
     return kExitRefused;
   }
-  if (!WriteFileReplacing(store.files(), PathFromUtf8(out), wav->data(), wav->size())) {
+  if (wav.status == WavFileStatus::WriteFailed) {
     context.host.Tell("文件写入失败！\n ");
     return kExitCannotCreate;
   }
-  std::printf("写入 %s（%zu 字节）\n", out.c_str(), wav->size());
+  std::printf("写入 %s（%llu 字节）\n", out.c_str(), static_cast<unsigned long long>(wav.size));
   return kExitOk;
 }
 

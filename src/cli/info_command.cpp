@@ -1,11 +1,16 @@
 // info: what a package or one of its blocks holds.
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "block/block_reader.h"
 #include "browser/package_model.h"
 #include "cli/cli_commands.h"
 #include "package/byte_order.h"
 #include "package/package_index.h"
+#include "platform/files.h"
+#include "platform/cores.h"
 #include "picture/texture.h"
 #include "sound/sound_leaf.h"
 #include "platform/utf8_path.h"
@@ -63,13 +68,19 @@ struct FrameFacts {
   bool loop = false;
 };
 
-FrameFacts Facts(const Session& session, const FrameEntry& entry) {
+// A block as the listing sees it: its tree, and the package's byte order.
+struct Listed {
+  const BlockTree& tree;
+  bool bigEndian;
+};
+
+FrameFacts Facts(const Listed& block, const FrameEntry& entry) {
   FrameFacts facts;
-  const BlockNode* leaf = FindNode(session.tree, entry);
+  const BlockNode* leaf = FindNode(block.tree, entry);
   if (!leaf) return facts;
   facts.kind = leaf->kind;
   if (leaf->kind == KindTexture) {
-    facts.texture = TextureLayout::Read(leaf->content(), session.store.packageBigEndian);
+    facts.texture = TextureLayout::Read(leaf->content(), block.bigEndian);
   } else if (leaf->kind == KindSound) {
     facts.oggLength = SoundLeafOggLength(leaf->content());
     if (leaf->length >= kSoundHeaderSize) facts.loop = LoadLE32(leaf->bytes.data() + 16) == 1;
@@ -78,9 +89,9 @@ FrameFacts Facts(const Session& session, const FrameEntry& entry) {
 }
 
 // "texture_set" … "raw"; "empty" for a block without any bytes.
-std::string RootKind(const Session& session) {
-  const BlockNode& root = session.tree.root;
-  if (root.kind == KindRaw && root.length == 0 && !session.tree.damaged) return "empty";
+std::string RootKind(const BlockTree& tree) {
+  const BlockNode& root = tree.root;
+  if (root.kind == KindRaw && root.length == 0 && !tree.damaged) return "empty";
   return KindName(root.kind);
 }
 
@@ -93,13 +104,14 @@ std::string PathText(const FrameEntry& entry, const char* separator) {
   return text;
 }
 
-std::string BlockJson(const Session& session, int block) {
-  std::string out = "{\"block\": " + std::to_string(block) + ", \"root_kind\": \"" + RootKind(session) +
-                    "\", \"packing\": " + std::to_string(session.tree.root.packing) +
-                    ", \"damaged\": " + (session.tree.damaged ? "true" : "false") + ", \"frames\": [";
-  const auto& frames = session.tree.frames;
+std::string BlockJson(const Listed& listed, int block) {
+  const BlockTree& tree = listed.tree;
+  std::string out = "{\"block\": " + std::to_string(block) + ", \"root_kind\": \"" + RootKind(tree) +
+                    "\", \"packing\": " + std::to_string(tree.root.packing) +
+                    ", \"damaged\": " + (tree.damaged ? "true" : "false") + ", \"frames\": [";
+  const auto& frames = tree.frames;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const FrameFacts facts = Facts(session, frames[i]);
+    const FrameFacts facts = Facts(listed, frames[i]);
     if (i) out += ", ";
     out += "{\"frame\": " + std::to_string(i + 1) + ", \"depth\": " + std::to_string(frames[i].depth) +
            ", \"path\": [" + PathText(frames[i], ", ") + "], \"kind\": \"" + KindName(facts.kind) + "\"";
@@ -118,30 +130,33 @@ std::string BlockJson(const Session& session, int block) {
   return out + "]}";
 }
 
-void PrintTree(const BlockNode& node, int indent) {
-  std::string line(std::size_t(indent) * 2, ' ');
-  line += KindName(node.kind);
-  line += "  ";
-  line += PackingName(node.packing);
+void AppendTree(std::string& out, const BlockNode& node, int indent) {
+  out.append(std::size_t(indent) * 2, ' ');
+  out += KindName(node.kind);
+  out += "  ";
+  out += PackingName(node.packing);
   if (node.isContainer())
-    line += "  子节点 " + std::to_string(node.children.size());
+    out += "  子节点 " + std::to_string(node.children.size());
   else
-    line += "  长度 " + std::to_string(node.length);
-  if (node.storedLength) line += "  存储长度 " + std::to_string(node.storedLength);
-  std::printf("%s\n", line.c_str());
-  for (const auto& child : node.children) PrintTree(child, indent + 1);
+    out += "  长度 " + std::to_string(node.length);
+  if (node.storedLength) out += "  存储长度 " + std::to_string(node.storedLength);
+  out += "\n";
+  for (const auto& child : node.children) AppendTree(out, child, indent + 1);
 }
 
-void PrintBlock(const Session& session, int block) {
-  std::printf("数据块 %d/%d  根：%s  打包方式：%u (%s)%s\n", block, session.open.blockCount,
-              RootKind(session).c_str(), session.tree.root.packing, PackingName(session.tree.root.packing),
-              session.tree.damaged ? "  已损坏" : "");
-  std::printf("结构：\n");
-  PrintTree(session.tree.root, 1);
-  const auto& frames = session.tree.frames;
-  std::printf("帧：%zu\n", frames.size());
+std::string BlockText(const Listed& listed, int block, int blockCount) {
+  const BlockTree& tree = listed.tree;
+  char head[160];
+  std::snprintf(head, sizeof head, "数据块 %d/%d  根：%s  打包方式：%u (%s)%s\n", block, blockCount,
+                RootKind(tree).c_str(), tree.root.packing, PackingName(tree.root.packing),
+                tree.damaged ? "  已损坏" : "");
+  std::string out = head;
+  out += "结构：\n";
+  AppendTree(out, tree.root, 1);
+  const auto& frames = tree.frames;
+  out += "帧：" + std::to_string(frames.size()) + "\n";
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const FrameFacts facts = Facts(session, frames[i]);
+    const FrameFacts facts = Facts(listed, frames[i]);
     std::string line = "  " + std::to_string(i + 1) + "  深度 " + std::to_string(frames[i].depth) + "  路径 " +
                        PathText(frames[i], "/") + "  " + KindName(facts.kind);
     if (facts.texture) {
@@ -152,9 +167,98 @@ void PrintBlock(const Session& session, int block) {
       line += facts.oggLength ? "  ogg " + std::to_string(*facts.oggLength) + " 字节" : "  ogg 长度无效";
       line += facts.loop ? "  循环" : "  不循环";
     }
-    std::printf("%s\n", line.c_str());
+    out += line + "\n";
   }
+  return out;
 }
+
+// Where the open file's blocks first … last are read from, as the model reads
+// them: a loose file, a block's temporary pack, or its data file. Nullopt for a
+// block that cannot be placed (its load fails).
+std::vector<std::optional<BlockReader::Span>> SpansOf(Session& session, const PackageModel& model, int first,
+                                                      int last) {
+  const OpenState& o = session.open;
+  auto spans = o.singleFileMode ? std::vector<std::optional<BlockReader::Span>>(std::size_t(last - first + 1))
+                                : BlockReader::PackageSpans(session.store.packageIndex, first, last);
+  FileSystem& files = session.store.files();
+  for (int n = first; n <= last; ++n) {
+    if (!o.singleFileMode && !model.ExistingTempPacks().count(n)) continue;
+    const std::filesystem::path path = o.singleFileMode ? o.selectedPath : model.TempPackOf(n);
+    FileHandle file(files, files.OpenRead(path));
+    const auto size = file.valid() ? files.Size(file.get()) : std::nullopt;
+    auto& span = spans[std::size_t(n - first)];
+    span.reset();
+    if (size && *size <= UINT32_MAX) span = BlockReader::Span{path, 0, std::uint32_t(*size)};
+  }
+  return spans;
+}
+
+// Loading a block on the command line tells a frame-1 sound that states more bytes
+// than it holds (kSoundDataDamagedText, as showing it in the window does) right
+// after the block's own boxes; the listing tells the same from its digest.
+bool ShowingTells(const BlockTree& tree) {
+  if (tree.frames.empty()) return false;
+  const BlockNode* leaf = FindNode(tree, tree.frames.front());
+  return leaf && leaf->kind == KindSound && !SoundLeafOggLength(leaf->content());
+}
+
+// Describes the blocks of a listing through one reader: the data files are opened
+// once, and with more than one job the blocks are read, parsed and described ahead
+// on the other threads while this one prints the descriptions in order. A block's
+// boxes come before its description, as when the model loads it; the block loaded
+// at opening has had its damage told already (once per block and open).
+class BlockLister {
+ public:
+  // Thread-safe: called on the reader's threads.
+  using Describe = std::function<std::string(int block, const BlockTree& tree)>;
+
+  BlockLister(Session& session, const PackageModel& model, int first, int last, unsigned jobs, Describe describe)
+      : session_(session),
+        reader_(session.store, jobs > 1 ? jobs : 0),
+        describe_(std::move(describe)),
+        toldAtOpen_(session.open.currentBlock),
+        first_(first) {
+    std::vector<BlockReader::Span> spans;
+    int n = first;
+    for (auto& span : SpansOf(session, model, first, last)) {
+      slots_.push_back(span ? std::optional<std::size_t>(spans.size()) : std::nullopt);
+      if (span) {
+        spans.push_back(std::move(*span));
+        blocks_.push_back(n);
+      }
+      ++n;
+    }
+    // A digest is one character saying whether showing the block tells, then the
+    // description.
+    reader_.ReadAhead(std::move(spans), std::size_t(jobs) * 16,
+                      [this](std::size_t i, const BlockTree& tree, LoadStatus) { return Digest(blocks_[i], tree); });
+  }
+
+  // Block n's description; n ascending from call to call.
+  std::string Next(int n) {
+    const auto& slot = slots_[std::size_t(n - first_)];
+    // A block that cannot be placed is not read: an empty tree, told as a failed read.
+    const BlockReader::Digested d =
+        slot ? reader_.LoadDigest(*slot) : BlockReader::Digested{LoadStatus::ReadFailed, Digest(n, BlockTree())};
+    const char* trouble = d.status == LoadStatus::Damaged      ? kBlockDamagedText
+                          : d.status == LoadStatus::ReadFailed ? kBlockReadFailedText
+                                                               : nullptr;
+    if (trouble && n != toldAtOpen_) session_.ui().Tell(trouble);
+    if (d.text.front() == '1') session_.ui().Tell(kSoundDataDamagedText);
+    return d.text.substr(1);
+  }
+
+ private:
+  std::string Digest(int n, const BlockTree& tree) const { return (ShowingTells(tree) ? "1" : "0") + describe_(n, tree); }
+
+  Session& session_;
+  BlockReader reader_;
+  Describe describe_;
+  int toldAtOpen_;
+  int first_;
+  std::vector<std::optional<std::size_t>> slots_;  // per block: its place among the spans
+  std::vector<int> blocks_;                        // per span: its block
+};
 
 }  // namespace
 
@@ -170,20 +274,28 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
       return kExitUsage;
     }
   }
+  unsigned jobs = UsableCores();
+  if (const auto text = args.Value("jobs")) {
+    const auto count = ParseCount(*text);
+    if (!count || *count < 1) {
+      context.host.Note("并行数无效：" + *text);  // English: "Invalid number of jobs: "
+      return kExitUsage;
+    }
+    jobs = unsigned(*count);
+  }
   OpenFile opened;
   if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened))
     return status;
   Session& session = *opened.session;
-  PackageModel& model = *opened.model;
+  const PackageModel& model = *opened.model;
   const OpenState& open = session.open;
   const PackageIndex& index = session.store.packageIndex;
+  const bool big = session.store.packageBigEndian;
   if (block && *block > open.blockCount) {
     context.host.Note("数据块序号超出范围：" + std::to_string(*block) + "（共 " +
                       std::to_string(open.blockCount) + " 个）");
     return kExitUsage;
   }
-
-  auto load = [&](int n) { LoadBlock(context, model, n); };
 
   if (args.Has("json")) {
     std::string out = "{\"file\": " + JsonString(PathToUtf8(open.selectedPath)) +
@@ -197,11 +309,13 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
     }
     std::fputs((out + "], \"blocks\": [").c_str(), stdout);
     const int first = block ? *block : 1, last = block ? *block : open.blockCount;
+    BlockLister lister(session, model, first, last, jobs,
+                       [big](int n, const BlockTree& tree) { return BlockJson({tree, big}, n); });
     for (int n = first; n <= last; ++n) {
-      load(n);
+      const std::string json = lister.Next(n);
       context.progress.Update(std::uint64_t(n - first + 1), std::uint64_t(last - first + 1),
                               "数据块 " + std::to_string(n));
-      const std::string item = (n > first ? ",\n  " : "\n  ") + BlockJson(session, n);
+      const std::string item = (n > first ? ",\n  " : "\n  ") + json;
       std::fputs(item.c_str(), stdout);
     }
     context.progress.Clear();
@@ -210,8 +324,10 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
   }
 
   if (block) {
-    load(*block);
-    PrintBlock(session, *block);
+    const int count = open.blockCount;
+    BlockLister lister(session, model, *block, *block, 1,
+                       [big, count](int n, const BlockTree& tree) { return BlockText({tree, big}, n, count); });
+    std::fputs(lister.Next(*block).c_str(), stdout);
     return finished();
   }
   std::printf("文件：%s\n", PathToUtf8(open.selectedPath).c_str());
@@ -219,7 +335,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
     std::printf("单个文件：1 个数据块\n");
   } else {
     std::printf("数据包：%d 个数据块，%d 个数据文件，%s\n", open.blockCount, index.dataFileCount,
-                session.store.packageBigEndian ? "大端字节序" : "小端字节序");
+                big ? "大端字节序" : "小端字节序");
     for (int k = 0; k < index.dataFileCount; ++k)
       std::printf("  %s  %zu 个数据块\n", PathToUtf8(DataFileName(index, k).filename()).c_str(),
                   index.fileEntries[std::size_t(k)].size());

@@ -29,17 +29,20 @@ constexpr char kToolFolderHelp[] =
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {{"info", {"PATH"}, {{"block", true}, {"json", false}, {"close-game", false}}},
-       "PATH [--block N] [--json]",
+      {{"info", {"PATH"}, {{"block", true}, {"json", false}, {"jobs", true}, {"close-game", false}}},
+       "PATH [--block N] [--json] [--jobs N]",
        "显示数据包或其中一个数据块的内容",
        "PATH 为数据包索引 DATA0.VLK 或单个 .bin/.g1l 文件（单个文件即数据块 1）。\n"
        "不带 --block：数据块数、数据文件和字节序；带 --block N：该数据块的打包方式、结构和各帧。\n"
        "  --block N      只看数据块 N\n"
        "  --json         以 JSON 输出（不带 --block 时列出每个数据块）\n"
+       // English: "--jobs N: threads that read and parse blocks at once (default: the number of cores)"
+       "  --jobs N       同时读取和解析数据块的线程数（默认为处理器核数）\n"
        "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
        &RunInfo},
-      {{"export", {"PATH"}, {{"out", true}, {"first", true}, {"last", true}, {"sounds", false}, {"close-game", false}}},
-       "PATH --out DIR [--first A] [--last B] [--sounds]",
+      {{"export", {"PATH"},
+        {{"out", true}, {"first", true}, {"last", true}, {"sounds", false}, {"format", true}, {"close-game", false}}},
+       "PATH --out DIR [--first A] [--last B] [--sounds] [--format FMT]",
        "批量导出数据块 A 到 B 的每一帧",
        "图片写为 DIR/%.8d_%.5d.bmp（数据块号_帧号），声音写为 DIR/%.8d_%.5d.ogg，同名文件被覆盖。\n"
        "A 为 0 时从数据块 1 开始，超出范围的序号取最后一个数据块，B 小于 A 时只导出数据块 A。\n"
@@ -48,12 +51,15 @@ const std::vector<Command>& Commands() {
        "  --first A      第一个数据块（默认 1）\n"
        "  --last B       最后一个数据块（默认为最后一个）\n"
        "  --sounds       导出声音（默认导出图片）\n"
+       "  --format FMT   图片：bmp（默认）、png、tga、dds（纹理原有数据和各级贴图）；声音：ogg（默认）、wav\n"
        "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
        &RunExport},
-      {{"import", {"PATH"}, {{"from", true}, {"sounds", false}, {"pack-mode", true}, {"close-game", false}}},
-       "PATH --from DIR [--sounds] [--pack-mode append|full]",
+      {{"import", {"PATH"},
+        {{"from", true}, {"sounds", false}, {"pack-mode", true}, {"quality", true}, {"close-game", false}}},
+       "PATH --from DIR [--sounds] [--pack-mode append|full] [--quality Q]",
        "批量导入按规则命名的文件并保存到游戏文件",
-       "DIR 中的 %.8d_%.5d.bmp（或 .ogg）替换对应数据块的对应帧，随后把所有修改写入游戏文件。\n"
+       "DIR 中的 %.8d_%.5d.dds/.png/.tga/.bmp（声音 .ogg/.wav）替换对应数据块的对应帧，随后把所有修改写入游戏文件。\n"
+       "同一帧有多个文件时按 dds、png、tga、bmp（ogg、wav）的顺序选用一个，并列出跳过的文件。\n"
        "修改过的数据块记入工具目录的 Velkdatachange.log（Quorvel.ini 中 LOGOUT=1 时）。\n"
        "只载入有对应文件的数据块（和有临时包的数据块）；没有要保存的修改时不写游戏文件。\n"
        "Ctrl+C 中止导入：不再保存，已修改的数据块留在临时文件中，下次保存时写入；再按一次立即退出。\n"
@@ -62,6 +68,7 @@ const std::vector<Command>& Commands() {
        "  --from DIR        导入文件所在目录\n"
        "  --sounds          导入声音（默认导入图片）\n"
        "  --pack-mode MODE  append 追加写入，full 完全重写（默认按 Quorvel.ini 的 PackMode）\n"
+       "  --quality Q       wav 声音编码为 ogg 的质量，-0.1 至 1（默认 0.5 或 Quorvel.ini 的 OggQuality）\n"
        "  --close-game      游戏正在运行时关闭游戏（默认不关闭）\n",
        &RunImport},
       {{"g1l-to-ogg", {"SRCDIR", "DSTDIR"}, {}},

@@ -4,15 +4,19 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "package/alloc.h"
 #include "package/byte_order.h"
 #include "package/lwc_container.h"
 #include "package/store.h"
+#include "platform/cores.h"
 
 namespace qv {
 namespace {
@@ -74,9 +78,11 @@ class CoderPool {
   std::vector<Coder*> idle_;
 };
 
-libdeflate_decompressor* MakeDecompressor() { return libdeflate_alloc_decompressor(); }
 // Level 6 matches zlib's default level in ratio; libdeflate writes standard zlib streams.
-libdeflate_compressor* MakeCompressor() { return libdeflate_alloc_compressor(6); }
+constexpr int kDeflateLevel = 6;
+
+libdeflate_decompressor* MakeDecompressor() { return libdeflate_alloc_decompressor(); }
+libdeflate_compressor* MakeCompressor() { return libdeflate_alloc_compressor(kDeflateLevel); }
 
 using DecompressorPool = CoderPool<libdeflate_decompressor, MakeDecompressor, libdeflate_free_decompressor>;
 using CompressorPool = CoderPool<libdeflate_compressor, MakeCompressor, libdeflate_free_compressor>;
@@ -188,14 +194,18 @@ Unpacked UnpackZp1(Store& store, std::span<const std::uint8_t> bytes) {
     return result;
   }
 
-  // The chunk-size slack after U takes a last chunk that gives more than it should.
+  // Chunks may give more than U in total (a table that does not add up); up to
+  // U + C bytes count as given, beyond that the container is refused. Only U bytes
+  // are kept, so the buffer holds U and the spare bytes, and what a chunk gives past
+  // them is counted but not kept.
   const std::uint64_t capacity = U + std::min<std::uint64_t>(C, kZp1ChunkSize);
-  result.buffer = AllocBlockBuffer(store.ui(), capacity);
+  result.buffer = AllocBlockBuffer(store.ui(), U + kUnpackedSpare);
   if (!result.buffer) {
     result.status = UnpackStatus::NoMemory;
     return result;
   }
   std::uint8_t* out = result.buffer.data();
+  const std::uint64_t kept = result.buffer.size();
 
   std::uint64_t sum = 0;
   position = kZp1HeaderSize;
@@ -204,12 +214,27 @@ Unpacked UnpackZp1(Store& store, std::span<const std::uint8_t> bytes) {
     if (position + 4 <= length && T == std::uint64_t(field(position)) + 4) {
       const std::uint64_t L = T - 4;
       const std::uint64_t want = (i == N - 1) ? (U > sum ? U - sum : 0) : C;
-      if (sum > capacity || want > capacity - sum) {  // would write past U + C
+      if (sum > capacity || want > capacity - sum) {  // would give more than U + C
         result.buffer = Buffer();
         result.status = UnpackStatus::Damaged;
         return result;
       }
-      sum += InflateChunk(bytes.data() + position + 4, std::size_t(L), out + sum, std::size_t(want));
+      const std::uint8_t* stream = bytes.data() + position + 4;
+      if (want <= kept - std::min(sum, kept)) {
+        sum += InflateChunk(stream, std::size_t(L), out + sum, std::size_t(want));
+      } else {
+        // Only a table that does not add up gets here: the chunk is inflated aside,
+        // and what lands inside the buffer is kept.
+        Buffer aside = AllocBlockBuffer(store.ui(), std::max<std::uint64_t>(want, 1));
+        if (!aside) {
+          result.buffer = Buffer();
+          result.status = UnpackStatus::NoMemory;
+          return result;
+        }
+        const std::uint64_t given = InflateChunk(stream, std::size_t(L), aside.data(), std::size_t(want));
+        if (sum < kept) std::memcpy(out + sum, aside.data(), std::size_t(std::min(given, kept - sum)));
+        sum += given;
+      }
       position += RoundUp(L + 4, 128);
     } else {
       if (sum > capacity || T > capacity - sum) {
@@ -217,7 +242,7 @@ Unpacked UnpackZp1(Store& store, std::span<const std::uint8_t> bytes) {
         result.status = UnpackStatus::Damaged;
         return result;
       }
-      std::memcpy(out + sum, bytes.data() + position, std::size_t(T));
+      if (sum < kept) std::memcpy(out + sum, bytes.data() + position, std::size_t(std::min(T, kept - sum)));
       sum += T;
       position += T;
     }
@@ -230,7 +255,7 @@ Unpacked UnpackZp1(Store& store, std::span<const std::uint8_t> bytes) {
   return result;
 }
 
-Packed PackZp1(Store& store, std::span<const std::uint8_t> content) {
+Packed PackZp1(Store& store, std::span<const std::uint8_t> content, unsigned threads) {
   Packed result;
   const std::uint64_t length = content.size();
   if (length == 0) {
@@ -242,22 +267,58 @@ Packed PackZp1(Store& store, std::span<const std::uint8_t> content) {
     result.ok = false;
     return result;
   }
+  auto chunkLength = [&](std::uint64_t i) {
+    return std::size_t(std::min<std::uint64_t>(kZp1ChunkSize, length - i * kZp1ChunkSize));
+  };
+  // Each chunk is first deflated at its worst-case place (`room` the bound of its
+  // stream), then the chunks are moved down into their places one after another:
+  // a chunk's place never lies after its worst-case place, so nothing is
+  // overwritten before it has moved.
+  std::vector<std::uint64_t> worstAt(static_cast<std::size_t>(N) + 1);
+  std::vector<std::size_t> room(static_cast<std::size_t>(N)), written(static_cast<std::size_t>(N));
+  worstAt[0] = kZp1HeaderSize;
   CompressorPool::Lease lease(Compressors());
-  libdeflate_compressor* compressor = lease.get();
-  std::uint64_t worst = kZp1HeaderSize;
+  libdeflate_compressor* own = lease.get();
   for (std::uint64_t i = 0; i < N; ++i) {
-    const std::uint64_t chunk = std::min<std::uint64_t>(kZp1ChunkSize, length - i * kZp1ChunkSize);
-    worst += RoundUp(libdeflate_zlib_compress_bound(compressor, std::size_t(chunk)) + 4, 128);
+    room[i] = libdeflate_zlib_compress_bound(own, chunkLength(i));
+    worstAt[i + 1] = worstAt[i] + RoundUp(room[i] + 4, 128);
   }
-  result.buffer = AllocBlockBuffer(store.ui(), std::max(worst, length + 8192));
+  result.buffer = AllocBlockBuffer(store.ui(), std::max(worstAt[N], length + 8192));
   if (!result.buffer) {
     result.ok = false;
     return result;
   }
   std::uint8_t* out = result.buffer.data();
+
+  // The chunks are independent streams: they are deflated on several threads, each
+  // with its own compressor, which gives the same bytes as one thread.
+  std::atomic<std::uint64_t> nextChunk{0};
+  auto deflateChunks = [&](libdeflate_compressor* compressor) {
+    for (std::uint64_t i; (i = nextChunk.fetch_add(1)) < N;) {
+      written[i] = compressor ? libdeflate_zlib_compress(compressor, content.data() + i * kZp1ChunkSize,
+                                                         chunkLength(i), out + worstAt[i] + 4, room[i])
+                              : 0;
+    }
+  };
+  if (threads == 0) threads = UsableCores();
+  std::vector<std::thread> helpers;
+  for (std::uint64_t t = 1; t < std::min<std::uint64_t>(threads, N); ++t) {
+    try {
+      // A helper borrows a compressor from the pool and gives it back before it
+      // ends, so no per-thread state outlives the call.
+      helpers.emplace_back([&] {
+        CompressorPool::Lease mine(Compressors());
+        deflateChunks(mine.get());
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; this thread deflates what they do not
+    }
+  }
+  deflateChunks(own);
+  for (auto& helper : helpers) helper.join();
+
   const bool big = store.packageBigEndian;
   auto put = [&](std::uint64_t at, std::uint32_t v) { StoreLE32(out + at, PackageOrder32(big, v)); };
-
   std::memset(out, 0, kZp1HeaderSize);
   put(0, kZp1Magic);
   put(4, std::uint32_t(length));
@@ -265,23 +326,16 @@ Packed PackZp1(Store& store, std::span<const std::uint8_t> content) {
   put(12, std::uint32_t(N));
 
   std::uint64_t position = kZp1HeaderSize;
-  bool reported = false;
   for (std::uint64_t i = 0; i < N; ++i) {
-    const std::uint64_t chunk = std::min<std::uint64_t>(kZp1ChunkSize, length - i * kZp1ChunkSize);
-    const std::size_t room = result.buffer.size() - std::size_t(position) - 4;
-    std::size_t written = compressor ? libdeflate_zlib_compress(compressor,
-                                                                content.data() + i * kZp1ChunkSize,
-                                                                std::size_t(chunk), out + position + 4, room)
-                                     : 0;
-    if (written == 0) {
-      if (!reported) store.ui().Tell("zlib压缩错误");
-      reported = true;
+    if (written[i] == 0 && result.ok) {
+      store.ui().Tell("zlib压缩错误");
       result.ok = false;
     }
-    put(position, std::uint32_t(written));
-    put(16 + 4 * i, std::uint32_t(written + 4));
-    const std::uint64_t next = position + RoundUp(written + 4, 128);
-    std::memset(out + position + 4 + written, 0, std::size_t(next - position - 4 - written));
+    if (position != worstAt[i]) std::memmove(out + position + 4, out + worstAt[i] + 4, written[i]);
+    put(position, std::uint32_t(written[i]));
+    put(16 + 4 * i, std::uint32_t(written[i] + 4));
+    const std::uint64_t next = position + RoundUp(written[i] + 4, 128);
+    std::memset(out + position + 4 + written[i], 0, std::size_t(next - position - 4 - written[i]));
     position = next;
   }
   result.stored = {out, std::size_t(position)};

@@ -26,6 +26,9 @@ inline constexpr std::uint32_t kZp1Magic = 0x0031707A;
 inline constexpr std::uint32_t kZp1ChunkSize = 0x40000;
 inline constexpr std::uint32_t kZp1HeaderSize = 2048;
 inline constexpr std::uint32_t kZp1MaxChunks = (kZp1HeaderSize - 16) / 4;
+// Bytes past the content in the buffer of an unpacked "zp1" container; their
+// values are unspecified (the caller clears what it needs).
+inline constexpr std::uint32_t kUnpackedSpare = 256;
 
 enum class UnpackStatus {
   Ok,
@@ -67,7 +70,11 @@ Packed PackBlock(Store& store, std::span<const std::uint8_t> content, std::uint3
 // The "zp1" halves of the two above. UnpackZp1 shows "解压后大小与设定不一致！" when
 // the chunks give a total other than U and still hands out U bytes (zero past what
 // the chunks gave); PackZp1 shows "zlib压缩错误" when a chunk cannot be deflated.
+// PackZp1 deflates the chunks on up to `threads` threads (0: one per core), the
+// calling thread among them, started for this call and ended before it returns;
+// the bytes are the same for any number. Both may be called from several threads
+// at once with stores of their own.
 Unpacked UnpackZp1(Store& store, std::span<const std::uint8_t> bytes);
-Packed PackZp1(Store& store, std::span<const std::uint8_t> content);
+Packed PackZp1(Store& store, std::span<const std::uint8_t> content, unsigned threads = 0);
 
 }  // namespace qv

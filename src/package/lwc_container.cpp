@@ -13,7 +13,6 @@
 namespace qv {
 namespace {
 
-constexpr char kCodecMissingText[] = "LWC解码库加载失败，无法读写LWC数据块！";
 constexpr char kMeasureSymbol[] = "LW_MemoryEncodeLength";
 constexpr std::uint64_t kGrowthStep = 256;
 

@@ -31,6 +31,9 @@ inline constexpr char kCodecEncodeSymbol[] = "LW_MemoryEncode";
 inline constexpr char kCodecFreeSymbol[] = "LW_Free";
 #endif
 
+// Told once per run (CodecBinding::missingReported) when "LWC" cannot be read.
+inline constexpr char kCodecMissingText[] = "LWC解码库加载失败，无法读写LWC数据块！";
+
 // Loads the library and binds LW_MemoryDecode, LW_MemoryEncode and LW_Free by name.
 // A missing library or entry point leaves the binding empty; nothing is shown.
 void BindCodecLibrary(Store& store);

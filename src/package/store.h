@@ -15,6 +15,8 @@
 
 namespace qv {
 
+class BlockReader;
+
 // Entry points of the codec library, empty until BindCodecLibrary has found them.
 struct CodecBinding {
   std::unique_ptr<DynamicLibrary> library;
@@ -37,6 +39,9 @@ struct Store {
   bool packageBigEndian = false;
   CodecBinding codec;
   PackageIndex packageIndex;
+  // While a job that reads many blocks runs: the reader that LoadBlockTree goes
+  // through (kept-open data files, blocks loaded ahead). Not owned; null otherwise.
+  BlockReader* blockReader = nullptr;
   // The last RewritePackages refused because another Save of the package held it.
   bool saveRefusedBusy = false;
 

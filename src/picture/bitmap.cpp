@@ -1,5 +1,6 @@
 #include "picture/bitmap.h"
 
+#include <bit>
 #include <cstring>
 
 #include "package/alloc.h"
@@ -20,6 +21,54 @@ std::optional<ImportPicture> Refuse(Store& store, const char* text) {
   return std::nullopt;
 }
 
+constexpr std::uint32_t kBiBitfields = 3;
+constexpr std::uint32_t kBiAlphaBitfields = 6;
+constexpr std::uint64_t kMasksOffset = 54;  // right after a 40-byte information header, or inside a longer one
+
+// Byte positions of blue, green, red and alpha in a 32-bit pixel whose channel
+// masks are whole bytes; alpha -1 when the file has no alpha mask (opaque).
+struct ChannelBytes {
+  int blue = 0, green = 1, red = 2, alpha = 3;
+};
+
+// A whole-byte mask's byte index, or -1 for any other mask.
+int MaskByte(std::uint32_t mask) {
+  for (int i = 0; i < 4; ++i)
+    if (mask == 0xFFu << (8 * i)) return i;
+  return -1;
+}
+
+// The masks of a 32-bit bit-field file (at 54: red, green, blue, then alpha when
+// the information header holds one or the compression says so). Nullopt when a
+// colour mask is not a whole byte, an alpha mask is neither 0 nor a whole byte, or
+// two masks share a byte.
+std::optional<ChannelBytes> ReadMasks(const std::uint8_t* header, std::uint64_t have, std::uint32_t infoSize,
+                                      std::uint32_t compression) {
+  const bool hasAlpha = compression == kBiAlphaBitfields || infoSize >= 56;
+  if (have < kMasksOffset + (hasAlpha ? 16 : 12)) return std::nullopt;
+  ChannelBytes c;
+  c.red = MaskByte(LoadLE32(header + kMasksOffset));
+  c.green = MaskByte(LoadLE32(header + kMasksOffset + 4));
+  c.blue = MaskByte(LoadLE32(header + kMasksOffset + 8));
+  const std::uint32_t alphaMask = hasAlpha ? LoadLE32(header + kMasksOffset + 12) : 0;
+  c.alpha = alphaMask ? MaskByte(alphaMask) : -1;
+  if (c.red < 0 || c.green < 0 || c.blue < 0 || (alphaMask && c.alpha < 0)) return std::nullopt;
+  const int used = (1 << c.red) | (1 << c.green) | (1 << c.blue) | (c.alpha >= 0 ? 1 << c.alpha : 0);
+  if (std::popcount(unsigned(used)) != (c.alpha >= 0 ? 4 : 3)) return std::nullopt;
+  return c;
+}
+
+// Rearranges 32-bit pixels into blue, green, red, alpha.
+void ApplyMasks(std::uint8_t* pixels, std::uint64_t count, const ChannelBytes& c) {
+  for (std::uint64_t i = 0; i < count; ++i, pixels += 4) {
+    const std::uint8_t in[4] = {pixels[0], pixels[1], pixels[2], pixels[3]};
+    pixels[0] = in[c.blue];
+    pixels[1] = in[c.green];
+    pixels[2] = in[c.red];
+    pixels[3] = c.alpha >= 0 ? in[c.alpha] : 255;
+  }
+}
+
 }  // namespace
 
 std::optional<ImportPicture> ReadImportBitmap(Store& store, const std::filesystem::path& path,
@@ -30,8 +79,9 @@ std::optional<ImportPicture> ReadImportBitmap(Store& store, const std::filesyste
   auto size = fs.Size(file.get());
   if (!size || *size < 2) return Refuse(store, kFileReadFailedText);
 
-  std::uint8_t header[kBmpHeaderSize];
-  std::size_t have = *size < kBmpHeaderSize ? std::size_t(*size) : std::size_t(kBmpHeaderSize);
+  // Room for the bit-field masks that follow the first 54 bytes.
+  std::uint8_t header[kMasksOffset + 16];
+  std::size_t have = *size < sizeof header ? std::size_t(*size) : sizeof header;
   if (!fs.ReadAt(file.get(), header, have, 0)) return Refuse(store, kFileReadFailedText);
   if (LoadLE16(header) != 0x4D42) return Refuse(store, kNotBmpText);
   if (have < kBmpHeaderSize) return Refuse(store, kFileReadFailedText);
@@ -42,7 +92,17 @@ std::optional<ImportPicture> ReadImportBitmap(Store& store, const std::filesyste
   // Bit count in the low half, low half of the compression in the high half: only
   // uncompressed 24- and 32-bit files give exactly 24 or 32.
   const std::uint32_t depthWord = LoadLE32(header + 28);
-  if (depthWord != 24 && depthWord != 32) return Refuse(store, kBmpDepthText);
+  // Editors write 32-bit files with alpha as bit fields (often with a 108- or
+  // 124-byte header); masks of whole bytes are only another channel order.
+  std::optional<ChannelBytes> masks;
+  if (depthWord == (32 | kBiBitfields << 16) || depthWord == (32 | kBiAlphaBitfields << 16)) {
+    const std::uint32_t compression = LoadLE32(header + 30);
+    if (compression == kBiBitfields || compression == kBiAlphaBitfields)
+      masks = ReadMasks(header, have, LoadLE32(header + 14), compression);
+    if (!masks) return Refuse(store, kBmpDepthText);
+  } else if (depthWord != 24 && depthWord != 32) {
+    return Refuse(store, kBmpDepthText);
+  }
 
   const std::uint64_t rows = height < 0 ? std::uint64_t(-std::int64_t(height)) : std::uint64_t(height);
   if (expected && (std::int64_t(width) != std::int64_t(expected->width) || rows != expected->height))
@@ -52,7 +112,7 @@ std::optional<ImportPicture> ReadImportBitmap(Store& store, const std::filesyste
   if (w > kMaxSide || rows > kMaxSide || 4 * w * rows > kMaxPixelBytes)
     return Refuse(store, kPictureTooLargeText);
 
-  const std::uint64_t bytesPerPixel = depthWord / 8;
+  const std::uint64_t bytesPerPixel = (depthWord & 0xFFFF) / 8;
   const std::uint64_t rowBytes = w * bytesPerPixel;
   const std::uint64_t stride = (rowBytes + 3) / 4 * 4;
   // The last row need not carry its padding.
@@ -71,6 +131,7 @@ std::optional<ImportPicture> ReadImportBitmap(Store& store, const std::filesyste
   if (bytesPerPixel == 4) {
     // 32-bit rows need no padding: the file's rows are the pixels' rows.
     if (!fs.ReadAt(file.get(), out, std::size_t(span), pixelOffset)) return Refuse(store, kFileReadFailedText);
+    if (masks) ApplyMasks(out, w * rows, *masks);
     if (bottomUp) {
       Buffer swap = AllocBlockBuffer(store.ui(), outRow);
       if (!swap) return std::nullopt;

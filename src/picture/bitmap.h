@@ -36,7 +36,12 @@ struct ImportPicture {
   Buffer pixels;  // 4·width·height bytes, owned by the caller
 };
 
-// Reads an uncompressed 24- or 32-bit BMP file for import. `expected` (single
+// Reads a 24- or 32-bit BMP file for import: uncompressed, or 32-bit with bit
+// fields (compression 3 or 6) whose masks are whole bytes in any order, as editors
+// write files with alpha (usually with a 108- or 124-byte information header); the
+// masks are the four words at 54, alpha among them only when the header holds it
+// (56 bytes or more) or the compression is 6, and a file without an alpha mask is
+// opaque. `expected` (single
 // import) is the texture's size, which the picture must have; without it (forced
 // and batch import) any size passes. Pixels are read from the offset the file
 // states, rows at BMP's stride (padded to 4 bytes), bottom-up files turned top row
@@ -48,8 +53,9 @@ struct ImportPicture {
 //                         height 0)
 //   kNotBmpText           it does not start with "BM"
 //   kBmpDepthText         the 32-bit word at 28 (bit count, low half of the
-//                         compression) is not exactly 24 or 32: 16-, 8-bit and
-//                         bit-field files are refused
+//                         compression) is not exactly 24 or 32, nor a 32-bit
+//                         bit-field file with whole-byte masks: 16-, 8-bit, RLE
+//                         and other bit-field files are refused
 //   kBmpSizeMismatchText  with `expected`: width or |height| differs
 //   kPictureTooLargeText  4·width·|height| does not fit 32 bits
 // Reads only inside the file; sizes are computed in 64 bits.

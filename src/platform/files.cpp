@@ -77,6 +77,10 @@ bool FileSystem::WriteAt(int fd, const void* buffer, std::size_t length, std::ui
 
 bool FileSystem::Sync(int fd) { return ::fsync(fd) == 0; }
 
+void FileSystem::StartWriteback(int fd, std::uint64_t offset, std::uint64_t length) {
+  ::sync_file_range(fd, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
+}
+
 bool FileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }

@@ -38,6 +38,10 @@ class FileSystem {
   virtual bool ReadAt(int fd, void* buffer, std::size_t length, std::uint64_t offset);
   virtual bool WriteAt(int fd, const void* buffer, std::size_t length, std::uint64_t offset);
   virtual bool Sync(int fd);
+  // Starts writing [offset, offset + length) out to the disk without waiting, so a
+  // later Sync of a long file written piece by piece finds little left to do.
+  // Only a hint: does nothing where the system cannot.
+  virtual void StartWriteback(int fd, std::uint64_t offset, std::uint64_t length);
 
   // Replaces `to` in one step when it exists.
   virtual bool Rename(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -1,5 +1,6 @@
 #include "shell/cmexport_dlg.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,11 @@ CMEXPORTDlg::CMEXPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(paren
   sound_ = new QRadioButton(QStringLiteral("声音"), this);
   sound_->setObjectName(QStringLiteral("radio1016"));
   sound_->setGeometry(du.Rect(73, 30, 32, 9).adjusted(0, -2, 8, 2));
+  // English: "Format:"
+  label(QStringLiteral("格式："), 120, 31);
+  format_ = new QComboBox(this);
+  format_->setObjectName(QStringLiteral("formatCombo"));
+  format_->setGeometry(du.Rect(145, 28, 50, 14));
   label(QStringLiteral("保存到："), 19, 48);
   folder_ = new QLineEdit(this);
   folder_->setObjectName(QStringLiteral("edit1009"));
@@ -54,6 +60,7 @@ CMEXPORTDlg::CMEXPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(paren
   setFixedSize(du.Size(343, 98));
 
   connect(browse_, &QPushButton::clicked, this, &CMEXPORTDlg::Browse);
+  connect(sound_, &QRadioButton::toggled, this, &CMEXPORTDlg::FillFormats);
   connect(ok_, &QPushButton::clicked, this, &CMEXPORTDlg::accept);
   connect(cancel_, &QPushButton::clicked, this, &CMEXPORTDlg::reject);
 }
@@ -65,7 +72,19 @@ void CMEXPORTDlg::showEvent(QShowEvent* event) {
   start_->setText(QStringLiteral("1"));
   end_->setText(QStringLiteral("1"));
   (job_.soundJob == 1 ? sound_ : picture_)->setChecked(true);
+  FillFormats();
   QDialog::showEvent(event);
+}
+
+void CMEXPORTDlg::FillFormats() {
+  const bool sounds = sound_->isChecked();
+  format_->clear();
+  static const QStringList kPictures = {QStringLiteral("bmp"), QStringLiteral("png"), QStringLiteral("tga"),
+                                        QStringLiteral("dds")};
+  static const QStringList kSounds = {QStringLiteral("ogg"), QStringLiteral("wav")};
+  format_->addItems(sounds ? kSounds : kPictures);
+  const int at = format_->findText(QString::fromStdString(sounds ? job_.soundExtension : job_.pictureExtension));
+  format_->setCurrentIndex(at < 0 ? 0 : at);
 }
 
 void CMEXPORTDlg::Browse() {
@@ -75,6 +94,7 @@ void CMEXPORTDlg::Browse() {
 
 void CMEXPORTDlg::accept() {
   job_.soundJob = picture_->isChecked() ? 0 : 1;
+  (job_.soundJob ? job_.soundExtension : job_.pictureExtension) = format_->currentText().toStdString();
   job_.rangeStartText = start_->text().toStdString();
   job_.rangeEndText = end_->text().toStdString();
   job_.folder = StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString());

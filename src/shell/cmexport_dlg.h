@@ -7,6 +7,7 @@
 #include "browser/batch_job.h"
 #include "platform/ui.h"
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -20,8 +21,12 @@ class DigitsLineEdit;
 // "声音", edit 1009 for the folder with button 1010 "浏览文件夹", "确定" (default)
 // and "取消".
 //
+// Beside the radio buttons a format list (object "formatCombo", "格式：") offers
+// bmp, png, tga, dds for pictures and ogg, wav for sounds; it shows the job's
+// pictureExtension or soundExtension and follows the radio buttons.
+//
 // Opening checks the radio button of job.soundJob. "确定" takes soundJob,
-// rangeStartText, rangeEndText and folder (trailing separators dropped) from the
+// rangeStartText, rangeEndText, the chosen format and folder (trailing separators dropped) from the
 // controls, also when a check then fails: a folder that does not exist tells
 // kBatchExportFolderMissingText, else an empty range field kBatchRangeEmptyText,
 // and the dialog stays open; otherwise it closes with OK. Both references must
@@ -36,6 +41,7 @@ class CMEXPORTDlg : public QDialog {
   QRadioButton* pictureRadio() const { return picture_; }
   QRadioButton* soundRadio() const { return sound_; }
   QLineEdit* folderField() const { return folder_; }
+  QComboBox* formatBox() const { return format_; }
   QPushButton* browseButton() const { return browse_; }
   QPushButton* okButton() const { return ok_; }
   QPushButton* cancelButton() const { return cancel_; }
@@ -47,6 +53,7 @@ class CMEXPORTDlg : public QDialog {
 
  private:
   void Browse();
+  void FillFormats();
 
   BatchJob& job_;
   Ui& ui_;
@@ -54,6 +61,7 @@ class CMEXPORTDlg : public QDialog {
   DigitsLineEdit* end_;
   QRadioButton* picture_;
   QRadioButton* sound_;
+  QComboBox* format_;
   QLineEdit* folder_;
   QPushButton* browse_;
   QPushButton* ok_;

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <optional>
 
 #include "shell/about_dlg.h"
@@ -45,6 +46,7 @@ CMainFrame::CMainFrame(Browser& browser, QtHost& host, QWidget* parent)
   CreateToolBar();
   CreateStatusBar();
   CreateClientArea();
+  view_->InstallMenus(menuBar());
   browser_.display().changeFolderEnabled = false;
   resize(1024, 720);
   batchCommands_ = new BatchCommands(browser_, *this);
@@ -189,7 +191,8 @@ bool CMainFrame::IsCommandEnabled(Command command) const {
 void CMainFrame::UpdateCommandUI() {
   for (auto& [id, action] : actions_) action->setEnabled(IsCommandEnabled(id));
   const QString status = QString::fromStdString(browser_.display().statusText);
-  if (sizePane_->text() != status) sizePane_->setText(status);
+  if (sizePane_->text() != status) SetSizePaneText(status);
+  view_->RefreshPanels();
 }
 
 void CMainFrame::OnCommand(Command command) {
@@ -212,7 +215,13 @@ void CMainFrame::EnableChangeFolder() {
   UpdateCommandUI();
 }
 
-void CMainFrame::SetSizePaneText(const QString& text) { sizePane_->setText(text); }
+void CMainFrame::SetSizePaneText(const QString& text) {
+  sizePane_->setText(text);
+  // Wide enough for its text ("图片大小:  2048 X 1024" included); it only grows, so
+  // a batch job's new text once per block does not lay the bar out again.
+  const int width = std::max(kSizePaneWidth, sizePane_->fontMetrics().horizontalAdvance(text) + 12);
+  if (width > sizePane_->width()) sizePane_->setFixedWidth(width);
+}
 
 void CMainFrame::SetBatchHandler(BatchHandler handler) {
   batchHandler_ = std::move(handler);
@@ -229,17 +238,23 @@ void CMainFrame::RestoreLayout() {
   if (!geometry.isEmpty()) restoreGeometry(geometry);
   const QByteArray state = settings.value(QStringLiteral("MainFrame/State")).toByteArray();
   if (!state.isEmpty()) restoreState(state);
+  view_->RestoreViewSettings();
 }
 
 void CMainFrame::SaveLayout() const {
   QSettings settings(QString::fromUtf8(kSettingsKey), QString::fromUtf8(kSettingsKey));
   settings.setValue(QStringLiteral("MainFrame/Geometry"), saveGeometry());
   settings.setValue(QStringLiteral("MainFrame/State"), saveState());
+  view_->SaveViewSettings();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   // A batch worker waits on this window's thread until its job ends.
   if (batchCommands_ && batchCommands_->Active()) {
+    event->ignore();
+    return;
+  }
+  if (!session_.open.busy && !view_->ConfirmClose()) {
     event->ignore();
     return;
   }

@@ -67,6 +67,7 @@ class CMainFrame : public QMainWindow {
   void RestoreLayout();
   void SaveLayout() const;
   void SetLayoutPersistent(bool on) { persistLayout_ = on; }
+  bool layoutPersistent() const { return persistLayout_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <cstdio>
 #include <cstring>
@@ -63,7 +64,9 @@ std::optional<std::string> QtHost::PickFolder(const std::string& title) {
     return picked;
   }
   if (unattended_) return std::nullopt;
-  QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  // The folder used last, else the desktop.
+  QString start = LastFolder();
+  if (start.isEmpty()) start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   if (!QFileInfo(start).isDir()) start = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
   // No owner window: the picker stands on its own, as the game-folder commands want.
   QFileDialog dialog(nullptr, Text(title), start);
@@ -72,6 +75,7 @@ std::optional<std::string> QtHost::PickFolder(const std::string& title) {
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  KeepChoice(dialog.selectedFiles().front(), QString());
   return PathBytes(dialog.selectedFiles().front());
 }
 
@@ -145,19 +149,44 @@ QStringList QtHost::NameFilters(const std::string& filter) {
   return filters;
 }
 
+QString QtHost::LastFolder() const {
+  QSettings settings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
+  const QString folder = settings.value(QStringLiteral("Dialogs/LastFolder")).toString();
+  return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void QtHost::KeepChoice(const QString& folder, const QString& saveFilter) {
+  QSettings settings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
+  settings.setValue(QStringLiteral("Dialogs/LastFolder"), folder);
+  if (!saveFilter.isEmpty()) settings.setValue(QStringLiteral("Dialogs/LastSaveFilter"), saveFilter);
+}
+
 std::optional<std::string> QtHost::AskFile(const FileDialogRequest& request, bool save) {
   if (unattended_) return std::nullopt;
-  QFileDialog dialog(owner(), save ? QStringLiteral("另存为") : QStringLiteral("打开"), lastFolder_);
+  QFileDialog dialog(owner(), save ? QStringLiteral("另存为") : QStringLiteral("打开"), LastFolder());
   dialog.setObjectName(save ? QStringLiteral("saveDialog") : QStringLiteral("openDialog"));
   dialog.setNameFilters(NameFilters(request.filter));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(Text(request.defaultExtension));
-  if (!request.defaultName.empty()) dialog.selectFile(Text(request.defaultName));
+  QString name = Text(request.defaultName);
+  if (request.suggestLastFormat && save) {
+    // The format chosen last, when this dialog offers it, with its extension on the name.
+    const QString last =
+        QSettings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel")).value(QStringLiteral("Dialogs/LastSaveFilter")).toString();
+    if (dialog.nameFilters().contains(last)) dialog.selectNameFilter(last);
+    const QString filter = dialog.selectedNameFilter();
+    const qsizetype star = filter.indexOf(QStringLiteral("*."));
+    if (star >= 0 && !name.isEmpty()) {
+      const QString ext = filter.mid(star + 1).section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(')'));
+      if (ext != QLatin1String(".*")) name += ext;
+    }
+  }
+  if (!name.isEmpty()) dialog.selectFile(name);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   const QString chosen = dialog.selectedFiles().front();
-  lastFolder_ = QFileInfo(chosen).absolutePath();
+  KeepChoice(QFileInfo(chosen).absolutePath(), save ? dialog.selectedNameFilter() : QString());
   return PathBytes(chosen);
 }
 
@@ -168,6 +197,14 @@ std::optional<std::string> QtHost::AskSaveFile(const FileDialogRequest& request)
 std::optional<std::string> QtHost::AskNumber() {
   if (unattended_) return std::nullopt;
   CSELPICDlg dialog(owner());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.number().toStdString();
+}
+
+std::optional<std::string> QtHost::AskNumberIn(int first, int last, int current) {
+  if (unattended_) return std::nullopt;
+  CSELPICDlg dialog(owner());
+  dialog.SetRange(first, last, current);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.number().toStdString();
 }

@@ -43,6 +43,7 @@ class QtHost : public Host {
   std::optional<std::string> AskOpenFile(const FileDialogRequest& request) override;
   std::optional<std::string> AskSaveFile(const FileDialogRequest& request) override;
   std::optional<std::string> AskNumber() override;
+  std::optional<std::string> AskNumberIn(int first, int last, int current) override;
   void Repaint() override;
 
   // The file dialog filters of a "text|pattern|text|pattern||" string, in Qt's
@@ -55,7 +56,10 @@ class QtHost : public Host {
 
   CMainFrame* frame_ = nullptr;
   bool unattended_ = false;
-  QString lastFolder_;  // where the last file dialog was left, for the next one
+  // Where the last file dialog was left and the format chosen last in a save
+  // dialog, for the next one; kept per user in Qt's settings store.
+  QString LastFolder() const;
+  void KeepChoice(const QString& folder, const QString& saveFilter);
 };
 
 }  // namespace qv

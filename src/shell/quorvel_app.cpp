@@ -1,7 +1,9 @@
 #include "shell/quorvel_app.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 
 #include "platform/copied_views.h"
@@ -90,7 +92,10 @@ bool CQuorvelApp::TakeScreenshot(const QString& pngPath, QString* error) {
   tree->scrollToItem(index);
   frame_->view()->setFocus(Qt::OtherFocusReason);
   frame_->UpdateCommandUI();
-  QCoreApplication::processEvents();
+  // The structure panel's thumbnails come a moment after the block is shown.
+  QEventLoop settle;
+  QTimer::singleShot(400, &settle, &QEventLoop::quit);
+  settle.exec();
   const QPixmap picture = frame_->grab();
   host_.SetUnattended(wasUnattended);
   if (!picture.save(pngPath, "PNG")) return fail(QStringLiteral("无法写入 %1").arg(pngPath));

@@ -6,31 +6,22 @@
 
 #include <QImage>
 #include <QMenu>
+#include <QActionGroup>
+#include <QLabel>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QWidget>
 #include <map>
+#include <vector>
 
 #include "browser/browser.h"
+#include "shell/picture_canvas.h"
 
 namespace qv {
 
 class CMainFrame;
 class SoundPlayer;
-
-// The widget the view scrolls over: exactly the size of what it shows.
-class PictureCanvas : public QWidget {
-  Q_OBJECT
- public:
-  explicit PictureCanvas(QWidget* parent = nullptr);
-  void SetImage(QImage image);  // a null image paints nothing
-  const QImage& image() const { return image_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QImage image_;
-};
+class StructurePanel;
 
 class CQuorvelView : public QScrollArea {
   Q_OBJECT
@@ -75,8 +66,46 @@ class CQuorvelView : public QScrollArea {
   // True while the view shows the background picture.
   bool showingBackground() const { return showingBackground_; }
 
+  // ---- Looking at the picture. Zoom steps run from 1/16 to 32; fit to window
+  // follows the window while it is on and is left by any other zoom.
+  void ZoomIn();
+  void ZoomOut();
+  void ZoomActual();
+  void ZoomFit();
+  bool fitting() const { return fit_; }
+  void SetBackdrop(PictureCanvas::Backdrop backdrop);
+  void SetChannel(PictureCanvas::Channel channel);
+  // Backdrop, channel and fit kept per user in Qt's settings store "Quorvel".
+  void RestoreViewSettings();
+  void SaveViewSettings() const;
+
+  // The menu "视图(&W)", the undo item and the pending-edit list of "文件(&F)",
+  // and the status panes; the main frame calls it once its menus stand.
+  void InstallMenus(QMenuBar* bar);
+  QAction* undoImportAction() const { return undoImport_; }
+  QMenu* pendingMenu() const { return pendingMenu_; }
+  StructurePanel* structurePanel() const { return structure_; }
+  QLabel* infoPane() const { return infoPane_; }
+  QLabel* pixelPane() const { return pixelPane_; }
+  QLabel* zoomPane() const { return zoomPane_; }
+
+  // Title mark, pending list, status line and structure panel brought up to date
+  // with the model. Skipped while a batch worker holds the tree.
+  void RefreshPanels();
+  // The text appended to the title while edits wait for Save ("" without).
+  static QString PendingMark(int blocks);
+
+  // Restore's question naming how many blocks it drops; true to go on.
+  bool ConfirmRestore();
+  // Closing with edits that wait: save now, keep them for the next run, or stay.
+  // True when the window may close.
+  bool ConfirmClose();
+  // After an open: the first status pane says how many blocks wait for Save.
+  void AnnounceWaitingEdits();
+
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -89,6 +118,10 @@ class CQuorvelView : public QScrollArea {
   void PlacePicture(QImage image);
   void PlaceBackground();
   void PlaceNothing();
+  void SetZoom(double zoom, bool fit);
+  void ShowPixel(int x, int y);
+  void ChooseFrame(int frame);
+  void RebuildPendingMenu(const std::vector<int>& blocks);
 
   Session& session_;
   Browser& browser_;
@@ -101,6 +134,17 @@ class CQuorvelView : public QScrollArea {
   enum class Request { None, Picture, Background, Nothing };
   Request pending_ = Request::None;
   QImage pendingImage_;
+
+  bool fit_ = false;
+  QAction* undoImport_ = nullptr;
+  QMenu* pendingMenu_ = nullptr;
+  QActionGroup* backdropGroup_ = nullptr;
+  QActionGroup* channelGroup_ = nullptr;
+  StructurePanel* structure_ = nullptr;
+  QLabel* infoPane_ = nullptr;
+  QLabel* pixelPane_ = nullptr;
+  QLabel* zoomPane_ = nullptr;
+  std::vector<int> pendingShown_{-1};
 };
 
 }  // namespace qv

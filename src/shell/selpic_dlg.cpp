@@ -53,8 +53,22 @@ CSELPICDlg::CSELPICDlg(QWidget* parent) : QDialog(parent) {
   connect(cancel_, &QPushButton::clicked, this, &CSELPICDlg::reject);
 }
 
+void CSELPICDlg::SetRange(int first, int last, int current) {
+  if (!range_) {
+    range_ = new QLabel(this);
+    range_->setObjectName(QStringLiteral("rangeText"));
+    range_->setAlignment(Qt::AlignCenter);
+    // Below the field, inside the dialog's own 204 × 63 units, which grow by a line.
+    const QRect field = field_->geometry();
+    range_->setGeometry(field.left() - 20, field.bottom() + 4, field.width() + 40, fontMetrics().height() + 2);
+    setFixedSize(width(), range_->geometry().bottom() + 8);
+  }
+  range_->setText(QStringLiteral("范围 %1 - %2").arg(first).arg(last));  // English: "range %1 - %2"
+  start_ = QString::number(current);
+}
+
 void CSELPICDlg::showEvent(QShowEvent* event) {
-  field_->setText(QStringLiteral("1"));
+  field_->setText(start_);
   field_->selectAll();
   field_->setFocus();
   QDialog::showEvent(event);

@@ -30,6 +30,10 @@ class CSELPICDlg : public QDialog {
  public:
   explicit CSELPICDlg(QWidget* parent = nullptr);
 
+  // Names the range first … last under the prompt and starts the field at
+  // `current` instead of "1".
+  void SetRange(int first, int last, int current);
+
   // The field's text as it stood when "确定" was pressed.
   const QString& number() const { return number_; }
 
@@ -48,6 +52,8 @@ class CSELPICDlg : public QDialog {
   QPushButton* ok_;
   QPushButton* cancel_;
   QString number_;
+  QLabel* range_ = nullptr;
+  QString start_ = QStringLiteral("1");
 };
 
 }  // namespace qv

@@ -1,5 +1,7 @@
 #include "sound/sound_preview.h"
 
+#include "sound/wav_file.h"
+
 #include <sys/types.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 
 #include "package/byte_order.h"
 #include "package/store.h"
+#include "platform/buffer.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 
 namespace qv {
@@ -20,6 +24,10 @@ constexpr std::uint64_t kMaxWavData = UINT32_MAX - 36;
 // every packet costs the file at least two bytes (one of data, one lacing value).
 constexpr std::uint64_t kMaxSamplesPerFileByte = 4096 / 2;
 constexpr int kReadChunk = 4096;
+// The decoder hands out at most one packet's samples per call; asking for more
+// than it can give costs nothing.
+constexpr std::size_t kMaxReadPiece = 1 << 16;
+constexpr std::size_t kWavWriteBuffer = std::size_t(1) << 20;
 
 std::size_t ReadCallback(void* ptr, std::size_t size, std::size_t count, void* source) {
   return std::fread(ptr, size, count, static_cast<std::FILE*>(source));
@@ -62,24 +70,6 @@ class OpenStream {
   OggVorbis_File file_{};
   bool open_ = false;
 };
-
-void StoreTag(std::uint8_t* at, const char (&tag)[5]) { std::memcpy(at, tag, 4); }
-
-void WriteWavHeader(std::uint8_t* h, std::uint32_t dataLength, std::uint16_t channels, std::uint32_t rate) {
-  StoreTag(h, "RIFF");
-  StoreLE32(h + 4, dataLength + 36);
-  StoreTag(h + 8, "WAVE");
-  StoreTag(h + 12, "fmt ");
-  StoreLE32(h + 16, 16);
-  StoreLE16(h + 20, 1);
-  StoreLE16(h + 22, channels);
-  StoreLE32(h + 24, rate);
-  StoreLE32(h + 28, std::uint32_t(std::uint64_t(rate) * channels * 2));
-  StoreLE16(h + 32, std::uint16_t(channels * 2));
-  StoreLE16(h + 34, 16);
-  StoreTag(h + 36, "data");
-  StoreLE32(h + 40, dataLength);
-}
 
 }  // namespace
 
@@ -124,57 +114,141 @@ std::uint64_t WavSampleReservation(std::int64_t pcmTotal, int channels, std::uin
   return samples * frameBytes;
 }
 
-std::optional<std::vector<std::uint8_t>> DecodeOggToWav(const VorbisBinding& vorbis,
-                                                          const std::string& narrowPath) {
-  if (!vorbis.bound()) return std::nullopt;
+bool DecodeOgg(const VorbisBinding& vorbis, const std::string& narrowPath, const OggStart& start,
+               const OggSamples& samples) {
+  if (!vorbis.bound()) return false;
 #ifdef _WIN32
   std::FILE* source = ::_wfopen(PathFromUtf8(narrowPath).c_str(), L"rb");
 #else
   std::FILE* source = std::fopen(narrowPath.c_str(), "rb");
 #endif
-  if (!source) return std::nullopt;
+  if (!source) return false;
   const auto fileSize = FileSize(source);
   if (!fileSize) {
     std::fclose(source);
-    return std::nullopt;
+    return false;
   }
   OpenStream stream(vorbis);
   if (!stream.Open(source)) {
     // A failed open leaves the file to the caller.
     std::fclose(source);
-    return std::nullopt;
+    return false;
   }
   const vorbis_info* info = vorbis.info(stream.get(), -1);
   // The header fields are 16 and 32 bits wide; the decoder guarantees 1..255 channels.
   if (!info || info->channels <= 0 || info->channels > 255 || info->rate <= 0 || info->rate > INT32_MAX)
-    return std::nullopt;
+    return false;
   const auto channels = std::uint16_t(info->channels);
   const auto rate = std::uint32_t(info->rate);
+  if (!start(channels, rate, WavSampleReservation(vorbis.pcmTotal(stream.get(), -1), channels, *fileSize)))
+    return false;
+  std::uint64_t total = 0;
+  int bitstream = 0;
+  std::span<std::uint8_t> room = samples({});
+  for (;;) {
+    if (room.empty()) return false;
+    const int ask = int(std::min<std::size_t>(room.size(), kMaxReadPiece));
+    const long got = vorbis.read(stream.get(), reinterpret_cast<char*>(room.data()), ask, 0, 2, 1, &bitstream);
+    if (got == 0) break;
+    if (got < 0 || got > ask) return false;
+    if (total + std::uint64_t(got) > kMaxWavData) return false;
+    total += std::uint64_t(got);
+    room = samples(room.first(std::size_t(got)));
+  }
+  return true;
+}
 
+std::optional<std::vector<std::uint8_t>> DecodeOggToWav(const VorbisBinding& vorbis,
+                                                          const std::string& narrowPath) {
   std::vector<std::uint8_t> image;
+  std::uint16_t channels = 0;
+  std::uint32_t rate = 0;
+  std::vector<std::uint8_t> piece(kReadChunk);
   try {
-    const std::uint64_t reserve =
-        WavSampleReservation(vorbis.pcmTotal(stream.get(), -1), channels, *fileSize);
-    try {
-      image.reserve(kWavHeaderSize + std::size_t(reserve));
-    } catch (const std::bad_alloc&) {
-      // Decoding goes on and grows the buffer as it needs.
-    }
-    image.resize(kWavHeaderSize);
-    char chunk[kReadChunk];
-    int bitstream = 0;
-    for (;;) {
-      const long got = vorbis.read(stream.get(), chunk, kReadChunk, 0, 2, 1, &bitstream);
-      if (got == 0) break;
-      if (got < 0 || got > kReadChunk) return std::nullopt;
-      if (image.size() - kWavHeaderSize + std::uint64_t(got) > kMaxWavData) return std::nullopt;
-      image.insert(image.end(), chunk, chunk + got);
-    }
+    const bool decoded = DecodeOgg(
+        vorbis, narrowPath,
+        [&](std::uint16_t c, std::uint32_t r, std::uint64_t reserve) {
+          channels = c;
+          rate = r;
+          try {
+            image.reserve(kWavHeaderSize + std::size_t(reserve));
+          } catch (const std::bad_alloc&) {
+            // Decoding goes on and grows the buffer as it needs.
+          }
+          image.resize(kWavHeaderSize);
+          return true;
+        },
+        [&](std::span<const std::uint8_t> got) -> std::span<std::uint8_t> {
+          image.insert(image.end(), got.begin(), got.end());
+          return piece;
+        });
+    if (!decoded) return std::nullopt;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
   WriteWavHeader(image.data(), std::uint32_t(image.size() - kWavHeaderSize), channels, rate);
   return image;
+}
+
+WavFileResult WriteOggAsWav(const VorbisBinding& vorbis, const std::string& narrowPath, FileSystem& files,
+                            const std::filesystem::path& out) {
+  WavFileResult result;
+  auto temp = out;
+  temp += ".part";
+  // Samples gather in one buffer written out whenever it is full; the header goes
+  // in front once the length is known. The file is made only once the stream has
+  // opened, so a file that is no sound is refused as such whatever `out` is.
+  int fd = -1;
+  Buffer buffer;
+  std::size_t filled = 0;
+  std::uint64_t written = kWavHeaderSize;  // file position of the buffer's start
+  std::uint16_t channels = 0;
+  std::uint32_t rate = 0;
+  bool writeFailed = false;
+  auto flush = [&] {
+    if (filled && !files.WriteAt(fd, buffer.data(), filled, written)) writeFailed = true;
+    // The disk takes each piece while the next is decoded, not all of them at the
+    // closing flush.
+    if (!writeFailed && filled) files.StartWriteback(fd, written, filled);
+    written += filled;
+    filled = 0;
+    return !writeFailed;
+  };
+  const bool decoded = DecodeOgg(
+      vorbis, narrowPath,
+      [&](std::uint16_t c, std::uint32_t r, std::uint64_t) {
+        channels = c;
+        rate = r;
+        buffer = Buffer::TryAllocate(kWavWriteBuffer);
+        fd = buffer ? files.Create(temp) : -1;
+        writeFailed = fd < 0;
+        return !writeFailed;
+      },
+      [&](std::span<const std::uint8_t> got) -> std::span<std::uint8_t> {
+        filled += got.size();  // decoded in place
+        if (buffer.size() - filled < kReadChunk && !flush()) return {};
+        return buffer.span().subspan(filled);
+      });
+  bool ok = decoded && flush();
+  if (ok) {
+    std::uint8_t header[kWavHeaderSize];
+    WriteWavHeader(header, std::uint32_t(written - kWavHeaderSize), channels, rate);
+    ok = files.WriteAt(fd, header, sizeof header, 0) && files.Sync(fd);
+    writeFailed = !ok;
+  }
+  if (fd >= 0) files.Close(fd);
+  if (ok && !files.Rename(temp, out)) {
+    ok = false;
+    writeFailed = true;
+  }
+  if (!ok) {
+    if (fd >= 0) files.Remove(temp);
+    result.status = writeFailed ? WavFileStatus::WriteFailed : WavFileStatus::NotDecodable;
+    return result;
+  }
+  result.status = WavFileStatus::Ok;
+  result.size = written;
+  return result;
 }
 
 }  // namespace qv

@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 
 namespace qv {
 
+class FileSystem;
 struct Store;
 
 #ifdef _WIN32
@@ -64,6 +67,34 @@ std::optional<std::string> ToNarrowPath(const std::filesystem::path& path);
 // its PCM does not fit a WAV file or memory.
 std::optional<std::vector<std::uint8_t>> DecodeOggToWav(const VorbisBinding& vorbis,
                                                           const std::string& narrowPath);
+
+// Decodes the OGG file at `narrowPath` whole, handing out the samples as they come.
+// `start(channels, rate, reserve)` is called once the stream is open (`reserve`:
+// WavSampleReservation); then `samples` is called first with an empty span and
+// after each piece with the bytes just decoded, and gives the room for the next
+// piece (the decoder writes there; at least 4096 bytes). False, as DecodeOggToWav
+// gives nullopt, when the file cannot be decoded, the samples pass 4 GiB, or a
+// callback gives false or no room.
+using OggStart = std::function<bool(std::uint16_t channels, std::uint32_t rate, std::uint64_t reserve)>;
+using OggSamples = std::function<std::span<std::uint8_t>(std::span<const std::uint8_t> decoded)>;
+bool DecodeOgg(const VorbisBinding& vorbis, const std::string& narrowPath, const OggStart& start,
+               const OggSamples& samples);
+
+enum class WavFileStatus { Ok, NotDecodable, WriteFailed };
+
+struct WavFileResult {
+  WavFileStatus status = WavFileStatus::NotDecodable;
+  std::uint64_t size = 0;  // bytes of the WAV file written
+};
+
+// The same WAV as DecodeOggToWav, streamed into the file `out`: the samples go out
+// in pieces of about 1 MiB as they are decoded, so memory stays the same for any
+// length. The bytes go to `out` + ".part", are flushed, and that file is renamed
+// over `out`; on any failure it is removed and `out` is as it was. NotDecodable
+// where DecodeOggToWav gives nullopt; WriteFailed when the file cannot be created,
+// written or renamed. Nothing is shown.
+WavFileResult WriteOggAsWav(const VorbisBinding& vorbis, const std::string& narrowPath, FileSystem& files,
+                            const std::filesystem::path& out);
 
 // Sample bytes reserved before decoding: the stream's stated length (`pcmTotal`
 // samples per channel) times c*2, but never more than a file of `fileSize` bytes can

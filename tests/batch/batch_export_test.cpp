@@ -5,7 +5,10 @@
 
 #include "batch_fixture.h"
 #include "package/byte_order.h"
+#include "picture/dds_file.h"
+#include "picture/png_file.h"
 #include "picture/texture.h"
+#include "picture/tga_file.h"
 
 namespace qv::test {
 namespace {
@@ -84,6 +87,29 @@ TEST_F(BatchExportTest, PicturesOfABlockWithASoundGiveOneBmpPerTextureInTheBatch
   EXPECT_FALSE(session->tree.root.modified);
   EXPECT_FALSE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000000.sbd"));
   EXPECT_EQ(controller->statuses.back(), "导出  1/1");
+}
+
+// The format setting: the same pictures as PNG, TGA or DDS files, the naming
+// rule's number part unchanged.
+TEST_F(BatchExportTest, TheFormatSettingChoosesTheFilesFormat) {
+  const Bytes pixels = blk::Pattern(128, 20);  // frame 2 of block 1, 8 × 4, format 1
+  for (const char* format : {"png", "tga", "dds"}) {
+    SCOPED_TRACE(format);
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    session->batch.pictureExtension = format;
+    Job(0, false, "1", "1");
+    const BatchOutcome outcome = Run();
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_EQ(outcome.filesWritten, 3);
+    const std::string name = std::string("00000001_00002.") + format;
+    EXPECT_EQ(Written()[1], name);
+    const Bytes file = ReadBytes(folder / name);
+    const std::string f = format;
+    const PictureRead read = f == "png" ? DecodePng(file) : f == "tga" ? DecodeTga(file) : DecodeDds(file);
+    ASSERT_EQ(read.problem, PictureProblem::None);
+    EXPECT_EQ(read.picture.width, 8u);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), read.picture.pixels.data()));
+  }
 }
 
 TEST_F(BatchExportTest, SoundsAreNumberedAlongTheSoundList) {
@@ -210,6 +236,56 @@ TEST_F(CompressedExportTest, FilesHoldThePicturesAsTheBrowserDecodesThem) {
   const BlockNode* last = FindNode(session->tree, session->tree.frames[2]);
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->length, 20u + 32 * 16 + 8 * 4 + 4 * 2);
+}
+
+}  // namespace
+}  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// The blocks of an export are loaded ahead on other threads; the files and every
+// box must be those of loading each block when it is reached. Block 2 is damaged,
+// block 3 comes short of its stated size, blocks 4 and 5 are "LWC" without the codec
+// (told once), block 6 lies past its file's end, block 7 is read from its
+// temporary pack; more blocks than the loaders take at once follow.
+class ReadAheadExportTest : public BatchTest {
+ protected:
+  ReadAheadExportTest() {
+    Bytes lwc = {'L', 'W', 'C', 0x1A};
+    lwc.resize(300, 0);
+    std::vector<Bytes> blocks = {PlainSet({1}), Zp1Of(PlainSet({2}), 0, 509), Zp1Of(PlainSet({3}), 8), lwc, lwc,
+                                 PlainSet({6}), PlainSet({7})};
+    for (int n = 8; n <= kBlocks; ++n) blocks.push_back(PlainSet({std::uint8_t(n)}));
+    auto records = WritePackage(game, {blocks});
+    records[5].offset = std::uint64_t(1) << 30;
+    WriteBytes(game / "DATA0.VLK", IndexImage(records));
+    fs::create_directories(tool / "temppacks" / "DATA0.VLK");
+    WriteBytes(tool / "temppacks" / "DATA0.VLK" / "00000006.sbd", PlainSet({177}));
+    OpenPackage();
+    host.Clear();
+  }
+  static constexpr int kBlocks = 150;
+};
+
+TEST_F(ReadAheadExportTest, FilesAndMessagesAreThoseOfLoadingEachBlockInTurn) {
+  Job(0, false, "1", std::to_string(kBlocks));
+  const BatchOutcome outcome = Run();
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{kBlockDamagedText, "解压后大小与设定不一致！",
+                                                     "LWC解码库加载失败，无法读写LWC数据块！", kBlockReadFailedText}));
+  EXPECT_EQ(outcome.blocksVisited, kBlocks);
+  std::vector<int> all(kBlocks);
+  std::iota(all.begin(), all.end(), 1);
+  EXPECT_EQ(controller->loaded, all);
+  for (int n : {1, 3, 7, 8, 64, kBlocks}) {
+    SCOPED_TRACE(n);
+    const Bytes bmp = ReadBytes(folder / BatchFileName(n, 1, false));
+    ASSERT_EQ(bmp.size(), 54u + 64);
+    EXPECT_EQ(Bytes(bmp.begin() + 54, bmp.end()), blk::Pattern(64, std::uint8_t(n == 7 ? 177 : n)));
+  }
+  for (int n : {2, 4, 5, 6}) EXPECT_FALSE(fs::exists(folder / BatchFileName(n, 1, false))) << n;
+  // The job's reader is gone with the job; the browser loads on its own again.
+  EXPECT_EQ(session->store.blockReader, nullptr);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "batch_fixture.h"
 #include "package/byte_order.h"
 #include "picture/bitmap.h"
+#include "picture/png_file.h"
 #include "picture/texture_import.h"
+#include "picture/tga_file.h"
 #include "platform/ini.h"
 
 namespace qv::test {
@@ -113,7 +115,7 @@ TEST_F(BatchImportTest, OneFileLoadsAndChangesOnlyItsBlockLogsItAndSavesIt) {
   EXPECT_EQ(controller->statuses,
             (std::vector<std::string>{kStatusStarting, kStatusWorking, kStatusSaving, kStatusDeleting}));
 
-  EXPECT_EQ(LogText(), "[DATA0.VLK]\n100=1\n");
+  EXPECT_EQ(LogText(), "[DATA0.VLK]\n100=1\n[FILES]\n00000100_00001=00000100_00001.bmp\n");
   EXPECT_EQ(Blue(game / "DATA0.VLK", 100, 1), 0xC1);
   EXPECT_EQ(Blue(game / "DATA0.VLK", 100, 2), 101);
   EXPECT_EQ(Blue(game / "DATA0.VLK", 99, 1), 99);
@@ -144,6 +146,39 @@ TEST_F(BatchImportTest, PicturesTakeTheirOwnSizeAndSoundFramesArePassedOver) {
   EXPECT_EQ(Blue(game / "DATA0.VLK", 5, 1), 5);
   EXPECT_EQ(LeafOf(game / "DATA0.VLK", 50, 1).size(), 32u + 16);  // the sound as it was
   EXPECT_EQ(Blue(game / "DATA0.VLK", 50, 2), 50);
+}
+
+// One frame with files of several extensions: one is taken in the fixed order,
+// the others are named once at the end, and the change log records the one taken.
+TEST_F(BatchImportTest, SeveralFilesOfOneFrameTakeOneInTheFixedOrder) {
+  session->settings.logOut = true;
+  auto picture = [](std::uint8_t blue) {
+    Bytes px(4 * 4 * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      px[i] = blue;
+      px[i + 3] = 255;
+    }
+    return px;
+  };
+  const Buffer png = EncodePng(picture(0xD1), 4, 4);
+  const Buffer tga = EncodeTga(picture(0xD2), 4, 4);
+  Put("00000007_00001.bmp", SolidBmp(4, 4, 0xD3));
+  Put("00000007_00001.tga", Bytes(tga.data(), tga.data() + tga.size()));
+  Put("00000007_00001.png", Bytes(png.data(), png.data() + png.size()));
+  Put("00000008_00001.TGA", Bytes(tga.data(), tga.data() + tga.size()));  // the name's case as written
+  Put("00000009_00001.bmp", SolidBmp(4, 4, 0xD4));
+  OpenPackage();
+  host.Clear();
+  Job(1, false);
+  const BatchOutcome outcome = Run();
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 7, 1), 0xD1);  // png before tga and bmp
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 9, 1), 0xD4);
+  EXPECT_EQ(outcome.framesReplaced, 2);  // the upper-case .TGA is not the job's name
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{
+                              "同一帧有多个文件，已按dds、png、tga、bmp（ogg、wav）的顺序选用，跳过2个文件：\n"
+                              "00000007_00001.tga\n00000007_00001.bmp\n"});
+  EXPECT_EQ(LogText(),
+            "[DATA0.VLK]\n7=1\n9=1\n[FILES]\n00000007_00001=00000007_00001.png\n00000009_00001=00000009_00001.bmp\n");
 }
 
 TEST_F(BatchImportTest, SoundsLoopInBlocks34And35Only) {
@@ -241,7 +276,7 @@ TEST_F(BatchImportTest, AFailedSaveKeepsEveryPackForTheNextSave) {
   ASSERT_FALSE(host.shown.empty());
   EXPECT_EQ(host.Texts().back(), kSaveFailedText);
   EXPECT_TRUE(fs::exists(PackOf(100)));
-  EXPECT_EQ(LogText(), "[DATA0.VLK]\n100=1\n");
+  EXPECT_EQ(LogText(), "[DATA0.VLK]\n100=1\n[FILES]\n00000100_00002=00000100_00002.bmp\n");
   EXPECT_FALSE(session->open.busy);
   EXPECT_EQ(controller->reopened, 1);
   EXPECT_TRUE(session->open.canSave);  // the packs wait for Save
@@ -390,7 +425,9 @@ TEST_F(BatchImportTest, ListingTheFolderGivesWhatVisitingEveryBlockGives) {
                                                    "00000008_00001.bmp: " + std::string(kPictureNotPowerOfTwoText),
                                                    "00000009_00001.bmp: " + refused,
                                                    "00000010_00001.bmp: " + refused}));
-  EXPECT_EQ(every.log, "[DATA0.VLK]\n1=1\n3=1\n5=1\n50=1\n");
+  EXPECT_EQ(every.log,
+            "[DATA0.VLK]\n1=1\n3=1\n5=1\n50=1\n[FILES]\n00000001_00001=00000001_00001.bmp\n"
+            "00000003_00001=00000003_00001.bmp\n00000005_00002=00000005_00002.bmp\n00000050_00002=00000050_00002.bmp\n");
   EXPECT_EQ(every.outcome.framesReplaced, 4);
   EXPECT_EQ(every.outcome.blocksChanged, 4);
   EXPECT_EQ(every.outcome.blocksVisited, 100);

@@ -50,12 +50,16 @@ TEST_F(TempPackOwnerTest, OwnerTellsGamesApartByPathSizeAndLeadingRecords) {
   EXPECT_EQ(a.size, 96u);
   EXPECT_NE(a, Owner(gameB()));  // same bytes, another folder
 
-  // Another game at the same path: a different first record, or one more record.
+  // Another game at the same path: a record's last field differs, or one more record.
   TempPackOwner before = a;
-  WriteBytes(gameA(), IndexImage({{0, 11, 10, 1}, {32, 20, 20, 2}}));
+  WriteBytes(gameA(), IndexImage({{0, 10, 10, 7}, {32, 20, 20, 2}}));
   EXPECT_NE(Owner(gameA()), before);
   WriteBytes(gameA(), IndexImage({{0, 10, 10, 1}, {32, 20, 20, 2}, {64, 1, 1, 3}}));
   EXPECT_NE(Owner(gameA()), before);
+  // The same game after a Save by another tool folder (offsets and sizes moved):
+  // still the owner of its packs.
+  WriteBytes(gameA(), IndexImage({{0, 10, 10, 1}, {64, 21, 24, 2}}));
+  EXPECT_EQ(Owner(gameA()), before);
 
   // A link to the game's index names the real file.
   std::filesystem::create_symlink(gameB(), dir / "link.VLK");
@@ -112,7 +116,7 @@ TEST_F(TempPackOwnerTest, SettlingRemovesTheRecordWithTheLastPackOrRenewsIt) {
   ASSERT_TRUE(ClaimTempPackFolder(files, folder(), Owner(gameA())));
   // The save rewrote the index, but a pack could not be deleted: still A's.
   WriteBytes(gameA(), IndexImage({{0, 12, 12, 1}, {32, 20, 20, 2}}));
-  EXPECT_EQ(Check(gameA()), PackFolderOwner::OtherFile);
+  EXPECT_EQ(Check(gameA()), PackFolderOwner::ThisFile);
   EXPECT_TRUE(SettleTempPackFolder(files, folder(), OwnerOfFile(files, gameA())));
   EXPECT_EQ(Check(gameA()), PackFolderOwner::ThisFile);
 

@@ -3,9 +3,16 @@
 
 #include "bmp_builder.h"
 #include "browser_fixture.h"
+#include "ogg_sample.h"
 #include "picture/bitmap.h"
+#include "picture/dds_file.h"
+#include "picture/png_file.h"
 #include "picture/texture.h"
 #include "picture/texture_import.h"
+#include "picture/tga_file.h"
+#include "sound/sound_leaf.h"
+#include "sound/vorbis_codec.h"
+#include "sound/wav_file.h"
 
 namespace qv::test {
 namespace {
@@ -188,11 +195,12 @@ TEST_F(ImportTest, SoundFilesThatAreNoOggAreRefused) {
 TEST_F(ImportTest, ExportNamesGetTheirExtensionUnlessTheyHaveIt) {
   WriteGame({{blk::Link({PlainSet({0x21}), SoundBlock(Bytes{'O', 'g', 'g', 'S', 4, 5, 6})})}});
   OpenPackage();
+  // Names ending in .png, .tga or .dds write those formats (ExportWritesTheFormatOfTheName).
   const struct {
     std::string typed, written;
   } cases[] = {
       {"a.BMP", "a.BMP"},
-      {"b.png", "b.png.bmp"},
+      {"b.jpg", "b.jpg.bmp"},
       {"c", "c.bmp"},
       {"d.bmp.txt", "d.bmp.txt.bmp"},
   };
@@ -215,13 +223,79 @@ TEST_F(ImportTest, ExportNamesGetTheirExtensionUnlessTheyHaveIt) {
 
   browser->NextFrame();
   host.saveFiles.push_back((dir / "s.OGG").string());
-  host.saveFiles.push_back((dir / "t.wav").string());
+  host.saveFiles.push_back((dir / "t.mp3").string());
   browser->Export();
   browser->Export();
   EXPECT_EQ(host.dialogs.back().request.filter, "声音文件(*.ogg)|*.ogg|所有文件(*.*)|*.*||");
   EXPECT_EQ(ReadBytes(dir / "s.OGG"), (Bytes{'O', 'g', 'g', 'S', 4, 5, 6}));
-  EXPECT_EQ(ReadBytes(dir / "t.wav.ogg"), (Bytes{'O', 'g', 'g', 'S', 4, 5, 6}));
+  EXPECT_EQ(ReadBytes(dir / "t.mp3.ogg"), (Bytes{'O', 'g', 'g', 'S', 4, 5, 6}));
   EXPECT_TRUE(host.shown.empty());
+  // A .wav name decodes the sound: these bytes are no Ogg Vorbis, which is told.
+  host.saveFiles.push_back((dir / "t.wav").string());
+  browser->Export();
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{kFileWriteFailedText});
+  EXPECT_FALSE(fs::exists(dir / "t.wav"));
+}
+
+TEST_F(ImportTest, ExportWritesTheFormatOfTheName) {
+  WriteGame({{blk::Link({PlainSet({0x21}), SoundBlock(SampleOgg())})}});
+  OpenPackage();
+  const Bytes stored(Leaf(1).content().begin(), Leaf(1).content().end());
+  const Bytes pixels(stored.end() - 64, stored.end());  // format 1: the pixels as shown
+  for (const char* name : {"p.png", "p.TGA", "p.dds"}) {
+    SCOPED_TRACE(name);
+    host.saveFiles.push_back((dir / name).string());
+    browser->Export();
+    const Bytes file = ReadBytes(dir / name);
+    const std::string ext = fs::path(name).extension().string();
+    const PictureRead read = ext == ".png" ? DecodePng(file) : ext == ".TGA" ? DecodeTga(file) : DecodeDds(file);
+    ASSERT_EQ(read.problem, PictureProblem::None);
+    EXPECT_EQ(Bytes(read.picture.pixels.data(), read.picture.pixels.data() + 64), pixels);
+  }
+  // The PNG imported again leaves the texture as it was.
+  host.openFiles.push_back((dir / "p.png").string());
+  browser->Import();
+  EXPECT_EQ(Bytes(Leaf(1).content().begin(), Leaf(1).content().end()), stored);
+
+  browser->NextFrame();
+  host.saveFiles.push_back((dir / "s.wav").string());
+  browser->Export();
+  const WavRead wav = ReadWav(ReadBytes(dir / "s.wav"));
+  ASSERT_TRUE(wav.ok);
+  EXPECT_GT(wav.sound.frames, 0u);
+  EXPECT_TRUE(host.shown.empty()) << testing::PrintToString(host.Texts());
+}
+
+TEST_F(ImportTest, WavSoundsAreEncodedToOgg) {
+  WriteGame({{SoundBlock(SampleOgg())}});
+  OpenPackage();
+  // A WAV of the decoded sound, as an editor saves it.
+  const Buffer wav = DecodeVorbisToWav(SampleOgg());
+  ASSERT_TRUE(wav);
+  host.openFiles.push_back(File("edited.wav", Bytes(wav.data(), wav.data() + wav.size())));
+  browser->Import();
+  EXPECT_TRUE(host.shown.empty()) << testing::PrintToString(host.Texts());
+  ASSERT_TRUE(session->tree.root.modified);
+  const auto leaf = Leaf(1).content();
+  const auto n = SoundLeafOggLength(leaf);
+  ASSERT_TRUE(n);
+  Bytes ogg(*n);
+  ASSERT_TRUE(G1lToOgg(leaf, ogg));
+  const Buffer back = DecodeVorbisToWav(ogg);
+  ASSERT_TRUE(back);
+  const WavRead before = ReadWav(wav.span()), after = ReadWav(back.span());
+  ASSERT_TRUE(before.ok && after.ok);
+  EXPECT_EQ(after.sound.rate, before.sound.rate);
+  EXPECT_EQ(after.sound.channels, before.sound.channels);
+  EXPECT_EQ(after.sound.frames, before.sound.frames);
+
+  // A WAV the reader refuses names the file.
+  Bytes adpcm(wav.data(), wav.data() + wav.size());
+  adpcm[20] = 2;
+  host.openFiles.push_back(File("adpcm.wav", adpcm));
+  browser->Import();
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{
+                              "adpcm.wav\n是格式2的wav声音，仅支持8、16、24位或浮点采样、1至8声道的wav声音！\n "});
 }
 
 TEST_F(ImportTest, ExportThatCannotBeWrittenIsTold) {

@@ -117,6 +117,7 @@ TEST_F(CliTest, WrongUsageExitsWith64AndSaysHow) {
       {"info", Index(), "--block", "0"},
       {"info", Index(), "--block", "4"},
       {"info", Index(), "--block", "x1"},
+      {"info", Index(), "--jobs", "0"},
       {"export", Index()},
       {"export", Index(), "--out"},
       {"import", Index()},
@@ -235,7 +236,7 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
   EXPECT_EQ(r.err, "");
   std::string log = ReadText(tool / "Velkdatachange.log");
   std::erase(log, '\r');
-  EXPECT_EQ(log, "[DATA0.VLK]\n2=1\n");
+  EXPECT_EQ(log, "[DATA0.VLK]\n2=1\n[FILES]\n00000002_00001=00000002_00001.bmp\n");
   EXPECT_FALSE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000001.sbd"));
 
   const fs::path out = dir / "out";
@@ -255,6 +256,44 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
   r = Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "3"});
   EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE2);
   EXPECT_EQ(ReadBytes(out / "00000003_00001.bmp").at(54), 0xE4);
+}
+
+// The listing reads and parses blocks ahead on other threads; what it prints, and
+// every box in its place between the blocks, must not depend on how many. Block 1
+// is damaged (told once, when the file opens), block 3 comes short of its stated
+// size, block 4 is damaged, block 6 lies past its file's end, block 8 is a sound
+// that states more than it holds (told as browsing it tells it), block 2 has a
+// temporary pack.
+TEST_F(CliTest, InfoListsTheSameOnAnyNumberOfThreads) {
+  std::vector<Bytes> blocks = {Zp1Of(PlainSet(10), 0, 509), PlainSet(11), Zp1Of(PlainSet(12), 8),
+                               Zp1Of(PlainSet(13), 0, 509)};
+  for (std::uint8_t seed = 14; seed < 70; ++seed) blocks.push_back(PlainSet(seed));
+  Bytes liar = blk::SoundLeaf(10);
+  Put32(liar, 4, 1000);  // states more Ogg bytes than it holds
+  blocks[7] = liar;
+  auto records = WritePackage(game, {blocks});
+  records[5].offset = std::uint64_t(1) << 30;
+  WriteBytes(game / "DATA0.VLK", IndexImage(records));
+  WriteBytes(tool / "temppacks" / "DATA0.VLK" / "00000001.sbd", PlainSet(99));
+
+  const Result one = Cli({"info", Index(), "--json", "--jobs", "1"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(Count(one.out, "{\"block\": "), blocks.size());
+  EXPECT_EQ(one.err,
+            "数据块已损坏，无法解析！\n"   // block 1, at opening
+            "解压后大小与设定不一致！\n"   // block 3
+            "数据块已损坏，无法解析！\n"   // block 4
+            "数据块读取失败！\n"         // block 6
+            "声音数据不完整，无法读取！\n");  // block 8
+  for (const char* jobs : {"2", "5", "16"}) {
+    const Result several = Cli({"info", Index(), "--json", "--jobs", jobs});
+    EXPECT_EQ(several.status, one.status) << jobs;
+    EXPECT_EQ(several.out, one.out) << jobs;
+    EXPECT_EQ(several.err, one.err) << jobs;
+  }
+  const Result byDefault = Cli({"info", Index(), "--json"});
+  EXPECT_EQ(byDefault.out, one.out);
+  EXPECT_EQ(byDefault.err, one.err);
 }
 
 // Another Save of the same game holds it: the import waits a short while, then
@@ -384,6 +423,34 @@ TEST_F(CliTest, ImportIntoACutDataFileSavesNothing) {
   EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data);
   EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
   EXPECT_TRUE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000000.sbd"));
+}
+
+TEST_F(CliTest, ExportFormatAndImportQualityOptions) {
+  WriteGame();
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  Result r = Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "3", "--format", "png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FilesIn(out, ".png"), 2u);
+  EXPECT_EQ(FilesIn(out, ".bmp"), 0u);
+  // The PNG files come back in as they went out.
+  r = Cli({"import", Index(), "--from", out.string(), "--quality", "0.3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"export", Index(), "--out", out.string(), "--format", "jpg"}, "图片的 --format 只能是 bmp、png、tga 或 dds\n"},
+      {{"export", Index(), "--out", out.string(), "--sounds", "--format", "png"}, "声音的 --format 只能是 ogg 或 wav\n"},
+      {{"import", Index(), "--from", out.string(), "--quality", "2"}, "--quality 须是 -0.1 至 1 之间的数\n"},
+      {{"import", Index(), "--from", out.string(), "--quality", "x"}, "--quality 须是 -0.1 至 1 之间的数\n"},
+  };
+  for (const auto& c : cases) {
+    r = Cli(c.args);
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(CliTest, ADemoFolderIsDescribedAndEveryFrameExports) {

@@ -194,6 +194,58 @@ TEST_P(Zp1Test, GarbageStreamsStayInsideTheBuffer) {
   }
 }
 
+// A table whose chunks give more than the stated total: up to U + C bytes count as
+// given (the first U are the content), more is refused. The chunk of 300 lands
+// beyond the buffer of U + 256 bytes and is inflated aside.
+TEST_P(Zp1Test, ChunksGivingMoreThanTheTotal) {
+  struct Case {
+    const char* name;
+    std::uint32_t U, C;
+    std::vector<Bytes> chunks;
+    std::vector<bool> deflated;
+    UnpackStatus status;
+  } cases[] = {
+      {"raw chunk past the total", 30, 20, {StoredZlib(20, 7), Bytes(25, 7)}, {true, false}, UnpackStatus::Ok},
+      {"deflated chunk past the buffer", 10, 300, {StoredZlib(300, 7), Bytes(10, 7)}, {true, false},
+       UnpackStatus::Ok},
+      {"one byte more than total and chunk", 10, 300, {StoredZlib(300, 7), Bytes(11, 7)}, {true, false},
+       UnpackStatus::Damaged},
+  };
+  for (const auto& c : cases) {
+    ui.Clear();
+    Unpacked u = UnpackBlock(store, Container(big(), c.U, c.C, c.chunks, c.deflated));
+    ASSERT_EQ(u.status, c.status) << c.name;
+    if (c.status != UnpackStatus::Ok) continue;
+    EXPECT_EQ(Bytes(u.content.begin(), u.content.end()), Bytes(c.U, 7)) << c.name;
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"解压后大小与设定不一致！"}) << c.name;
+  }
+}
+
+// The chunks are deflated on several threads; the container must not depend on how
+// many, also where the last chunk is short or the chunks outnumber the threads.
+TEST_P(Zp1Test, SeveralThreadsPackTheSameBytes) {
+  constexpr std::size_t C = kZp1ChunkSize;
+  for (std::size_t n : {std::size_t(1), C - 1, C, C + 1, 2 * C, 2 * C + 1, 3 * C - 1, 9 * C + 5}) {
+    for (unsigned seed : {1u, 2u}) {
+      Bytes content = Mixed(n, seed);
+      if (seed == 2) {  // incompressible: every stream near its bound
+        std::mt19937 rng(seed);
+        for (auto& b : content) b = std::uint8_t(rng());
+      }
+      Packed one = PackZp1(store, content, 1);
+      ASSERT_TRUE(one.ok);
+      const Bytes expected(one.stored.begin(), one.stored.end());
+      for (unsigned threads : {2u, 3u, 8u, 0u}) {
+        Packed several = PackZp1(store, content, threads);
+        ASSERT_TRUE(several.ok);
+        EXPECT_EQ(Bytes(several.stored.begin(), several.stored.end()), expected)
+            << n << " bytes, " << threads << " threads";
+      }
+    }
+  }
+  EXPECT_TRUE(ui.shown.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrder, Zp1Test, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Big" : "Little"; });
 

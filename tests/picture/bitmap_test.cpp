@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "bmp_builder.h"
 #include "picture_fixture.h"
 
@@ -53,6 +56,59 @@ TEST_F(BitmapTest, AcceptsUncompressed24And32BitFiles) {
   EXPECT_TRUE(ui.shown.empty());
 }
 
+// A 32-bit bit-field file: the information header of `infoSize` bytes (40: masks
+// after it, three or, with compression 6, four), the masks red, green, blue,
+// alpha at 54, and each pixel's bytes placed where its mask says.
+Bytes BitfieldBmp(std::int32_t w, std::int32_t h, std::uint32_t infoSize, std::uint32_t compression,
+                  std::array<std::uint32_t, 4> masks, const Bytes& bgra) {
+  const std::uint32_t maskBytes = infoSize > 40 ? 0 : compression == 6 ? 16 : 12;
+  const std::uint32_t offset = 14 + infoSize + maskBytes;
+  Bytes file = MakeBmp({w, h, 32, compression, offset, infoSize}, bgra);
+  for (int i = 0; i < 4; ++i)
+    if (54 + 4 * i + 4 <= int(offset)) test::SetBmpWord(file, 54 + 4 * i, masks[i]);
+  // Source channel order of `bgra` is blue, green, red, alpha.
+  const int channelOf[4] = {2, 1, 0, 3};  // mask index -> byte in bgra
+  for (std::size_t p = offset; p + 4 <= file.size(); p += 4) {
+    const std::uint8_t in[4] = {file[p], file[p + 1], file[p + 2], file[p + 3]};
+    std::uint8_t out[4] = {0, 0, 0, 0};
+    for (int m = 0; m < 4; ++m)
+      for (int b = 0; b < 4; ++b)
+        if (masks[m] == 0xFFu << (8 * b)) out[b] = in[channelOf[m]];
+    std::memcpy(file.data() + p, out, 4);
+  }
+  return file;
+}
+
+TEST_F(BitmapTest, ReadsBitFieldFilesWithWholeByteMasks) {
+  const Bytes px = TestPicture(6, 5, true);
+  Bytes opaque = px;
+  for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+  struct Case {
+    const char* name;
+    Bytes file;
+    const Bytes* expect;
+  } cases[] = {
+      {"V5 as editors write it", BitfieldBmp(6, 5, 124, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, px), &px},
+      {"V5 top-down", BitfieldBmp(6, -5, 124, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, px), &px},
+      {"V4, bytes red green blue alpha", BitfieldBmp(6, 5, 108, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, px), &px},
+      {"V5, alpha first", BitfieldBmp(6, 5, 124, 3, {0xFF00, 0xFF0000, 0xFF000000, 0xFF}, px), &px},
+      {"V5 without an alpha mask is opaque", BitfieldBmp(6, 5, 124, 3, {0xFF0000, 0xFF00, 0xFF, 0}, px), &opaque},
+      {"40-byte header, three masks", BitfieldBmp(6, 5, 40, 3, {0xFF0000, 0xFF00, 0xFF, 0}, px), &opaque},
+      {"40-byte header, alpha bit fields", BitfieldBmp(6, 5, 40, 6, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, px), &px},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = Read(c.file, PictureSize{6, 5});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(PixelsOf(*p), *c.expect);
+  }
+  EXPECT_TRUE(ui.shown.empty());
+  // Masks cut off by the end of the file.
+  Bytes cut = BitfieldBmp(2, 1, 40, 6, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, TestPicture(2, 1));
+  cut.resize(60);
+  EXPECT_FALSE(Read(cut));
+}
+
 TEST_F(BitmapTest, RowOrderFollowsTheHeightSign) {
   // 64 x 32: a negative height is already top row first; a positive one is reversed.
   Bytes px = TestPicture(64, 32);
@@ -89,7 +145,12 @@ TEST_F(BitmapTest, RefusesWithTheRightMessage) {
       {"pixel offset past the end", offsetPast, {}, kFileReadFailedText},
       {"16-bit", MakeBmp({8, 8, 16}, px), {}, kBmpDepthText},
       {"8-bit", MakeBmp({8, 8, 8}, px), {}, kBmpDepthText},
-      {"32-bit bit fields", MakeBmp({8, 8, 32, 3}, px), {}, kBmpDepthText},
+      {"32-bit bit fields of 10-bit channels", BitfieldBmp(8, 8, 124, 3, {0x3FF00000, 0xFFC00, 0x3FF, 0}, px),
+       {}, kBmpDepthText},
+      {"two masks share a byte", BitfieldBmp(8, 8, 124, 3, {0xFF0000, 0xFF0000, 0xFF, 0xFF000000}, px), {},
+       kBmpDepthText},
+      {"16-bit bit fields", MakeBmp({8, 8, 16, 3, 66}, px), {}, kBmpDepthText},
+      {"RLE8", MakeBmp({8, 8, 8, 1}, px), {}, kBmpDepthText},
       {"width differs", good, PictureSize{4, 8}, kBmpSizeMismatchText},
       {"height differs", good, PictureSize{8, 16}, kBmpSizeMismatchText},
       {"128 into 64", MakeBmp({128, 128, 24}, TestPicture(128, 128)), PictureSize{64, 64}, kBmpSizeMismatchText},

@@ -1,5 +1,6 @@
 // Batch jobs in the windowed program: the settings dialogs, the progress dialog and
 // whole jobs run on the worker thread against the generated package.
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -162,7 +163,12 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
       dialog->rangeStartField()->setText(QString::fromStdString(c.start));
       dialog->rangeEndField()->setText(QString::fromStdString(c.end));
       dialog->folderField()->setText(QString::fromStdString(c.folder));
+      // The format list follows the radio buttons: BMP first for pictures, OGG for sounds.
+      EXPECT_EQ(dialog->formatBox()->count(), dialog->soundRadio()->isChecked() ? 2 : 4);
       dialog->soundRadio()->setChecked(true);
+      ASSERT_EQ(dialog->formatBox()->count(), 2);
+      EXPECT_EQ(dialog->formatBox()->itemText(0).toStdString(), "ogg");
+      dialog->formatBox()->setCurrentIndex(1);
       press(dialog->okButton());
     });
     script_->Then(ClickButton(QMessageBox::Ok));
@@ -180,6 +186,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
     EXPECT_EQ(job().rangeEndText, c.end);
     EXPECT_EQ(job().folder, c.folder == out.string() + "//" ? out.string() : c.folder);
     EXPECT_EQ(job().soundJob, 1);
+    EXPECT_EQ(job().soundExtension, "wav");
   }
   EXPECT_FALSE(open().busy);
 

@@ -29,8 +29,15 @@ std::string PositionTitle(int block, int frame, int frames) {
 // The ids of a menu's items in order, 0 for a separator.
 std::vector<int> MenuIds(const QMenu* menu) {
   std::vector<int> ids;
-  for (QAction* action : menu->actions())
-    ids.push_back(action->isSeparator() ? 0 : action->objectName().mid(7).toInt());
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) {
+      ids.push_back(0);
+    } else if (action->objectName().startsWith(QStringLiteral("command"))) {
+      ids.push_back(action->objectName().mid(7).toInt());
+    } else if (!ids.empty() && ids.back() == 0) {
+      ids.pop_back();  // a separator that only sets off an addition
+    }
+  }
   return ids;
 }
 
@@ -59,7 +66,11 @@ TEST_F(ShellTest, StartsWithEmptyTreeBackgroundAndDefaultTitle) {
 
 TEST_F(ShellTest, MenusToolbarAndStatusBarFollowTheCommandTable) {
   Start();
-  const QList<QAction*> menus = frame().menuBar()->actions();
+  // The four popups of the command table, in order; the picture's own menu
+  // "视图(&W)" stands between them, and items of no command id (the undo of an
+  // import, the pending-edit list) are not the table's.
+  QList<QAction*> menus = frame().menuBar()->actions();
+  menus.removeIf([](QAction* a) { return a->text() == QStringLiteral("视图(&W)"); });
   ASSERT_EQ(menus.size(), 4);
   const char* titles[] = {"文件(&F)", "浏览(&V)", "批量(&B)", "帮助(&H)"};
   const std::vector<std::vector<int>> items = {
@@ -250,19 +261,20 @@ TEST_F(ShellTest, GoToBlockAndFrameTakeTheNumberFromTheDialog) {
     int key;
     QString typed;
     std::string title;
+    QString start;  // the field starts at the current block or frame
   };
   const std::vector<Case> cases = {
-      {Qt::Key_P, "3", PositionTitle(3, 0, 0)},
-      {Qt::Key_P, "0", PositionTitle(1, 1, 2)},
-      {Qt::Key_P, "99999", PositionTitle(kBlockCount, 1, 2)},
-      {Qt::Key_P, "-5", PositionTitle(kBlockCount, 1, 2)},
-      {Qt::Key_P, "", PositionTitle(1, 1, 2)},
-      {Qt::Key_L, "2", PositionTitle(1, 2, 2)},
-      {Qt::Key_L, "7", PositionTitle(1, 2, 2)},
-      {Qt::Key_L, "1", PositionTitle(1, 1, 2)},
+      {Qt::Key_P, "3", PositionTitle(3, 0, 0), "1"},
+      {Qt::Key_P, "0", PositionTitle(1, 1, 2), "3"},
+      {Qt::Key_P, "99999", PositionTitle(kBlockCount, 1, 2), "1"},
+      {Qt::Key_P, "-5", PositionTitle(kBlockCount, 1, 2), "19999"},
+      {Qt::Key_P, "", PositionTitle(1, 1, 2), "19999"},
+      {Qt::Key_L, "2", PositionTitle(1, 2, 2), "1"},
+      {Qt::Key_L, "7", PositionTitle(1, 2, 2), "2"},
+      {Qt::Key_L, "1", PositionTitle(1, 1, 2), "2"},
   };
   for (const Case& c : cases) {
-    script_->Then(EnterNumber(c.typed));
+    script_->Then(EnterNumber(c.typed, c.start));
     Key(frame().view(), c.key);
     EXPECT_TRUE(script_->Idle());
     EXPECT_EQ(Title(), c.title) << c.typed.toStdString();
@@ -287,7 +299,7 @@ TEST_F(ShellTest, ContextMenuOffersForcedImportOnPortraitBlocksOnly) {
   std::vector<std::string> texts;
   for (QAction* action : menu->actions()) texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
   EXPECT_EQ(texts, (std::vector<std::string>{"导入(&I)\tCtrl+I", "导出(&E)\tCtrl+E", "保存(&S)\tCtrl+S",
-                                             "还原(&R)\tCtrl+R", "-", "上一个数据块(&Z)\tCtrl+Z",
+                                             "还原(&R)\tCtrl+R", "-", "撤消导入(&U)", "上一个数据块(&Z)\tCtrl+Z",
                                              "下一个数据块(&X)\tCtrl+X", "第一个数据块(&Home)\tCtrl+Home",
                                              "最后一个数据块(&End)\tCtrl+End", "转到数据块...(&P)\tCtrl+P",
                                              "前一帧(&C)\tCtrl+C", "下一帧(&V)\tCtrl+V", "转到帧...(&L)\tCtrl+L",
@@ -375,7 +387,11 @@ TEST_F(ShellTest, SaveWritesThePackageAndRestoreDropsTheEdits) {
   Key(frame().view(), Qt::Key_Z);
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), red);
 
+  script_->Then(ClickButton(QMessageBox::Yes));  // Restore asks first
   Key(frame().view(), Qt::Key_R);
+  ASSERT_EQ(script_->boxes.size(), 1u);
+  EXPECT_EQ(script_->boxes[0], "Quorvel|还原将丢弃 1 个数据块未保存的修改，确定吗？");
+  script_->boxes.clear();
   EXPECT_EQ(frame().view()->canvas()->image(), original);
   EXPECT_FALSE(std::filesystem::exists(packs / "00000000.sbd"));
   EXPECT_FALSE(Enabling()[32789]);
@@ -403,7 +419,11 @@ TEST_F(ShellTest, ClosingKeepsTheLoadedBlocksEditForTheNextRun) {
   WriteFile(bmp, SolidBmp(8, 4, 10, 20, 200));
   script_->Then(ChooseFile(bmp));
   Key(frame().view(), Qt::Key_I);
+  script_->Then(ClickButton(QMessageBox::No));  // keep the edit for the next run
   EXPECT_TRUE(frame().close());
+  ASSERT_EQ(script_->boxes.size(), 1u);
+  EXPECT_EQ(script_->boxes[0], "Quorvel|有 1 个数据块的修改尚未保存到游戏文件。");
+  script_->boxes.clear();
   EXPECT_TRUE(std::filesystem::exists(toolFolder_ / "temppacks" / "DATA0.VLK" / "00000000.sbd"));
 
   app_.reset();
@@ -424,12 +444,14 @@ TEST_F(ShellTest, ClosingAsksWhenTheEditCannotBeKept) {
   Key(frame().view(), Qt::Key_I);
   // A file where the temporary packs' folder should be: the pack cannot be written.
   WriteFile(toolFolder_ / "temppacks", std::string("in the way"));
+  script_->Then(ClickButton(QMessageBox::No));  // keep the edit for the next run
   script_->Then(ClickButton(QMessageBox::Ok));  // the write failure
   script_->Then(ClickButton(QMessageBox::No));  // stay
   EXPECT_FALSE(frame().close());
   EXPECT_TRUE(frame().isVisible());
-  ASSERT_EQ(script_->boxes.size(), 2u);
-  EXPECT_EQ(script_->boxes[1], "Quorvel|当前数据块的修改未能写入临时文件，仍要退出吗？");
+  ASSERT_EQ(script_->boxes.size(), 3u);
+  EXPECT_EQ(script_->boxes[2], "Quorvel|当前数据块的修改未能写入临时文件，仍要退出吗？");
+  script_->Then(ClickButton(QMessageBox::No));
   script_->Then(ClickButton(QMessageBox::Ok));
   script_->Then(ClickButton(QMessageBox::Yes));
   EXPECT_TRUE(frame().close());

@@ -173,11 +173,11 @@ ModalScript::Responder CancelDialog() {
   };
 }
 
-ModalScript::Responder EnterNumber(QString text) {
-  return [text](QWidget* widget) {
+ModalScript::Responder EnterNumber(QString text, QString start) {
+  return [text, start](QWidget* widget) {
     auto* dialog = qobject_cast<CSELPICDlg*>(widget);
     ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
-    EXPECT_EQ(dialog->field()->text().toStdString(), "1");  // every time it opens
+    EXPECT_EQ(dialog->field()->text(), start);  // the current value, every time it opens
     dialog->field()->setText(text);
     dialog->okButton()->click();
   };
@@ -328,7 +328,13 @@ std::string ShellTest::StoredGamePath() const {
   return GetPrivateProfileString("GamePath", "PATH_Velk", "<none>", toolFolder_ / "Quorvel.ini");
 }
 
-std::string ShellTest::Title() const { return app_->mainFrame()->windowTitle().toStdString(); }
+std::string ShellTest::Title() const {
+  // The mark of pending edits is the window's addition to the browser's title.
+  QString title = app_->mainFrame()->windowTitle();
+  const QString mark = CQuorvelView::PendingMark(1).section(QLatin1Char('1'), 0, 0);
+  if (const qsizetype at = title.indexOf(mark); at >= 0) title.truncate(at);
+  return title.toStdString();
+}
 
 std::string ShellTest::SizePane() const { return app_->mainFrame()->sizePane()->text().toStdString(); }
 

@@ -70,7 +70,8 @@ class ModalScript : public QObject {
 // Responders for the common dialogs.
 ModalScript::Responder ChooseFile(std::filesystem::path path);  // a QFileDialog: this path, accepted
 ModalScript::Responder CancelDialog();
-ModalScript::Responder EnterNumber(QString text);  // CSELPICDlg: the field's text, then 确定
+// CSELPICDlg: checks the field starts at `start`, enters `text`, then 确定.
+ModalScript::Responder EnterNumber(QString text, QString start = QStringLiteral("1"));
 ModalScript::Responder ClickButton(QMessageBox::StandardButton button);
 
 // The generated package: block 1 a set of two 32-bit textures (8 × 4 and 4 × 4),

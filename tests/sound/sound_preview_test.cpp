@@ -41,13 +41,25 @@ class SoundPreview : public ::testing::Test {
     ASSERT_TRUE(vorbis.bound());
   }
 
-  // Writes the stream, decodes it both ways and checks the image against the reference.
+  // Writes the stream, decodes it both ways and checks the image against the
+  // reference, and the streamed WAV file against the image.
   void ExpectDecodesLikeTheReference(const Bytes& ogg, const fs::path& path) {
     test::WriteBytes(path, ogg);
     const auto reference = test::DecodeReference(path);
     const auto image = DecodeOggToWav(vorbis, path.string());
     ASSERT_EQ(image.has_value(), reference.ok);
-    if (!reference.ok) return;
+    const fs::path wav = temp.path() / "streamed.wav";
+    fs::remove(wav);
+    const WavFileResult streamed = WriteOggAsWav(vorbis, path.string(), DefaultFileSystem(), wav);
+    EXPECT_FALSE(fs::exists(temp.path() / "streamed.wav.part"));
+    if (!reference.ok) {
+      EXPECT_EQ(streamed.status, WavFileStatus::NotDecodable);
+      EXPECT_FALSE(fs::exists(wav));
+      return;
+    }
+    ASSERT_EQ(streamed.status, WavFileStatus::Ok);
+    EXPECT_EQ(streamed.size, image->size());
+    EXPECT_TRUE(test::ReadBytes(wav) == *image);
     ASSERT_GE(image->size(), 44u);
     EXPECT_EQ(Bytes(image->begin(), image->begin() + 44),
               ExpectedHeader(std::uint32_t(reference.pcm.size()), std::uint16_t(reference.channels),
@@ -71,6 +83,7 @@ TEST_F(SoundPreview, DecodesStreamsToTheWavImage) {
       {"mono 22050", {1, 22050, 22050}, 44100, 2},
       {"stereo 44100", {2, 44100, 66150}, 176400, 4},
       {"four channels 48000", {4, 48000, 4800}, 384000, 8},
+      {"stereo 44100, longer than a write", {2, 44100, 8 * 44100}, 176400, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -139,6 +152,28 @@ TEST_F(SoundPreview, FilesThatAreNotOggVorbisGiveNoImage) {
   EXPECT_FALSE(DecodeOggToWav(vorbis, (temp.path() / "missing.ogg").string()));
   EXPECT_FALSE(DecodeOggToWav(vorbis, temp.path().string()));
   EXPECT_FALSE(DecodeOggToWav(VorbisBinding(), (temp.path() / "bad.ogg").string()));
+}
+
+TEST_F(SoundPreview, AStreamedFileThatCannotBeWrittenLeavesNothing) {
+  const fs::path sound = temp.path() / "s.ogg", text = temp.path() / "t.ogg";
+  test::WriteBytes(sound, test::EncodeVorbis({2, 44100, 44100}));
+  test::WriteBytes(text, Bytes(4000, 'x'));
+  const fs::path nowhere = temp.path() / "missing" / "out.wav";
+  EXPECT_EQ(WriteOggAsWav(vorbis, sound.string(), DefaultFileSystem(), nowhere).status, WavFileStatus::WriteFailed);
+  // A file that is no sound is refused as such, before the output is tried.
+  EXPECT_EQ(WriteOggAsWav(vorbis, text.string(), DefaultFileSystem(), nowhere).status, WavFileStatus::NotDecodable);
+
+  // The earlier file stays whole when the new one cannot be written to the end.
+  struct FullDisk : FileSystem {
+    bool WriteAt(int fd, const void* data, std::size_t length, std::uint64_t offset) override {
+      return offset + length < 100000 && FileSystem::WriteAt(fd, data, length, offset);
+    }
+  } full;
+  const fs::path out = temp.path() / "kept.wav";
+  test::WriteBytes(out, Bytes(10, 'k'));
+  EXPECT_EQ(WriteOggAsWav(vorbis, sound.string(), full, out).status, WavFileStatus::WriteFailed);
+  EXPECT_EQ(test::ReadBytes(out), Bytes(10, 'k'));
+  EXPECT_FALSE(fs::exists(temp.path() / "kept.wav.part"));
 }
 
 TEST_F(SoundPreview, DamagedStreamsDecodeLikeTheReferenceOrNotAtAll) {

@@ -36,6 +36,37 @@ inline Bytes IndexImage(const std::vector<IndexEntry>& records, bool big = false
   return b;
 }
 
+// A zlib stream of one stored deflate block (at most 65535 bytes).
+inline Bytes StoredZlibStream(const Bytes& data) {
+  Bytes z = {0x78, 0x01, 0x01, std::uint8_t(data.size()), std::uint8_t(data.size() >> 8),
+             std::uint8_t(~data.size()), std::uint8_t(~data.size() >> 8)};
+  z.insert(z.end(), data.begin(), data.end());
+  std::uint32_t a = 1, b = 0;
+  for (const std::uint8_t byte : data) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  const std::uint32_t adler = b << 16 | a;
+  for (int shift = 24; shift >= 0; shift -= 8) z.push_back(std::uint8_t(adler >> shift));
+  return z;
+}
+
+// A zp1 container of one deflated chunk; `claimed` bytes more than the chunk gives
+// make a short total, a chunk count past the header area a damaged container.
+inline Bytes Zp1Of(const Bytes& content, std::uint32_t claimed = 0, std::uint32_t chunks = 1, bool big = false) {
+  const Bytes stream = StoredZlibStream(content);
+  Bytes b(2048, 0);
+  Put32(b, 0, 0x0031707A, big);
+  Put32(b, 4, std::uint32_t(content.size()) + claimed, big);
+  Put32(b, 8, 0x40000, big);
+  Put32(b, 12, chunks, big);
+  Put32(b, 16, std::uint32_t(stream.size()) + 4, big);
+  Put32(b, 2048, std::uint32_t(stream.size()), big);
+  b.insert(b.end(), stream.begin(), stream.end());
+  b.resize((b.size() + 127) / 128 * 128, 0);
+  return b;
+}
+
 // Writes DATA0.VLK and the data files for blocks given per data file as their
 // stored bytes; blocks follow each other at multiples of 32 in their data file. An
 // empty block is a record of offset 0 and sizes 0, as the game has them; the block

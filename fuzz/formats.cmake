@@ -1,0 +1,9 @@
+# Fuzz targets of the picture and sound files modders bring: PNG, TGA and DDS
+# pictures and WAV sounds, each reader on its own.
+qv_add_fuzz(png_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/png_fuzz.cpp LIBS qv_picture)
+qv_add_fuzz(tga_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tga_fuzz.cpp LIBS qv_picture)
+qv_add_fuzz(dds_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/dds_fuzz.cpp LIBS qv_picture)
+qv_add_fuzz(wav_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/wav_fuzz.cpp LIBS qv_sound)
+foreach(target png_fuzz tga_fuzz dds_fuzz wav_fuzz)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+endforeach()

@@ -1,0 +1,220 @@
+#include "block/block_reader.h"
+
+#include <algorithm>
+#include <new>
+
+#include "block/block_layout.h"
+#include "package/lwc_container.h"
+#include "package/package_index.h"
+#include "package/store.h"
+#include "platform/ui.h"
+
+namespace qv {
+namespace {
+
+// Stored bytes loaded ahead of the block asked for, beyond the first block.
+constexpr std::uint64_t kMaxBytesAhead = std::uint64_t(256) << 20;
+
+std::vector<std::filesystem::path> DataFiles(const Store& store) {
+  std::vector<std::filesystem::path> paths;
+  const PackageIndex& index = store.packageIndex;
+  for (int k = 0; k < index.dataFileCount; ++k) paths.push_back(DataFileName(index, k));
+  return paths;
+}
+
+// A loader's user: keeps every box for the asking thread; loading asks no questions.
+class KeptMessages : public Ui {
+ public:
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    shown.push_back({text, caption});
+  }
+  bool AskYesNo(const std::string&, const std::string&) override { return false; }
+  std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
+
+  struct Shown {
+    std::string text, caption;
+  };
+  std::vector<Shown> shown;
+};
+
+}  // namespace
+
+BlockReader::BlockReader(Store& store, unsigned threads)
+    : store_(store),
+      kept_(store.files(), DataFiles(store)),
+      wantedThreads_(threads),
+      bigEndian_(store.packageBigEndian),
+      toolFolder_(store.toolFolder),
+      decode_(store.codec.decode),
+      encode_(store.codec.encode),
+      release_(store.codec.release) {}
+
+BlockReader::~BlockReader() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+void BlockReader::ReadAhead(std::vector<Span> spans, std::size_t window, Digest digest) {
+  {
+    std::lock_guard lock(mutex_);
+    spans_ = std::move(spans);
+    window_ = std::max<std::size_t>(window, 1);
+    digest_ = std::move(digest);
+  }
+  if (spans_.empty()) return;
+  const unsigned count = std::min<std::size_t>(wantedThreads_, spans_.size());
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+      break;  // fewer threads; the job loads what they do not
+    }
+  }
+}
+
+bool BlockReader::MayStart() const {
+  if (next_ >= spans_.size() || next_ >= asked_ + window_) return false;
+  return bytesAhead_ == 0 || bytesAhead_ + spans_[next_].length <= kMaxBytesAhead;
+}
+
+void BlockReader::Work() {
+  KeptMessages ui;
+  Store local(ui, store_.files(), toolFolder_);
+  local.packageBigEndian = bigEndian_;
+  local.codec.decode = decode_;
+  local.codec.encode = encode_;
+  local.codec.release = release_;
+  for (;;) {
+    std::size_t index = 0;
+    {
+      std::unique_lock lock(mutex_);
+      ++sleeping_;
+      work_.wait(lock, [&] { return stopping_ || MayStart(); });
+      --sleeping_;
+      if (stopping_) return;
+      index = next_++;
+      bytesAhead_ += spans_[index].length;
+    }
+    std::unique_ptr<Loaded> loaded;
+    try {
+      loaded = std::make_unique<Loaded>();
+      ui.shown.clear();
+      // Every load tells a missing codec; the asking thread tells it once.
+      local.codec.missingReported = false;
+      const Span& span = spans_[index];
+      loaded->status = block_detail::LoadBlockFrom(local, loaded->tree, span.path, span.offset, span.length, &kept_);
+      for (auto& shown : ui.shown) loaded->messages.push_back({std::move(shown.text), std::move(shown.caption)});
+      if (digest_) {
+        // The tree is freed here, where it was made, which costs the job's thread
+        // nothing.
+        loaded->text = digest_(index, loaded->tree, loaded->status);
+        loaded->tree.Clear();
+      }
+    } catch (const std::bad_alloc&) {
+      loaded.reset();
+    }
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (index >= asked_) loaded_[index] = std::move(loaded);
+      wake = index == awaited_;
+    }
+    // Only the block the asking thread waits for wakes it.
+    if (wake) done_.notify_one();
+  }
+}
+
+void BlockReader::SkipTo(std::size_t index) {
+  for (std::size_t k = asked_; k < index; ++k) {
+    if (k < next_) bytesAhead_ -= spans_[k].length;
+    loaded_.erase(k);
+  }
+  asked_ = std::max(asked_, index);
+  next_ = std::max(next_, asked_);
+}
+
+std::unique_ptr<BlockReader::Loaded> BlockReader::Take(const Span* wanted, std::size_t index) {
+  if (threads_.empty()) return nullptr;
+  std::unique_lock lock(mutex_);
+  const std::size_t end = std::min(spans_.size(), asked_ + window_);
+  std::size_t found = end;
+  if (!wanted) {
+    found = index >= asked_ && index < spans_.size() ? index : end;
+  } else {
+    for (std::size_t i = asked_; i < end; ++i) {
+      if (spans_[i] == *wanted) {
+        found = i;
+        break;
+      }
+    }
+  }
+  if (found >= end && (wanted || found >= spans_.size())) return nullptr;
+  SkipTo(found);
+  if (!loaded_.count(found)) {
+    if (next_ == found) work_.notify_all();  // not started: the loaders may all sleep
+    awaited_ = found;
+    done_.wait(lock, [&] { return loaded_.count(found) != 0; });
+    awaited_ = SIZE_MAX;
+  }
+  std::unique_ptr<Loaded> loaded = std::move(loaded_[found]);
+  loaded_.erase(found);
+  SkipTo(found + 1);
+  // Sleeping loaders are woken once a quarter of the window is free: waking a
+  // thread costs this one more than handing over a few blocks.
+  const bool wake = sleeping_ > 0 && MayStart() && asked_ + window_ - next_ >= std::max<std::size_t>(1, window_ / 4);
+  lock.unlock();
+  if (wake) work_.notify_all();
+  if (loaded) Tell(loaded->messages);
+  return loaded;
+}
+
+LoadStatus BlockReader::Load(BlockTree& tree, const std::filesystem::path& path, std::uint64_t offset,
+                             std::uint32_t length) {
+  const Span wanted{path, offset, length};
+  std::unique_ptr<Loaded> loaded = digest_ ? nullptr : Take(&wanted, 0);
+  if (!loaded) return block_detail::LoadBlockFrom(store_, tree, path, offset, length, &kept_);
+  tree = std::move(loaded->tree);
+  return loaded->status;
+}
+
+BlockReader::Digested BlockReader::LoadDigest(std::size_t index) {
+  if (std::unique_ptr<Loaded> loaded = Take(nullptr, index)) return {loaded->status, std::move(loaded->text)};
+  // Not loaded ahead: loaded and digested here.
+  BlockTree tree;
+  const Span& span = spans_[index];
+  const LoadStatus status = block_detail::LoadBlockFrom(store_, tree, span.path, span.offset, span.length, &kept_);
+  return {status, digest_ ? digest_(index, tree, status) : std::string()};
+}
+
+std::vector<std::optional<BlockReader::Span>> BlockReader::PackageSpans(const PackageIndex& index, int first,
+                                                                       int last) {
+  std::vector<std::filesystem::path> names;
+  for (int k = 0; k < kMaxDataFiles; ++k) names.push_back(DataFileName(index, k));
+  std::vector<std::optional<Span>> spans;
+  for (int n = first; n <= last; ++n) {
+    const auto file = DataFileOfBlock(index, n);
+    if (!file || n < 1 || std::size_t(n) > index.entries.size()) {
+      spans.emplace_back();
+      continue;
+    }
+    const IndexEntry& entry = index.entries[std::size_t(n) - 1];
+    spans.push_back(Span{names[std::size_t(*file)], entry.offset, std::uint32_t(entry.storedSize)});
+  }
+  return spans;
+}
+
+void BlockReader::Tell(const std::vector<Message>& messages) {
+  for (const Message& m : messages) {
+    if (m.text == kCodecMissingText) {
+      if (store_.codec.missingReported) continue;
+      store_.codec.missingReported = true;
+    }
+    store_.ui().ShowMessage(m.text, m.caption);
+  }
+}
+
+}  // namespace qv

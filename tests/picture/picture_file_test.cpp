@@ -1,0 +1,298 @@
+// The PNG, TGA and DDS readers and writers, and the import of any picture file:
+// files written by ImageMagick (fixtures/make_fixtures.sh), byte-built damaged
+// files, and round trips through the tool's own writers.
+#include "picture/picture_file.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "bmp_builder.h"
+#include "package/byte_order.h"
+#include "picture/dds_file.h"
+#include "picture/png_file.h"
+#include "picture/tga_file.h"
+#include "picture_fixture.h"
+#include "tga_builder.h"
+
+namespace qv {
+namespace {
+
+using test::Bytes;
+
+const std::filesystem::path kFixtures = QV_PICTURE_FIXTURES;
+
+Bytes Fixture(const char* name) { return test::ReadBytes(kFixtures / name); }
+
+// The fixtures' source: 16 × 8, red, green, blue, alpha -> blue, green, red, alpha.
+Bytes SourcePixels(bool opaque = false) {
+  Bytes rgba = Fixture("source.rgba");
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    std::swap(rgba[i], rgba[i + 2]);
+    if (opaque) rgba[i + 3] = 255;
+  }
+  return rgba;
+}
+
+void StoreBE32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (24 - 8 * i));
+}
+
+// A PNG whose header claims width × height, with its checksum made right: a bomb
+// when the claim is large and the data small.
+Bytes PngClaiming(Bytes png, std::uint32_t width, std::uint32_t height) {
+  StoreBE32(png.data() + 16, width);
+  StoreBE32(png.data() + 20, height);
+  StoreBE32(png.data() + 29, std::uint32_t(crc32(0, png.data() + 12, 17)));
+  return png;
+}
+
+Bytes PixelsOf(const PictureRead& r) {
+  return Bytes(r.picture.pixels.data(), r.picture.pixels.data() + r.picture.pixels.size());
+}
+
+PictureRead Decode(PictureFormat format, const Bytes& file) {
+  switch (format) {
+    case PictureFormat::Png: return DecodePng(file);
+    case PictureFormat::Tga: return DecodeTga(file);
+    case PictureFormat::Dds: return DecodeDds(file);
+    case PictureFormat::Bmp: break;
+  }
+  return {};
+}
+
+// What ImageMagick reads from a fixture, as blue, green, red, alpha.
+Bytes Expected(const char* name) {
+  Bytes rgba = Fixture((std::string("expect/") + name + ".rgba").c_str());
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+  return rgba;
+}
+
+// Each file as ImageMagick wrote and reads it. Exact, except DXT colours: the
+// texture decoder widens 5- and 6-bit channels by floor(255·v/31) where
+// ImageMagick replicates bits, which differs by at most 1 (and the interpolated
+// colours and alphas by 2).
+TEST(PictureFileTest, ReadsWhatImageMagickReadsFromItsFiles) {
+  struct Case {
+    const char* file;
+    PictureFormat format;
+    int tolerance;
+  } cases[] = {
+      {"rgba8.png", PictureFormat::Png, 0},       {"rgba16.png", PictureFormat::Png, 0},
+      {"rgb8.png", PictureFormat::Png, 0},        {"rgb16.png", PictureFormat::Png, 0},
+      {"grey8.png", PictureFormat::Png, 0},       {"grey16.png", PictureFormat::Png, 0},
+      {"greyalpha8.png", PictureFormat::Png, 0},  {"greyalpha16.png", PictureFormat::Png, 0},
+      {"palette_trns.png", PictureFormat::Png, 0}, {"rgba8_interlaced.png", PictureFormat::Png, 0},
+      {"rle32.tga", PictureFormat::Tga, 0},       {"rle24.tga", PictureFormat::Tga, 0},
+      {"raw32.tga", PictureFormat::Tga, 0},       {"bgra.dds", PictureFormat::Dds, 0},
+      {"dxt1.dds", PictureFormat::Dds, 2},        {"dxt5.dds", PictureFormat::Dds, 2},
+      {"dxt5_nomips.dds", PictureFormat::Dds, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    PictureRead r = Decode(c.format, Fixture(c.file));
+    ASSERT_EQ(r.problem, PictureProblem::None);
+    EXPECT_EQ(r.picture.width, 16u);
+    EXPECT_EQ(r.picture.height, 8u);
+    const Bytes px = PixelsOf(r), expect = Expected(c.file);
+    ASSERT_EQ(px.size(), expect.size());
+    if (c.tolerance == 0) {
+      EXPECT_EQ(px, expect);
+      continue;
+    }
+    for (std::size_t i = 0; i < px.size(); ++i)
+      ASSERT_LE(std::abs(int(px[i]) - int(expect[i])), c.tolerance) << "byte " << i;
+  }
+  // The 16-bit files hold the 8-bit ones' samples times 257.
+  EXPECT_EQ(PixelsOf(DecodePng(Fixture("rgba16.png"))), SourcePixels());
+  DdsParse mips = ParseDds(Fixture("dxt5.dds"));
+  ASSERT_EQ(mips.refusal.problem, PictureProblem::None);
+  ASSERT_EQ(mips.image.levels.size(), 4u);  // 16 × 8, 8 × 4, 4 × 2, 2 × 1
+  EXPECT_EQ(mips.image.levels[0].size(), 8u * 16);
+  EXPECT_EQ(mips.image.levels[3].size(), 16u);
+}
+
+TEST(PictureFileTest, TgaOriginsAndRunsFromBytes) {
+  // 2 × 2: file pixels A B / C D in file order.
+  const Bytes a = {1, 2, 3, 4}, b = {5, 6, 7, 8}, c = {9, 10, 11, 12}, d = {13, 14, 15, 16};
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Bytes raw = cat({a, b, c, d});
+  struct Case {
+    const char* name;
+    std::uint8_t descriptor;
+    Bytes expect;
+  } cases[] = {
+      {"bottom left: rows reversed", 8, cat({c, d, a, b})},
+      {"top left: as stored", 0x28, cat({a, b, c, d})},
+      {"top right: columns reversed", 0x38, cat({b, a, d, c})},
+      {"bottom right", 0x18, cat({d, c, b, a})},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    PictureRead r = DecodeTga(test::MakeTga({2, 2, 2, 32, t.descriptor, 3}, raw));
+    ASSERT_EQ(r.problem, PictureProblem::None);
+    EXPECT_EQ(PixelsOf(r), t.expect);
+  }
+  // A run crossing rows, then a raw packet: A A A D.
+  PictureRead rle = DecodeTga(test::MakeTga({2, 2, 10, 32, 0x28}, cat({{0x82}, a, {0x00}, d})));
+  ASSERT_EQ(rle.problem, PictureProblem::None);
+  EXPECT_EQ(PixelsOf(rle), cat({a, a, a, d}));
+  // No alpha bits: opaque.
+  PictureRead noAlpha = DecodeTga(test::MakeTga({1, 1, 2, 32, 0x20}, a));
+  ASSERT_EQ(noAlpha.problem, PictureProblem::None);
+  EXPECT_EQ(PixelsOf(noAlpha), (Bytes{1, 2, 3, 255}));
+}
+
+TEST(PictureFileTest, RefusesDamagedAndUnsupportedFiles) {
+  const Bytes px4 = {1, 2, 3, 4};
+  Bytes png = Fixture("rgba8.png");
+  Bytes pngCut(png.begin(), png.begin() + Bytes::difference_type(png.size() / 2));
+  Bytes pngCrc = png;
+  pngCrc[40] ^= 0x55;  // inside IDAT
+  // A PNG bomb: a header claiming 100000 × 100000 in a few bytes.
+  Bytes pngBomb = PngClaiming(png, 100000, 100000);
+  Bytes pngWrongSize = PngClaiming(png, 64, 64);  // the data then end too soon
+  Bytes dds = Fixture("dxt5.dds");
+  Bytes ddsOverrun = dds;
+  StoreLE32(ddsOverrun.data() + 28, 9);  // nine levels in a file that holds four
+  Bytes ddsBc7 = dds;
+  std::memcpy(ddsBc7.data() + 84, "BC7U", 4);
+  Bytes ddsDx10 = dds;
+  std::memcpy(ddsDx10.data() + 84, "DX10", 4);
+  Bytes ddsHuge = dds;
+  StoreLE32(ddsHuge.data() + 16, 0x40000);
+  struct Case {
+    const char* name;
+    PictureFormat format;
+    Bytes file;
+    PictureProblem problem;
+  } cases[] = {
+      {"PNG cut short", PictureFormat::Png, pngCut, PictureProblem::Damaged},
+      {"PNG checksum", PictureFormat::Png, pngCrc, PictureProblem::Damaged},
+      {"PNG bomb", PictureFormat::Png, pngBomb, PictureProblem::TooLarge},
+      {"PNG data shorter than the header says", PictureFormat::Png, pngWrongSize, PictureProblem::Damaged},
+      {"PNG signature only", PictureFormat::Png, Bytes(png.begin(), png.begin() + 8), PictureProblem::Damaged},
+      {"TGA RLE run past the end", PictureFormat::Tga, test::MakeTga({2, 2, 10, 32}, {0x84, 1, 2, 3, 4}),
+       PictureProblem::Damaged},
+      {"TGA RLE packets past the file", PictureFormat::Tga, test::MakeTga({2, 2, 10, 32}, {0x01, 1, 2, 3, 4}),
+       PictureProblem::Damaged},
+      {"TGA rows cut short", PictureFormat::Tga, test::MakeTga({2, 2, 2, 32}, px4), PictureProblem::Damaged},
+      {"TGA id past the end", PictureFormat::Tga, test::MakeTga({1, 1, 2, 32, 8, 0}, {}), PictureProblem::Damaged},
+      {"TGA 16-bit", PictureFormat::Tga, test::MakeTga({1, 1, 2, 16}, px4), PictureProblem::Unsupported},
+      {"TGA colour-mapped", PictureFormat::Tga, test::MakeTga({1, 1, 1, 8}, px4), PictureProblem::Unsupported},
+      {"TGA of no pixels", PictureFormat::Tga, test::MakeTga({0, 4, 2, 32}, {}), PictureProblem::Damaged},
+      {"TGA header cut", PictureFormat::Tga, Bytes(10, 0), PictureProblem::Damaged},
+      {"DDS levels overrun", PictureFormat::Dds, ddsOverrun, PictureProblem::Damaged},
+      {"DDS top level cut", PictureFormat::Dds, Bytes(dds.begin(), dds.begin() + 200), PictureProblem::Damaged},
+      {"DDS BC7", PictureFormat::Dds, ddsBc7, PictureProblem::Unsupported},
+      {"DDS DX10 header cut", PictureFormat::Dds, Bytes(ddsDx10.begin(), ddsDx10.begin() + 140),
+       PictureProblem::Damaged},
+      {"DDS side over 32768", PictureFormat::Dds, ddsHuge, PictureProblem::TooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureRead r = Decode(c.format, c.file);
+    EXPECT_EQ(r.problem, c.problem);
+    EXPECT_FALSE(r.picture.pixels);
+  }
+  // The TGA id is skipped: a 1 × 1 file with a 3-byte id reads its pixel.
+  PictureRead withId = DecodeTga(test::MakeTga({1, 1, 2, 32, 0x28, 3}, px4));
+  ASSERT_EQ(withId.problem, PictureProblem::None);
+  EXPECT_EQ(PixelsOf(withId), px4);
+}
+
+TEST(PictureFileTest, DdsUnderTheDx10Header) {
+  Bytes legacy = Fixture("dxt5_nomips.dds");
+  const Bytes expect = PixelsOf(DecodeDds(legacy));
+  // The same data under a DX10 header: BC3 UNORM (77), a 2-D texture (3), one.
+  Bytes dx10(legacy.begin(), legacy.begin() + 128);
+  std::memcpy(dx10.data() + 84, "DX10", 4);
+  Bytes ext(20, 0);
+  StoreLE32(ext.data(), 77);
+  StoreLE32(ext.data() + 4, 3);
+  StoreLE32(ext.data() + 12, 1);
+  dx10.insert(dx10.end(), ext.begin(), ext.end());
+  dx10.insert(dx10.end(), legacy.begin() + 128, legacy.end());
+  PictureRead r = DecodeDds(dx10);
+  ASSERT_EQ(r.problem, PictureProblem::None);
+  EXPECT_EQ(PixelsOf(r), expect);
+  StoreLE32(dx10.data() + 128, 98);  // BC7
+  EXPECT_EQ(DecodeDds(dx10).problem, PictureProblem::Unsupported);
+}
+
+TEST(PictureFileTest, WritersRoundTrip) {
+  const Bytes px = test::TestPicture(24, 10, true);
+  Buffer png = EncodePng(px, 24, 10);
+  ASSERT_TRUE(png);
+  PictureRead fromPng = DecodePng(png.span());
+  ASSERT_EQ(fromPng.problem, PictureProblem::None);
+  EXPECT_EQ(PixelsOf(fromPng), px);
+
+  Buffer tga = EncodeTga(px, 24, 10);
+  ASSERT_TRUE(tga);
+  PictureRead fromTga = DecodeTga(tga.span());
+  ASSERT_EQ(fromTga.problem, PictureProblem::None);
+  EXPECT_EQ(PixelsOf(fromTga), px);
+
+  // DDS: the levels go out and come back byte for byte.
+  const Bytes levels = test::Noise(16 * 16 + 8 * 8 + 4 * 4, 7);  // DXT5 16, 8 and 4
+  Buffer dds = EncodeDds(DdsFormat::Dxt5, 16, 16, 3, levels);
+  ASSERT_TRUE(dds);
+  DdsParse parse = ParseDds(dds.span());
+  ASSERT_EQ(parse.refusal.problem, PictureProblem::None);
+  ASSERT_EQ(parse.image.levels.size(), 3u);
+  Bytes back;
+  for (auto level : parse.image.levels) back.insert(back.end(), level.begin(), level.end());
+  EXPECT_EQ(back, levels);
+  Buffer bgra = EncodeDds(DdsFormat::Bgra32, 24, 10, 1, px);
+  ASSERT_TRUE(bgra);
+  PictureRead fromDds = DecodeDds(bgra.span());
+  ASSERT_EQ(fromDds.problem, PictureProblem::None);
+  EXPECT_EQ(PixelsOf(fromDds), px);
+  EXPECT_FALSE(EncodeDds(DdsFormat::Dxt1, 16, 16, 3, Bytes(100)));  // too short
+}
+
+struct ImportPictureTest : testing::Test {
+  test::TempDir dir;
+  test::RecordingUi ui;
+  Store store{ui, DefaultFileSystem(), dir.path()};
+};
+
+TEST_F(ImportPictureTest, ReadsByContentAndNamesTheFileInRefusals) {
+  // Files of the new formats under any name; BMP files as before (the V5 file
+  // with bit fields that editors write keeps its alpha).
+  for (const char* name : {"rgba8.png", "bgra.dds", "rle32.tga", "v5_argb.bmp"}) {
+    SCOPED_TRACE(name);
+    const auto path = dir / (std::string("copy_") + name);
+    test::WriteBytes(path, Fixture(name));
+    auto p = ReadImportPicture(store, path, PictureSize{16, 8});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(Bytes(p->pixels.data(), p->pixels.data() + p->pixels.size()), Expected(name));
+    EXPECT_EQ(Expected(name), SourcePixels());
+  }
+  EXPECT_TRUE(ui.shown.empty());
+
+  test::WriteBytes(dir / "a.png", Fixture("rgba8.png"));
+  EXPECT_FALSE(ReadImportPicture(store, dir / "a.png", PictureSize{16, 16}));
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"a.png\n图片大小为16×8，纹理为16×16，大小不相符！\n "});
+  ui.Clear();
+  test::WriteBytes(dir / "b.tga", test::MakeTga({1, 1, 2, 16}, {1, 2}));
+  EXPECT_FALSE(ReadImportPicture(store, dir / "b.tga", {}));
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{
+                            "b.tga\n是16位色的tga图片，仅支持24位色和32位色的tga图片（未压缩或RLE压缩）！\n "});
+  ui.Clear();
+  // Anything else is refused as before, as no BMP.
+  test::WriteBytes(dir / "c.jpg", {0xFF, 0xD8, 0xFF, 0xE0});
+  EXPECT_FALSE(ReadImportPicture(store, dir / "c.jpg", {}));
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{kNotBmpText});
+}
+
+}  // namespace
+}  // namespace qv
