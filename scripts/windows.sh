@@ -5,7 +5,7 @@
 #   build-win32/bin/Plugins       the 32-bit Brelcodec.dll (built and its exports checked;
 #                                 32-bit programs cannot run on this kernel)
 #   dist/quorvel-windows-x64.zip  the 64-bit tool folder
-# The libraries Debian has no mingw build of (libdeflate, libogg, libvorbis, libsquish)
+# The libraries Debian has no mingw build of (libdeflate, libogg, libvorbis, libsquish, libpng)
 # are built once from Debian's sources into build-win64/deps and reused. The windowed
 # program is not built: there is no Qt for Windows here.
 set -euo pipefail
@@ -97,13 +97,46 @@ if [[ "$(cat "$deps/stamp" 2>/dev/null)" != "$deps_version" ]]; then
   echo "   done in $((SECONDS - t0)) s"
 fi
 
+# libpng, static, with mingw's static zlib (libz-mingw-w64-dev), compiled from Debian's
+# sources with the library's prebuilt configuration. Cached apart from the libraries above so
+# that adding it does not rebuild them.
+png_version=3
+build_png() {
+  local src=$deps/src-png
+  rm -rf "$src" && mkdir -p "$src"
+  (cd "$src" && apt-get source -qq libpng1.6 2>&1 | grep -v '^dpkg-source: info' || true)
+  local dir
+  dir=$(echo "$src"/libpng1.6-*/)
+  cp "$dir/scripts/pnglibconf.h.prebuilt" "$dir/pnglibconf.h"
+  local objs=()
+  for c in png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans \
+           pngwio pngwrite pngwtran pngwutil; do
+    $triple-gcc-posix -O2 -DPNG_ARM_NEON_OPT=0 -DPNG_INTEL_SSE_OPT=0 -c "$dir/$c.c" -o "$src/$c.o" &
+    objs+=("$src/$c.o")
+  done
+  wait
+  rm -f "$prefix/lib/libpng16.a"
+  $triple-ar rcs "$prefix/lib/libpng16.a" "${objs[@]}"
+  cp "$dir/png.h" "$dir/pngconf.h" "$dir/pnglibconf.h" "$prefix/include/"
+  printf 'prefix=%s\nName: libpng\nDescription: libpng\nVersion: 1.6.39\nCflags: -I${prefix}/include\nLibs: -L${prefix}/lib -lpng16 -lz\n' \
+    "$prefix" > "$prefix/lib/pkgconfig/libpng.pc"
+  rm -rf "$src"
+  echo "$png_version" > "$deps/stamp-png"
+}
+if [[ "$(cat "$deps/stamp-png" 2>/dev/null)" != "$png_version" ]]; then
+  echo "== Windows: cross-building libpng"
+  build_png
+fi
+
 # ---- builds
 echo "== Windows: 64-bit build (build-win64)"
 # Optimised without debug information, and without the developer's demo tool: the
-# compile time of this step counts against the whole test command's budget.
+# compile time of this step counts against the whole test command's budget. libpng's
+# zlib is the static archive (-lz alone would find the DLL's import library).
 cmake -S . -B "$win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_WINDOWS_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF -DQV_SKIP_DIRS=make_demo >/dev/null
+  -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF -DQV_SKIP_DIRS=make_demo \
+  -Dpkgcfg_lib_QV_LIBPNG_z="/usr/$triple/lib/libz.a" >/dev/null
 cmake --build "$win64" -j "$jobs"
 echo "== Windows: 32-bit Brelcodec.dll (build-win32)"
 cmake -S . -B "$win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_MINGW_TRIPLE=i686-w64-mingw32 \

@@ -111,6 +111,9 @@ bool FileSystem::WriteAt(int fd, const void* buffer, std::size_t length, std::ui
 
 bool FileSystem::Sync(int fd) { return ::FlushFileBuffers(HandleOf(fd)) != 0; }
 
+// Windows has no call that starts writing a range out without waiting; the hint is dropped.
+void FileSystem::StartWriteback(int, std::uint64_t, std::uint64_t) {}
+
 // MoveFileEx with REPLACE_EXISTING is the one call that puts a file in place of an
 // existing one; plain rename fails when the target exists.
 bool FileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
