@@ -184,7 +184,32 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
 fi
 echo "== Windows: test programs under wine64"
-ctest --test-dir "$win64" --output-on-failure -j "$jobs" --timeout 900
+# Cases that need what the Windows build does not have yet, left out by name so that
+# every other case of their programs still runs:
+not_ported=(
+  # symbolic links (Wine cannot create them; the links' resolving is not ported)
+  TempPackOwnerTest.OwnerTellsGamesApartByPathSizeAndLeadingRecords
+  RewriteTest.AGameFolderOfLinksIsWrittenThroughTheLinks
+  ResolveLinks.FollowsALinkToItsFile
+  CliTest.ImportIntoAFolderOfLinksKeepsSharedRecords
+  # the tool folder's converter linked into a test's tool folder (links), and prefetch
+  ImportTest.SavedBlockKeepsEveryMipmapLevel
+  ConversionPrefetchTest.AResultIsGivenOnlyForTheInputsItWasMadeFrom
+  ConversionPrefetchTest.NothingIsAwaitedOnceCancelled
+  BatchImportTest.ListingTheFolderGivesWhatVisitingEveryBlockGives
+  # named pipes in folders
+  BatchImportTest.PipesAndFoldersNamedLikeJobFilesAreRefusedByNameAndTheOthersImported
+  # the game folder's lock (LockFileEx on a folder handle)
+  LockFolder.ExcludesOtherHoldersForABoundedWait
+  CliTest.ImportRefusesWhileAnotherSaveHoldsTheGame
+  CliTest.TwoImportsIntoOneGameAtOnceKeepBothEdits
+  # commit and owner records finished at the next open
+  CommitTest.ACommittedSaveIsFinishedByTheNextOpen
+  # tool folders shared by several games
+  SharedToolFolderTest.AnEditLeftInOneGameStaysOutOfTheOthersImport
+)
+GTEST_FILTER="-$(IFS=:; echo "${not_ported[*]}")" \
+  ctest --test-dir "$win64" --output-on-failure -j "$jobs" --timeout 900
 # Every Wine process gone (the stand-ins for the game among them) before the next step.
 wineserver -w
 # The 32-bit library binds by its decorated names from C as well (built, not run).
