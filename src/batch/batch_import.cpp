@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "sound/sound_leaf.h"
+#include "platform/utf8_path.h"
 #include "sound/vorbis_codec.h"
 
 namespace qv {
@@ -55,7 +56,7 @@ class ImportRun {
         open_(session_.open),
         sounds_(sounds),
         listed_(visit == ImportVisit::ListedBlocks),
-        folder_(job_.folder) {}
+        folder_(PathFromUtf8(job_.folder)) {}
 
   BatchOutcome Run() {
     Open();

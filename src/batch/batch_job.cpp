@@ -6,6 +6,7 @@
 
 #include "browser/number_text.h"
 #include "package/byte_order.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -20,7 +21,7 @@ int ReadRangeNumber(const std::string& text) {
 bool IsExistingFolder(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
+  return std::filesystem::is_directory(PathFromUtf8(path), ec);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "browser/texts.h"
 #include "package/lwc_container.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "sound/sound_leaf.h"
 
 namespace qv {
@@ -92,7 +93,7 @@ void Browser::OpenSelectedFile() {
   // commands leave it alone.
   s.files().DeleteFolderTree(s.toolFolder() / "Cache");
   ResetView();
-  if (o.selectedName.empty()) o.selectedName = o.selectedPath.filename().string();
+  if (o.selectedName.empty()) o.selectedName = PathToUtf8(o.selectedPath.filename());
   // The game's files come read-only; a later Save writes them.
   s.files().ClearReadOnly(o.selectedPath);
   display_.showBackground = false;
@@ -207,7 +208,7 @@ void Browser::ShowSoundFrame(const BlockNode& leaf) {
     host_.Tell(kFileWriteFailedText);
     return;
   }
-  host_.PlaySound(wavPath.string());
+  host_.PlaySound(PathToUtf8(wavPath));
 }
 
 void Browser::NextBlock() {

@@ -21,6 +21,7 @@
 #include "picture/texture_import.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "platform/utf8_path.h"
 #include "sound/sound_leaf.h"
 #include "sound/vorbis_codec.h"
 
@@ -37,7 +38,7 @@ std::optional<std::uint64_t> FileLength(FileSystem& files, const std::filesystem
 
 // Whether the typed name's extension, in lower case, is exactly `extension`.
 bool HasExtension(const std::string& typed, const std::string& extension) {
-  const std::string name = std::filesystem::path(typed).filename().string();
+  const std::string name = PathToUtf8(PathFromUtf8(typed).filename());
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   std::string ext = name.substr(dot + 1);
@@ -49,8 +50,8 @@ bool HasExtension(const std::string& typed, const std::string& extension) {
 // The typed name, with ".<extension>" appended unless its extension, in lower
 // case, is exactly `extension` ("x.BMP" stays, "x.jpg" becomes "x.jpg.bmp").
 std::filesystem::path WithExtension(const std::string& typed, const std::string& extension) {
-  if (HasExtension(typed, extension)) return std::filesystem::path(typed);
-  return std::filesystem::path(typed + "." + extension);
+  if (HasExtension(typed, extension)) return PathFromUtf8(typed);
+  return PathFromUtf8(typed + "." + extension);
 }
 
 // A texture leaf's layout. The leaf keeps its length: a picture that is not
@@ -95,7 +96,7 @@ const char* PackageModel::Open() {
   Store& store = session_.store;
   o.blockCount = 0;
   o.currentBlock = 1;
-  if (o.selectedName.empty()) o.selectedName = o.selectedPath.filename().string();
+  if (o.selectedName.empty()) o.selectedName = PathToUtf8(o.selectedPath.filename());
   store.packageIndex.Clear();
   ++openGeneration_;
   o.fileOpen = true;
@@ -217,11 +218,11 @@ void PackageModel::MarkEdited() {
 
 std::filesystem::path PackageModel::TempPackFolderPath() const {
   // Only the name's last component: a name never leads out of the temppacks folder.
-  return TempPackFolder(session_.toolFolder(), std::filesystem::path(session_.open.selectedName).filename());
+  return TempPackFolder(session_.toolFolder(), PathFromUtf8(session_.open.selectedName).filename());
 }
 
 std::filesystem::path PackageModel::TempPackOf(int block) const {
-  return TempPackPath(session_.toolFolder(), std::filesystem::path(session_.open.selectedName).filename(), block);
+  return TempPackPath(session_.toolFolder(), PathFromUtf8(session_.open.selectedName).filename(), block);
 }
 
 std::optional<TempPackOwner> PackageModel::SelfOwner() {
@@ -278,7 +279,7 @@ void PackageModel::ScanTempPacks() {
   if (otherGamePacks_) return;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(TempPackFolderPath(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = PathToUtf8(it->path().filename());
     if (name.size() != 12 || name.compare(8, 4, ".sbd") != 0) continue;
     if (name.find_first_not_of("0123456789") != 8) continue;
     const long index = std::stol(name.substr(0, 8));

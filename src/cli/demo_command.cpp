@@ -4,6 +4,7 @@
 
 #include "cli/cli_commands.h"
 #include "demo/make_demo.h"
+#include "platform/utf8_path.h"
 
 namespace qv::cli {
 
@@ -27,7 +28,7 @@ int RunMakeDemo(CliContext& context, const ParsedArgs& args) {
       return kExitUsage;
     }
   }
-  const DemoResult result = MakeDemo(args.positionals[0], options, [&](std::uint32_t done, std::uint32_t total) {
+  const DemoResult result = MakeDemo(PathFromUtf8(args.positionals[0]), options, [&](std::uint32_t done, std::uint32_t total) {
     context.progress.Update(done, total, "生成演示游戏目录  " + std::to_string(done) + "/" + std::to_string(total));
   });
   context.progress.Clear();

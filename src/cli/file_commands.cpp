@@ -11,6 +11,7 @@
 #include "sound/folder_conversion.h"
 #include "sound/sound_leaf.h"
 #include "sound/sound_preview.h"
+#include "platform/utf8_path.h"
 
 namespace qv::cli {
 namespace {
@@ -45,7 +46,7 @@ int RunFolderConversion(CliContext& context, const ParsedArgs& args, bool toOgg)
 }
 
 int RunLw(CliContext& context, const ParsedArgs& args, const char* symbol) {
-  const auto library = DynamicLibrary::Open((context.toolFolder / "Plugins" / kCodecLibraryName).string());
+  const auto library = DynamicLibrary::Open(PathToUtf8(context.toolFolder / "Plugins" / kCodecLibraryName));
   const auto run = library ? reinterpret_cast<LwFileFn>(library->Symbol(symbol)) : nullptr;
   if (!run) {
     context.host.Note("无法加载编码库 Plugins/" + std::string(kCodecLibraryName));
@@ -53,11 +54,11 @@ int RunLw(CliContext& context, const ParsedArgs& args, const char* symbol) {
   }
   const std::string& in = args.positionals[0];
   const std::string& out = args.positionals[1];
-  const bool outExisted = Exists(out);
+  const bool outExisted = Exists(PathFromUtf8(out));
   const std::uint32_t status = run(in.c_str(), out.c_str(), nullptr, 0);
   if (status == LW_OK) return kExitOk;
   // The library leaves no new file behind on failure; make sure of it.
-  if (!outExisted && Exists(out)) std::filesystem::remove(out);
+  if (!outExisted && Exists(PathFromUtf8(out))) std::filesystem::remove(PathFromUtf8(out));
   context.host.Note(std::string(symbol) + " 失败：状态 " + std::to_string(status) + "（" + LwStatusText(status) +
                     "）");
   return int(status);
@@ -77,7 +78,7 @@ int RunOggToWav(CliContext& context, const ParsedArgs& args) {
   const std::string& in = args.positionals[0];
   const std::string& out = args.positionals[1];
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(in, ec)) {
+  if (!std::filesystem::is_regular_file(PathFromUtf8(in), ec)) {
     context.host.Note("找不到文件：" + in);
     return kExitNoInput;
   }
@@ -88,8 +89,8 @@ int RunOggToWav(CliContext& context, const ParsedArgs& args) {
     context.host.Note("无法加载声音解码库 " + std::string(kVorbisLibraryName));
     return kExitUnavailable;
   }
-  const auto narrow = ToNarrowPath(in);
-  const WavFileResult wav = narrow ? WriteOggAsWav(vorbis, *narrow, store.files(), out) : WavFileResult{};
+  const auto narrow = ToNarrowPath(PathFromUtf8(in));
+  const WavFileResult wav = narrow ? WriteOggAsWav(vorbis, *narrow, store.files(), PathFromUtf8(out)) : WavFileResult{};
   if (wav.status == WavFileStatus::NotDecodable) {
     context.host.Note("无法解码，不是有效的Ogg Vorbis声音：" + in);
     return kExitRefused;

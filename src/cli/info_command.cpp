@@ -13,6 +13,7 @@
 #include "platform/cores.h"
 #include "picture/texture.h"
 #include "sound/sound_leaf.h"
+#include "platform/utf8_path.h"
 
 namespace qv::cli {
 namespace {
@@ -297,13 +298,13 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
   }
 
   if (args.Has("json")) {
-    std::string out = "{\"file\": " + JsonString(open.selectedPath.string()) +
+    std::string out = "{\"file\": " + JsonString(PathToUtf8(open.selectedPath)) +
                       ", \"single_file\": " + (open.singleFileMode ? "true" : "false") +
                       ", \"big_endian\": " + (session.store.packageBigEndian ? "true" : "false") +
                       ", \"block_count\": " + std::to_string(open.blockCount) + ", \"data_files\": [";
     for (int k = 0; !open.singleFileMode && k < index.dataFileCount; ++k) {
       if (k) out += ", ";
-      out += "{\"name\": " + JsonString(DataFileName(index, k).filename().string()) +
+      out += "{\"name\": " + JsonString(PathToUtf8(DataFileName(index, k).filename())) +
              ", \"blocks\": " + std::to_string(index.fileEntries[std::size_t(k)].size()) + "}";
     }
     std::fputs((out + "], \"blocks\": [").c_str(), stdout);
@@ -329,14 +330,14 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
     std::fputs(lister.Next(*block).c_str(), stdout);
     return finished();
   }
-  std::printf("文件：%s\n", open.selectedPath.string().c_str());
+  std::printf("文件：%s\n", PathToUtf8(open.selectedPath).c_str());
   if (open.singleFileMode) {
     std::printf("单个文件：1 个数据块\n");
   } else {
     std::printf("数据包：%d 个数据块，%d 个数据文件，%s\n", open.blockCount, index.dataFileCount,
                 big ? "大端字节序" : "小端字节序");
     for (int k = 0; k < index.dataFileCount; ++k)
-      std::printf("  %s  %zu 个数据块\n", DataFileName(index, k).filename().string().c_str(),
+      std::printf("  %s  %zu 个数据块\n", PathToUtf8(DataFileName(index, k).filename()).c_str(),
                   index.fileEntries[std::size_t(k)].size());
   }
   return finished();

@@ -8,7 +8,9 @@
 #include "cli/cli_commands.h"
 #include "package/lwc_container.h"
 #include "picture/texture_import.h"
+#include "platform/console.h"
 #include "platform/tool_folder.h"
+#include "platform/utf8_path.h"
 
 namespace qv::cli {
 namespace {
@@ -156,18 +158,23 @@ void PrintHelp(const Command& c) {
 }
 
 // A tool folder given on the command line holds the tool's state; the plugins stay
-// beside the program. Links to them are placed in its Plugins folder when it has
-// none of its own, so "LWC" blocks and picture imports work there too.
+// beside the program. Links to them (copies on Windows, where making a link needs a
+// privilege) are placed in its Plugins folder when it has none of its own, so "LWC"
+// blocks and picture imports work there too.
 void LinkPlugins(const std::filesystem::path& toolFolder) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path own = ExecutableFolder() / "Plugins";
   if (fs::equivalent(toolFolder, ExecutableFolder(), ec)) return;
-  for (const char* name : {kCodecLibraryName, "texconv"}) {
+  for (const char* name : {kCodecLibraryName, kConverterName}) {
     const fs::path source = own / name, link = toolFolder / "Plugins" / name;
     if (!fs::exists(source, ec) || fs::exists(fs::symlink_status(link, ec))) continue;
     fs::create_directories(link.parent_path(), ec);
+#ifdef _WIN32
+    fs::copy_file(source, link, ec);
+#else
     fs::create_symlink(source, link, ec);
+#endif
   }
 }
 
@@ -210,7 +217,7 @@ int Main(int argc, char** argv) {
   std::filesystem::path toolFolder = ExecutableFolder();
   if (const auto folder = args.Value("tool-folder")) {
     std::error_code ec;
-    toolFolder = std::filesystem::absolute(*folder, ec);
+    toolFolder = std::filesystem::absolute(PathFromUtf8(*folder), ec);
     std::filesystem::create_directories(toolFolder, ec);
     if (!std::filesystem::is_directory(toolFolder, ec)) {
       std::fprintf(stderr, "无法创建工具目录：%s\n", folder->c_str());
@@ -224,4 +231,12 @@ int Main(int argc, char** argv) {
 
 }  // namespace qv::cli
 
-int main(int argc, char** argv) { return qv::cli::Main(argc, argv); }
+int main(int argc, char** argv) {
+  qv::UseUtf8Console();
+  // Arguments are UTF-8 from here on, on every system.
+  std::vector<std::string> args = qv::Utf8Arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (auto& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  return qv::cli::Main(int(args.size()), pointers.data());
+}

@@ -6,6 +6,7 @@
 #include "cli/cli_file_system.h"
 #include "package/lwc_container.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "sound/sound_leaf.h"
 
 namespace qv::cli {
@@ -35,7 +36,8 @@ void LoadBlock(CliContext& context, PackageModel& model, int block) {
 int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, OpenFile& opened) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
+  const fs::path file = PathFromUtf8(path);
+  if (!fs::is_regular_file(file, ec)) {
     context.host.Note("找不到文件：" + path);
     return kExitNoInput;
   }
@@ -49,9 +51,9 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
   ApplyToolSettings(session.settings, context.toolFolder / "Quorvel.ini");
   context.host.answerYes = closeGame;
 
-  const fs::path absolute = fs::absolute(path, ec);
-  session.open.selectedPath = ec ? fs::path(path) : absolute;
-  session.open.selectedName = session.open.selectedPath.filename().string();
+  const fs::path absolute = fs::absolute(file, ec);
+  session.open.selectedPath = ec ? file : absolute;
+  session.open.selectedName = PathToUtf8(session.open.selectedPath.filename());
   session.open.gameFolder = session.open.selectedPath.parent_path();
   opened.model->CheckRunningGame();
   if (const char* text = opened.model->Open()) context.host.Tell(text);

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/tool_folder.h"
 #include "platform/ui.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -142,12 +143,10 @@ bool FolderAccepts(const std::filesystem::path& folder) {
 }  // namespace
 
 bool IsDemoIndex(const std::filesystem::path& index) {
-  std::FILE* f = std::fopen(index.c_str(), "rb");
-  if (!f) return false;
+  FileSystem& fs = DefaultFileSystem();
+  FileHandle file(fs, fs.OpenRead(index));
   char head[sizeof kDemoMark];
-  const bool marked = std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, kDemoMark, 6) == 0;
-  std::fclose(f);
-  return marked;
+  return file.valid() && fs.ReadAt(file.get(), head, sizeof head, 0) && std::memcmp(head, kDemoMark, 6) == 0;
 }
 
 DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& options, const DemoProgress& progress) {
@@ -329,7 +328,7 @@ DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& opti
                 "共 %.1f MB，%s。",
                 result.blocks, result.emptyBlocks, result.dataFiles, result.textureFrames, result.soundFrames,
                 result.looseFiles, double(result.bytesWritten) / 1e6, options.bigEndian ? "大端字节序" : "小端字节序");
-  result.summary = "演示游戏目录已生成：" + folder.string() + "\n" + text;
+  result.summary = "演示游戏目录已生成：" + PathToUtf8(folder) + "\n" + text;
   return result;
 }
 

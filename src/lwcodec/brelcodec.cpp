@@ -1,9 +1,15 @@
 // The exported entry points of the library.
 #include "lwcodec/brelcodec.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +21,65 @@
 namespace qv {
 namespace {
 
+#ifdef _WIN32
+// Paths are UTF-8; Windows takes them as UTF-16. Invalid UTF-8 gives an empty name,
+// which no file has.
+std::wstring Wide(const char* path) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (n <= 1) return {};
+  std::wstring wide(std::size_t(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), n);
+  wide.resize(std::size_t(n - 1));
+  return wide;
+}
+
+// A source file read whole into a heap buffer, in two steps so that a caller can
+// create its destination between opening and reading. Others may read it meanwhile.
+// Files of 4 GiB and more are not sources (lengths are 32-bit).
+class Source {
+ public:
+  ~Source() {
+    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+  }
+
+  // LW_SOURCE_FAILED when the file cannot be opened or sized.
+  std::uint32_t Open(const char* path) {
+    const std::wstring name = Wide(path);
+    if (name.empty()) return LW_SOURCE_FAILED;
+    file_ = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size;
+    if (file_ == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file_, &size) || std::uint64_t(size.QuadPart) > UINT32_MAX)
+      return LW_SOURCE_FAILED;
+    size_ = std::size_t(size.QuadPart);
+    return LW_OK;
+  }
+
+  // On LW_OK *data is a new heap buffer (the caller frees it) of *length bytes.
+  std::uint32_t Read(std::uint8_t** data, std::uint32_t* length) {
+    auto* buffer = static_cast<std::uint8_t*>(std::malloc(size_ ? size_ : 1));
+    if (!buffer) return LW_NO_MEMORY;
+    std::size_t done = 0;
+    while (done < size_) {
+      DWORD n = 0;
+      if (!::ReadFile(file_, buffer + done, DWORD(size_ - done), &n, nullptr) || n == 0) {
+        std::free(buffer);
+        return LW_SOURCE_FAILED;
+      }
+      done += n;
+    }
+    ::CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    *data = buffer;
+    *length = std::uint32_t(size_);
+    return LW_OK;
+  }
+
+ private:
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  std::size_t size_ = 0;
+};
+#else
 // A source file read whole into a heap buffer, in two steps so that a caller can
 // create its destination between opening and reading. Files of 4 GiB and more
 // are not sources (lengths are 32-bit).
@@ -60,6 +125,7 @@ class Source {
   int fd_ = -1;
   std::size_t size_ = 0;
 };
+#endif
 
 std::uint32_t ReadSource(const char* path, std::uint8_t** data, std::uint32_t* length) {
   Source source;
@@ -67,6 +133,62 @@ std::uint32_t ReadSource(const char* path, std::uint8_t** data, std::uint32_t* l
   return status != LW_OK ? status : source.Read(data, length);
 }
 
+#ifdef _WIN32
+// A destination file that appears only when complete: the bytes go to a fresh file
+// beside it, which replaces the destination at the end (MoveFileEx; a plain rename
+// does not replace). Until then an existing destination stays as it was, and a
+// failure leaves nothing behind.
+class Destination {
+ public:
+  // False when no file can be created beside the destination.
+  bool Create(const char* path) {
+    path_ = Wide(path);
+    if (path_.empty()) return false;
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp_ = path_ + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+              std::to_wstring(__atomic_fetch_add(&serial, 1u, __ATOMIC_RELAXED)) + L".lwtmp";
+      file_ = ::CreateFileW(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (file_ == INVALID_HANDLE_VALUE) temp_.clear();
+    return file_ != INVALID_HANDLE_VALUE;
+  }
+
+  bool WriteAll(const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      DWORD n = 0;
+      const DWORD chunk = DWORD(size - done > (1u << 30) ? (1u << 30) : size - done);
+      if (!::WriteFile(file_, data + done, chunk, &n, nullptr) || n == 0) return false;
+      done += n;
+    }
+    return true;
+  }
+
+  // Flushes the file and puts it in the destination's place.
+  bool Commit() {
+    const bool ok = ::FlushFileBuffers(file_) && ::CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    if (!ok || !::MoveFileExW(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return false;
+    committed_ = true;
+    return true;
+  }
+
+  ~Destination() {
+    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+    if (!temp_.empty() && !committed_) ::DeleteFileW(temp_.c_str());
+  }
+
+ private:
+  std::wstring path_;
+  std::wstring temp_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  bool committed_ = false;
+};
+#else
 // A destination file that appears only when complete: the bytes go to a fresh
 // file beside it, which is renamed over the destination at the end. Until then an
 // existing destination stays as it was, and a failure leaves nothing behind.
@@ -120,6 +242,7 @@ class Destination {
   int fd_ = -1;
   bool committed_ = false;
 };
+#endif
 
 std::uint32_t CodeFile(const char* source, const char* destination, void* window,
                        std::uint32_t message, bool decode) {
@@ -150,27 +273,27 @@ std::uint32_t CodeFile(const char* source, const char* destination, void* window
 
 extern "C" {
 
-LW_API uint32_t LW_MemoryDecode(const void* container, uint32_t length, void** out,
+LW_API uint32_t LW_CALL LW_MemoryDecode(const void* container, uint32_t length, void** out,
                                 uint32_t* outLength, void* window, uint32_t message) {
   return qv::LwDecode(static_cast<const uint8_t*>(container), length, out, outLength, window,
                       message);
 }
 
-LW_API uint32_t LW_MemoryEncode(const void* data, uint32_t length, void** out,
+LW_API uint32_t LW_CALL LW_MemoryEncode(const void* data, uint32_t length, void** out,
                                 uint32_t* outLength, void* window, uint32_t message) {
   return qv::LwEncode(static_cast<const uint8_t*>(data), length, out, outLength, window, message);
 }
 
-LW_API uint32_t LW_MemoryEncodeLength(const void* data, uint32_t length, uint64_t* streamLength) {
+LW_API uint32_t LW_CALL LW_MemoryEncodeLength(const void* data, uint32_t length, uint64_t* streamLength) {
   return qv::LwMeasureEncoded(static_cast<const uint8_t*>(data), length, streamLength);
 }
 
-LW_API uint32_t LW_Free(void* buffer) {
+LW_API uint32_t LW_CALL LW_Free(void* buffer) {
   std::free(buffer);
   return LW_OK;
 }
 
-LW_API uint32_t LW_Decode(const char* source, void** out, uint32_t* outLength, void* window,
+LW_API uint32_t LW_CALL LW_Decode(const char* source, void** out, uint32_t* outLength, void* window,
                           uint32_t message) {
   if (!source || !out || !outLength) return LW_BAD_ARGUMENT;
   uint8_t* data = nullptr;
@@ -182,7 +305,7 @@ LW_API uint32_t LW_Decode(const char* source, void** out, uint32_t* outLength, v
   return status;
 }
 
-LW_API uint32_t LW_Encode(const void* data, uint32_t length, const char* destination,
+LW_API uint32_t LW_CALL LW_Encode(const void* data, uint32_t length, const char* destination,
                           void* window, uint32_t message) {
   if (!data || !destination || length == 0) return LW_BAD_ARGUMENT;
   qv::Destination file;
@@ -198,12 +321,12 @@ LW_API uint32_t LW_Encode(const void* data, uint32_t length, const char* destina
   return status;
 }
 
-LW_API uint32_t LW_FileDecode(const char* source, const char* destination, void* window,
+LW_API uint32_t LW_CALL LW_FileDecode(const char* source, const char* destination, void* window,
                               uint32_t message) {
   return qv::CodeFile(source, destination, window, message, true);
 }
 
-LW_API uint32_t LW_FileEncode(const char* source, const char* destination, void* window,
+LW_API uint32_t LW_CALL LW_FileEncode(const char* source, const char* destination, void* window,
                               uint32_t message) {
   return qv::CodeFile(source, destination, window, message, false);
 }

@@ -54,14 +54,31 @@
  * receiver counts the calls. A receiver may embed LW_Window as its first member
  * to carry its own data.
  *
- * Paths are narrow strings as the file system takes them (UTF-8 here).
+ * Paths are narrow strings in UTF-8 on every system (Windows: converted to UTF-16
+ * for its wide-character calls). Files are read and written as binary.
  */
 #ifndef BRELCODEC_H
 #define BRELCODEC_H
 
 #include <stdint.h>
 
-#if defined(BRELCODEC_BUILD)
+/* LW_CALL: the calling convention of the exports, for callers in C and C++ alike.
+ * 32-bit Windows: __stdcall, exported under the decorated names "_LW_MemoryDecode@24",
+ * "_LW_MemoryEncode@24", "_LW_Free@4", "_LW_Decode@20", "_LW_Encode@20",
+ * "_LW_FileDecode@16" and "_LW_FileEncode@16" (a leading underscore, then @ and the
+ * size of the arguments in bytes), and nothing else.
+ * 64-bit Windows: the one convention of the platform, exported under the plain names
+ * (LW_MemoryDecode ...), with LW_MemoryEncodeLength beside them.
+ * Elsewhere: the C convention and the plain names.
+ * On Windows a module-definition file names the exports; elsewhere the library
+ * exports what LW_API marks. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define LW_CALL __stdcall
+#else
+#define LW_CALL
+#endif
+
+#if defined(BRELCODEC_BUILD) && !defined(_WIN32)
 #define LW_API __attribute__((visibility("default")))
 #else
 #define LW_API
@@ -95,7 +112,7 @@ enum {
  * 12 or other than P + 268; 3 for a wrong magic (tested as soon as its four bytes
  * are there, before the other length checks) or a corrupt stream; 2 when N bytes
  * cannot be had. Reads only the `length` bytes given. */
-LW_API uint32_t LW_MemoryDecode(const void *container, uint32_t length, void **out,
+LW_API uint32_t LW_CALL LW_MemoryDecode(const void *container, uint32_t length, void **out,
                                 uint32_t *outLength, void *window, uint32_t message);
 
 /* Encodes `length` bytes at `data` into a new container. On LW_OK *out receives
@@ -105,27 +122,29 @@ LW_API uint32_t LW_MemoryDecode(const void *container, uint32_t length, void **o
  * stream would not be smaller than `length` (or the container would not fit a
  * 32-bit length); 2 when a buffer cannot be had, in which case *out is set to
  * null. `data` is only read. */
-LW_API uint32_t LW_MemoryEncode(const void *data, uint32_t length, void **out,
+LW_API uint32_t LW_CALL LW_MemoryEncode(const void *data, uint32_t length, void **out,
                                 uint32_t *outLength, void *window, uint32_t message);
 
-/* Reports in *streamLength the bit stream length P that LW_MemoryEncode would
+/* Not exported by the 32-bit Windows library, whose exports are the seven calls
+ * alone; callers treat it as optional.
+ * Reports in *streamLength the bit stream length P that LW_MemoryEncode would
  * write for the same input if it had no limit, also when that is not smaller
  * than `length` (where LW_MemoryEncode answers 1). LW_MemoryEncode succeeds on
  * the same input exactly when *streamLength < length. Nothing is allocated for
  * the stream; no progress is sent. Status: 0; 6 for a null pointer or zero
  * length; 2 when the coding state cannot be had. */
-LW_API uint32_t LW_MemoryEncodeLength(const void *data, uint32_t length,
+LW_API uint32_t LW_CALL LW_MemoryEncodeLength(const void *data, uint32_t length,
                                       uint64_t *streamLength);
 
 /* Gives back a buffer handed out by this library. Null is allowed. Always 0:
  * the C heap reports no failure. Passing anything else is undefined. */
-LW_API uint32_t LW_Free(void *buffer);
+LW_API uint32_t LW_CALL LW_Free(void *buffer);
 
 /* Reads the container file at `source` whole and decodes it as LW_MemoryDecode
  * does; *out and *outLength as there. Status: 6 for a null pointer; 4 when the
  * file cannot be opened, sized or read (or is 4 GiB or longer); 2 when no buffer
  * for it; otherwise the decoder's status. */
-LW_API uint32_t LW_Decode(const char *source, void **out, uint32_t *outLength, void *window,
+LW_API uint32_t LW_CALL LW_Decode(const char *source, void **out, uint32_t *outLength, void *window,
                           uint32_t message);
 
 /* Encodes `length` bytes at `data` and writes the container to the file
@@ -133,7 +152,7 @@ LW_API uint32_t LW_Decode(const char *source, void **out, uint32_t *outLength, v
  * when the file cannot be created or written; otherwise the encoder's status.
  * The file appears only complete: on any failure an existing destination is left
  * as it was and no new file remains. */
-LW_API uint32_t LW_Encode(const void *data, uint32_t length, const char *destination,
+LW_API uint32_t LW_CALL LW_Encode(const void *data, uint32_t length, const char *destination,
                           void *window, uint32_t message);
 
 /* Decodes the container file `source` into the file `destination` (replaced).
@@ -141,19 +160,19 @@ LW_API uint32_t LW_Encode(const void *data, uint32_t length, const char *destina
  * 5 when the destination cannot be created or written; 2 when no buffer;
  * otherwise the decoder's status. On any failure an existing destination is left
  * as it was and no new file remains. */
-LW_API uint32_t LW_FileDecode(const char *source, const char *destination, void *window,
+LW_API uint32_t LW_CALL LW_FileDecode(const char *source, const char *destination, void *window,
                               uint32_t message);
 
 /* Encodes the file `source` into the container file `destination` (replaced).
  * Statuses and the clean-up rule as for LW_FileDecode, with the encoder's
  * statuses (1 when the file does not compress). */
-LW_API uint32_t LW_FileEncode(const char *source, const char *destination, void *window,
+LW_API uint32_t LW_CALL LW_FileEncode(const char *source, const char *destination, void *window,
                               uint32_t message);
 
-typedef uint32_t (*LW_MemoryDecodeFn)(const void *, uint32_t, void **, uint32_t *, void *, uint32_t);
-typedef uint32_t (*LW_MemoryEncodeFn)(const void *, uint32_t, void **, uint32_t *, void *, uint32_t);
-typedef uint32_t (*LW_MemoryEncodeLengthFn)(const void *, uint32_t, uint64_t *);
-typedef uint32_t (*LW_FreeFn)(void *);
+typedef uint32_t(LW_CALL *LW_MemoryDecodeFn)(const void *, uint32_t, void **, uint32_t *, void *, uint32_t);
+typedef uint32_t(LW_CALL *LW_MemoryEncodeFn)(const void *, uint32_t, void **, uint32_t *, void *, uint32_t);
+typedef uint32_t(LW_CALL *LW_MemoryEncodeLengthFn)(const void *, uint32_t, uint64_t *);
+typedef uint32_t(LW_CALL *LW_FreeFn)(void *);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -26,26 +27,74 @@ constexpr std::uint64_t RoundUp(std::uint64_t v, std::uint64_t to) { return (v +
 // used to refuse unpacked sizes that the chunks could never give.
 constexpr std::uint64_t MaxInflated(std::uint64_t streamBytes) { return streamBytes * 1032 + 1032; }
 
-struct DecompressorDeleter {
-  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
+// Coders lent to one call at a time and kept for the next, shared by all threads:
+// allocating a compressor costs more than compressing a small block. Not
+// thread_local objects: in the Windows build (mingw-w64, emulated TLS) a thread's
+// thread_local storage is released by a thread-exit hook that can run before the
+// objects' destructors, which then read their pointer from freed memory and free a
+// bad pointer. The pool holds at most as many coders as threads ever used one at once.
+template <typename Coder, Coder* (*Make)(), void (*Free)(Coder*)>
+class CoderPool {
+ public:
+  ~CoderPool() {
+    for (Coder* c : idle_) Free(c);
+  }
 
-libdeflate_decompressor* Decompressor() {
-  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
-      libdeflate_alloc_decompressor());
-  return d.get();
-}
+  // A coder for the caller alone until it is given back; null when none can be made.
+  Coder* Take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        Coder* c = idle_.back();
+        idle_.pop_back();
+        return c;
+      }
+    }
+    return Make();
+  }
+
+  void Give(Coder* c) {
+    if (!c) return;
+    std::lock_guard lock(mutex_);
+    idle_.push_back(c);
+  }
+
+  // Takes a coder for a scope.
+  class Lease {
+   public:
+    explicit Lease(CoderPool& pool) : pool_(pool), coder_(pool.Take()) {}
+    ~Lease() { pool_.Give(coder_); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Coder* get() const { return coder_; }
+
+   private:
+    CoderPool& pool_;
+    Coder* coder_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::vector<Coder*> idle_;
+};
 
 // Level 6 matches zlib's default level in ratio; libdeflate writes standard zlib streams.
 constexpr int kDeflateLevel = 6;
 
-libdeflate_compressor* Compressor() {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(
-      libdeflate_alloc_compressor(kDeflateLevel));
-  return c.get();
+libdeflate_decompressor* MakeDecompressor() { return libdeflate_alloc_decompressor(); }
+libdeflate_compressor* MakeCompressor() { return libdeflate_alloc_compressor(kDeflateLevel); }
+
+using DecompressorPool = CoderPool<libdeflate_decompressor, MakeDecompressor, libdeflate_free_decompressor>;
+using CompressorPool = CoderPool<libdeflate_compressor, MakeCompressor, libdeflate_free_compressor>;
+
+DecompressorPool& Decompressors() {
+  static DecompressorPool pool;
+  return pool;
+}
+
+CompressorPool& Compressors() {
+  static CompressorPool pool;
+  return pool;
 }
 
 // Inflates one zlib stream into at most `capacity` bytes; gives the number of bytes
@@ -53,7 +102,8 @@ libdeflate_compressor* Compressor() {
 std::uint64_t InflateChunk(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
                            std::size_t capacity) {
   std::size_t produced = 0;
-  libdeflate_decompressor* d = Decompressor();
+  DecompressorPool::Lease lease(Decompressors());
+  libdeflate_decompressor* d = lease.get();
   if (d && libdeflate_zlib_decompress(d, in, inLength, out, capacity, &produced) ==
                LIBDEFLATE_SUCCESS)
     return produced;
@@ -227,7 +277,8 @@ Packed PackZp1(Store& store, std::span<const std::uint8_t> content, unsigned thr
   std::vector<std::uint64_t> worstAt(static_cast<std::size_t>(N) + 1);
   std::vector<std::size_t> room(static_cast<std::size_t>(N)), written(static_cast<std::size_t>(N));
   worstAt[0] = kZp1HeaderSize;
-  libdeflate_compressor* own = Compressor();
+  CompressorPool::Lease lease(Compressors());
+  libdeflate_compressor* own = lease.get();
   for (std::uint64_t i = 0; i < N; ++i) {
     room[i] = libdeflate_zlib_compress_bound(own, chunkLength(i));
     worstAt[i + 1] = worstAt[i] + RoundUp(room[i] + 4, 128);
@@ -253,10 +304,10 @@ Packed PackZp1(Store& store, std::span<const std::uint8_t> content, unsigned thr
   std::vector<std::thread> helpers;
   for (std::uint64_t t = 1; t < std::min<std::uint64_t>(threads, N); ++t) {
     try {
-      // A helper's compressor is its own and freed before the helper ends, so no
-      // per-thread state outlives the call.
+      // A helper borrows a compressor from the pool and gives it back before it
+      // ends, so no per-thread state outlives the call.
       helpers.emplace_back([&] {
-        const std::unique_ptr<libdeflate_compressor, CompressorDeleter> mine(libdeflate_alloc_compressor(kDeflateLevel));
+        CompressorPool::Lease mine(Compressors());
         deflateChunks(mine.get());
       });
     } catch (const std::system_error&) {

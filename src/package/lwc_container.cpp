@@ -8,6 +8,7 @@
 #include "package/alloc.h"
 #include "package/byte_order.h"
 #include "package/store.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -93,12 +94,12 @@ std::optional<std::uint64_t> FindGrowthSteps(Ui& ui, ZeroPadded& input, std::uin
 void BindCodecLibrary(Store& store) {
   CodecBinding& codec = store.codec;
   if (!codec.library) {
-    codec.library = DynamicLibrary::Open((store.toolFolder / "Plugins" / kCodecLibraryName).string());
+    codec.library = DynamicLibrary::Open(PathToUtf8(store.toolFolder / "Plugins" / kCodecLibraryName));
     if (!codec.library) return;
   }
-  codec.decode = reinterpret_cast<LW_MemoryDecodeFn>(codec.library->Symbol("LW_MemoryDecode"));
-  codec.encode = reinterpret_cast<LW_MemoryEncodeFn>(codec.library->Symbol("LW_MemoryEncode"));
-  codec.release = reinterpret_cast<LW_FreeFn>(codec.library->Symbol("LW_Free"));
+  codec.decode = reinterpret_cast<LW_MemoryDecodeFn>(codec.library->Symbol(kCodecDecodeSymbol));
+  codec.encode = reinterpret_cast<LW_MemoryEncodeFn>(codec.library->Symbol(kCodecEncodeSymbol));
+  codec.release = reinterpret_cast<LW_FreeFn>(codec.library->Symbol(kCodecFreeSymbol));
 }
 
 Unpacked UnpackLwc(Store& store, std::span<const std::uint8_t> bytes) {

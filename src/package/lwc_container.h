@@ -13,7 +13,24 @@ namespace qv {
 
 inline constexpr std::uint32_t kLwcHeaderSize = 12;
 inline constexpr std::uint32_t kLwcTableSize = 256;
+#ifdef _WIN32
+inline constexpr char kCodecLibraryName[] = "Brelcodec.dll";
+#else
 inline constexpr char kCodecLibraryName[] = "libbrelcodec.so";
+#endif
+
+// The names the library exports its calls under: decorated on 32-bit Windows
+// (__stdcall), plain elsewhere.
+#if defined(_WIN32) && !defined(_WIN64)
+inline constexpr char kCodecDecodeSymbol[] = "_LW_MemoryDecode@24";
+inline constexpr char kCodecEncodeSymbol[] = "_LW_MemoryEncode@24";
+inline constexpr char kCodecFreeSymbol[] = "_LW_Free@4";
+#else
+inline constexpr char kCodecDecodeSymbol[] = "LW_MemoryDecode";
+inline constexpr char kCodecEncodeSymbol[] = "LW_MemoryEncode";
+inline constexpr char kCodecFreeSymbol[] = "LW_Free";
+#endif
+
 // Told once per run (CodecBinding::missingReported) when "LWC" cannot be read.
 inline constexpr char kCodecMissingText[] = "LWC解码库加载失败，无法读写LWC数据块！";
 

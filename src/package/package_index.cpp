@@ -6,6 +6,7 @@
 #include "package/byte_order.h"
 #include "package/store.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 
@@ -65,11 +66,11 @@ void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
 }
 
 std::filesystem::path DataFileName(const PackageIndex& index, int k) {
-  std::string base = index.indexPath.string();
+  std::string base = PathToUtf8(index.indexPath);
   base.resize(base.size() >= 5 ? base.size() - 5 : 0);
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, "%d.VLK", k + 1);
-  return base + suffix;
+  return PathFromUtf8(base + suffix);
 }
 
 std::optional<int> DataFileOfBlock(const PackageIndex& index, int n) {

@@ -14,6 +14,7 @@
 #include "package/mapped_file.h"
 #include "package/package_commit.h"
 #include "package/store.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -84,7 +85,7 @@ class Rewriter {
   }
 
   bool Fail(const std::string& what, const std::filesystem::path& path) {
-    store_.ui().Tell(what + "\n" + path.string() + "\n临时数据包已保留，可再次保存。");
+    store_.ui().Tell(what + "\n" + PathToUtf8(path) + "\n临时数据包已保留，可再次保存。");
     return false;
   }
 
@@ -121,7 +122,7 @@ class Rewriter {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder_, ec)) return true;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = PathToUtf8(entry.path().filename());
       if (name.size() != 12 || name.compare(8, 4, ".sbd") != 0) continue;
       if (name.find_first_not_of("0123456789") != 8) continue;
       packs_.insert(std::stoi(name.substr(0, 8)) + 1);

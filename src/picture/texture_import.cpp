@@ -10,6 +10,7 @@
 #include "picture/texture.h"
 #include "platform/files.h"
 #include "platform/spawn.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 
@@ -75,9 +76,9 @@ bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
   }
 
   if (ok) {
-    auto converter = ChildProcess::Start(folder / "Plugins" / "texconv",
-                                         {"-f", mode == kModeDxt5 ? "DXT5" : "DXT1", input.string(),
-                                          "-o", folder.string()},
+    auto converter = ChildProcess::Start(folder / "Plugins" / kConverterName,
+                                         {"-f", mode == kModeDxt5 ? "DXT5" : "DXT1", PathToUtf8(input),
+                                          "-o", PathToUtf8(folder)},
                                          folder);
     ok = converter && converter->Wait(timeout) && converter->status().Success();
     if (converter) converter->Stop();

@@ -23,6 +23,12 @@ struct Store;
 
 inline constexpr char kScratchBitmapName[] = "Wexa_temp.bmp";
 inline constexpr char kScratchTextureName[] = "Wexa_temp.dds";
+// The converter's file name in the Plugins folder.
+#ifdef _WIN32
+inline constexpr char kConverterName[] = "texconv.exe";
+#else
+inline constexpr char kConverterName[] = "texconv";
+#endif
 inline constexpr char kConverterTimeoutText[] = "BMP转换DDS发生超时错误！";
 // The size byte can only state powers of two.
 inline constexpr char kPictureNotPowerOfTwoText[] = "图片宽高必须是2的整数次幂！\n ";

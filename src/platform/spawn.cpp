@@ -35,6 +35,14 @@ int OpenPidFd(int pid) {
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args,
                                                   const std::filesystem::path& workingFolder) {
+  return Start(program, args, workingFolder, {}, {});
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& args,
+                                                  const std::filesystem::path& workingFolder,
+                                                  const std::filesystem::path& output,
+                                                  const std::filesystem::path& error) {
   std::string programText = program.string();
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
@@ -46,6 +54,11 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& p
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return nullptr;
   bool ok = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
+  const int outputFlags = O_WRONLY | O_CREAT | O_TRUNC;
+  if (ok && !output.empty())
+    ok = ::posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), outputFlags, 0666) == 0;
+  if (ok && !error.empty())
+    ok = ::posix_spawn_file_actions_addopen(&actions, 2, error.c_str(), outputFlags, 0666) == 0;
   std::string folder = workingFolder.string();
   if (ok && !folder.empty()) ok = ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0;
 

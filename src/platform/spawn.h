@@ -30,6 +30,15 @@ class ChildProcess {
                                              const std::vector<std::string>& args,
                                              const std::filesystem::path& workingFolder = {});
 
+  // As above, with standard output and error written to the files `output` and
+  // `error` (created or emptied; empty paths keep the caller's). Null, starting
+  // nothing, when a file cannot be created.
+  static std::unique_ptr<ChildProcess> Start(const std::filesystem::path& program,
+                                             const std::vector<std::string>& args,
+                                             const std::filesystem::path& workingFolder,
+                                             const std::filesystem::path& output,
+                                             const std::filesystem::path& error);
+
   // Stops the child when it still runs, and always reaps it: no zombie is left.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -39,7 +48,7 @@ class ChildProcess {
   // before); its status is then in status().
   bool Wait(std::chrono::milliseconds timeout);
 
-  // Kills the child (SIGKILL) and reaps it. Harmless when it has already ended.
+  // Kills the child (SIGKILL; TerminateProcess on Windows) and reaps it. Harmless when it has already ended.
   void Stop();
 
   bool running() const { return !ended_; }
@@ -51,6 +60,9 @@ class ChildProcess {
   bool Reap(bool block);
 
   int pid_;
+#ifdef _WIN32
+  void* process_ = nullptr;  // the process handle
+#endif
   int pidFd_ = -1;  // a descriptor that becomes readable when the child ends, where the kernel has one
   bool ended_ = false;
   ExitStatus status_;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <system_error>
 
+#include "platform/utf8_path.h"
+
 namespace qv {
 namespace {
 
@@ -31,7 +33,7 @@ bool ScanFolderOnce(const std::filesystem::path& folder, GameFileNode& parent,
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     const bool isFolder = it->is_directory(typeError);
-    entries.push_back({it->path().filename().string(), it->path(), isFolder && !typeError});
+    entries.push_back({PathToUtf8(it->path().filename()), it->path(), isFolder && !typeError});
   }
   if (ec && entries.empty()) return false;
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {

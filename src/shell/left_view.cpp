@@ -26,7 +26,7 @@ constexpr int kNameBytesRole = Qt::UserRole;
 
 void AddNodes(QTreeWidgetItem* parent, const GameFileNode& node) {
   for (const GameFileNode& child : node.children) {
-    auto* item = new QTreeWidgetItem(parent, QStringList(QFile::decodeName(child.name.c_str())));
+    auto* item = new QTreeWidgetItem(parent, QStringList(QString::fromStdString(child.name)));
     item->setData(0, kNameBytesRole, QByteArray::fromStdString(child.name));
     AddNodes(item, child);
   }

@@ -8,6 +8,7 @@
 
 #include "platform/copied_views.h"
 #include "platform/ini.h"
+#include "platform/utf8_path.h"
 #include "shell/artwork.h"
 #include "shell/game_folder.h"
 #include "shell/left_view.h"
@@ -78,7 +79,7 @@ bool CQuorvelApp::TakeScreenshot(const QString& pngPath, QString* error) {
   const std::string stored =
       GetPrivateProfileString(kGamePathSection, kGamePathKey, "", tree->SettingsFilePath());
   if (!IsExistingFolder(stored))
-    return fail(QStringLiteral("设置文件 %1 中没有可用的游戏目录").arg(QString::fromStdString(tree->SettingsFilePath().string())));
+    return fail(QStringLiteral("设置文件 %1 中没有可用的游戏目录").arg(QString::fromStdString(PathToUtf8(tree->SettingsFilePath()))));
   if (!tree->OnOpen()) return fail(QStringLiteral("无法打开游戏目录"));
   QTreeWidgetItem* index = tree->FindItem("DATA0.VLK");
   if (!index) {

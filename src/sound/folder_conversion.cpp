@@ -12,6 +12,7 @@
 #include "package/byte_order.h"
 #include "package/store.h"
 #include "sound/sound_leaf.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -39,7 +40,7 @@ constexpr Direction kOggToG1l{kOggSourcePickerTitle, kG1lDestinationPickerTitle,
 std::optional<fs::path> PickExistingFolder(Store& store, const char* title) {
   auto chosen = store.ui().PickFolder(title);
   if (!chosen || chosen->empty()) return std::nullopt;
-  fs::path folder(*chosen);
+  fs::path folder = PathFromUtf8(*chosen);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return std::nullopt;
   return folder;
@@ -73,7 +74,7 @@ Listing ListMatchingFiles(const fs::path& folder, std::string_view extension) {
   listing.ok = true;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string name = it->path().filename().string();
+    std::string name = PathToUtf8(it->path().filename());
     if (!EndsWithExtension(name, extension)) continue;
     std::error_code typeError;
     if (it->is_directory(typeError)) continue;
@@ -155,10 +156,10 @@ FolderConversionResult ConvertFolder(Store& store, const Direction& direction, C
     outputName += direction.toExtension;
     bool done = false;
     {
-      ReadFileResult read = ReadWholeFile(store.files(), *source / name);
+      ReadFileResult read = ReadWholeFile(store.files(), *source / PathFromUtf8(name));
       if (read.status == ReadFileStatus::NoMemory) ShowAllocFailure(store.ui(), read.size);
       if (read.status == ReadFileStatus::Ok)
-        done = convert(store, {read.bytes.data(), std::size_t(read.size)}, *destination / outputName, loopValue);
+        done = convert(store, {read.bytes.data(), std::size_t(read.size)}, *destination / PathFromUtf8(outputName), loopValue);
     }
     (done ? result.converted : result.skipped).push_back(name);
   }

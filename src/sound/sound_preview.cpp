@@ -13,6 +13,7 @@
 #include "package/store.h"
 #include "platform/buffer.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -74,7 +75,7 @@ class OpenStream {
 
 void BindVorbisLibrary(const Store& store, VorbisBinding& vorbis) {
   if (vorbis.bound()) return;
-  const std::string candidates[] = {(store.toolFolder / kVorbisLibraryName).string(), kVorbisLibraryName};
+  const std::string candidates[] = {PathToUtf8(store.toolFolder / kVorbisLibraryName), kVorbisLibraryName};
   for (const std::string& name : candidates) {
     auto library = DynamicLibrary::Open(name);
     if (!library) continue;
@@ -96,7 +97,8 @@ void BindVorbisLibrary(const Store& store, VorbisBinding& vorbis) {
 }
 
 std::optional<std::string> ToNarrowPath(const std::filesystem::path& path) {
-  const std::string& narrow = path.native();
+  // UTF-8 on every system (on POSIX the path's own bytes).
+  const std::string narrow = PathToUtf8(path);
   if (narrow.size() > kNarrowPathMax) return std::nullopt;
   return narrow;
 }
@@ -115,7 +117,11 @@ std::uint64_t WavSampleReservation(std::int64_t pcmTotal, int channels, std::uin
 bool DecodeOgg(const VorbisBinding& vorbis, const std::string& narrowPath, const OggStart& start,
                const OggSamples& samples) {
   if (!vorbis.bound()) return false;
+#ifdef _WIN32
+  std::FILE* source = ::_wfopen(PathFromUtf8(narrowPath).c_str(), L"rb");
+#else
   std::FILE* source = std::fopen(narrowPath.c_str(), "rb");
+#endif
   if (!source) return false;
   const auto fileSize = FileSize(source);
   if (!fileSize) {

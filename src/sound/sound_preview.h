@@ -27,7 +27,11 @@ namespace qv {
 class FileSystem;
 struct Store;
 
+#ifdef _WIN32
+inline constexpr char kVorbisLibraryName[] = "libvorbisfile_64.dll";
+#else
 inline constexpr char kVorbisLibraryName[] = "libvorbisfile.so.3";
+#endif
 inline constexpr std::size_t kWavHeaderSize = 44;
 // Longest narrow path handed to the decoder, in bytes without the terminating zero.
 inline constexpr std::size_t kNarrowPathMax = 0x3FFFF;

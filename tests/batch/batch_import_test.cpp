@@ -65,7 +65,12 @@ class BatchImportTest : public BatchTest {
     return false;
   }
 
+  // Windows has no named pipes in folders.
+#ifdef _WIN32
+  void Fifo(const std::string&) { GTEST_SKIP() << "no named pipes in folders on Windows"; }
+#else
   void Fifo(const std::string& name) { ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0); }
+#endif
 
   // The bytes of every file of the game folder, and their modification times.
   std::map<std::string, std::pair<Bytes, fs::file_time_type>> GameFiles() const {
@@ -285,7 +290,7 @@ TEST_F(BatchImportTest, AFailedSaveKeepsEveryPackForTheNextSave) {
 }
 
 TEST_F(BatchImportTest, ACompressedTextureIsRebuiltAtThePicturesSizeByTheConverter) {
-  fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+  test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kConverterName, tool / "Plugins" / kConverterName);
   Put("00000003_00001.bmp", MakeBmp({8, -8}, TestPicture(8, 8)));
   OpenPackage();
   Job(1, false);

@@ -1,11 +1,9 @@
 // Loading a block from a file: the root's packing, where its children's bytes come
 // from, big stored blocks, and reads that fail.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "block_fixture.h"
+#include "platform/files.h"
 
 namespace qv {
 namespace {
@@ -212,12 +210,12 @@ TEST_F(LoadTest, StoredBlockLargerThanTheFirstRead) {
   Append(start, near);
   const std::uint32_t length = far + std::uint32_t(late.size()) + 100;
   {
-    const int fd = ::open(blockPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, start.data(), start.size(), 0), ssize_t(start.size()));
-    ASSERT_EQ(::pwrite(fd, late.data(), late.size(), far), ssize_t(late.size()));
-    ASSERT_EQ(::ftruncate(fd, length), 0);
-    ::close(fd);
+    FileSystem& files = DefaultFileSystem();
+    FileHandle file(files, files.Create(blockPath()));
+    ASSERT_TRUE(file.valid());
+    ASSERT_TRUE(files.WriteAt(file.get(), start.data(), start.size(), 0));
+    ASSERT_TRUE(files.WriteAt(file.get(), late.data(), late.size(), far));
+    ASSERT_TRUE(files.Resize(file.get(), length));
   }
   ASSERT_EQ(LoadBlockTree(store, tree, blockPath(), 0, length), LoadStatus::Ok);
   ASSERT_EQ(tree.frames.size(), 2u);

@@ -8,6 +8,7 @@
 #include "picture/dds_file.h"
 #include "picture/png_file.h"
 #include "picture/texture.h"
+#include "picture/texture_import.h"
 #include "picture/tga_file.h"
 #include "sound/sound_leaf.h"
 #include "sound/vorbis_codec.h"
@@ -89,7 +90,7 @@ TEST_F(ImportTest, RefusedPicturesLeaveTheFrameAsItWas) {
 }
 
 TEST_F(ImportTest, CompressedTextureGoesThroughTheConverter) {
-  fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+  test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kConverterName, tool / "Plugins" / kConverterName);
   blk::Texture dxt5;
   dxt5.format = 8;
   dxt5.log2Width = dxt5.log2Height = 4;

@@ -43,8 +43,13 @@ TEST_F(OpenTest, PackageOpensAtBlockOneWithItsFirstFrame) {
 
 TEST_F(OpenTest, OtherNamesOpenAsOneLooseBlock) {
   // A name that differs from the index's only in case is a loose file too.
+#ifdef _WIN32
+  // Names that differ only in case are one file on Windows.
+  for (const char* name : {"DATA1.VLK"}) {
+#else
   fs::copy_file(game / "DATA1.VLK", game / "data0.vlk");
   for (const char* name : {"data0.vlk", "DATA1.VLK"}) {
+#endif
     SCOPED_TRACE(name);
     Open(game / name);
     EXPECT_TRUE(state().singleFileMode);
@@ -172,10 +177,12 @@ TEST_F(OpenTest, IndexWithoutBlocksOpensNothing) {
 TEST_F(OpenTest, OpeningDeletesTheCacheAndClearsReadOnly) {
   fs::create_directories(tool / "Cache" / "deep" / "er");
   WriteBytes(tool / "Cache" / "deep" / "er" / "x", {1, 2});
-  // A link inside the cache goes, never what it points to.
+  // A link inside the cache goes, never what it points to (Wine makes no folder links).
   fs::create_directories(dir / "keep");
   WriteBytes(dir / "keep" / "file", {1});
+#ifndef _WIN32
   fs::create_directory_symlink(dir / "keep", tool / "Cache" / "link");
+#endif
   fs::permissions(game / "DATA0.VLK", fs::perms::owner_read | fs::perms::group_read);
   OpenPackage();
   EXPECT_FALSE(fs::exists(tool / "Cache"));
@@ -310,7 +317,11 @@ class GameCheckTest : public BrowserTest {
   // A child that looks like the game: a copy of sleep under the game's name.
   std::unique_ptr<ChildProcess> StartGame(const char* name) {
     const fs::path exe = dir / name;
+#ifdef _WIN32
+    if (!fs::exists(exe)) fs::copy_file(QV_SLEEP_PROGRAM, exe);
+#else
     if (!fs::exists(exe)) fs::copy_file("/bin/sleep", exe);
+#endif
     auto child = ChildProcess::Start(exe, {"30"});
     EXPECT_TRUE(child);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -320,8 +331,14 @@ class GameCheckTest : public BrowserTest {
     return child;
   }
 
+  // Ended by the tool: by SIGTERM; on Windows, where a program without a window
+  // cannot be asked to close, by TerminateProcess with status 1.
   static bool EndedBySigterm(ChildProcess& child) {
+#ifdef _WIN32
+    return child.Wait(std::chrono::seconds(5)) && child.status().exited && child.status().code == 1;
+#else
     return child.Wait(std::chrono::seconds(5)) && child.status().signal == SIGTERM;
+#endif
   }
 };
 

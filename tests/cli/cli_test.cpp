@@ -78,11 +78,8 @@ class CliTest : public ::testing::Test {
       args.push_back("--tool-folder");
       args.push_back(toolFolder.string());
     }
-    std::vector<std::string> shell = {"-c", "o=$1; e=$2; shift 2; exec \"$@\" >\"$o\" 2>\"$e\"", "sh",
-                                      (dir / (tag + ".out")).string(), (dir / (tag + ".err")).string(),
-                                      (ToolFolder() / "quorvel-cli").string()};
-    shell.insert(shell.end(), args.begin(), args.end());
-    return ChildProcess::Start("/bin/sh", shell);
+    return ChildProcess::Start(ToolFolder() / (std::string("quorvel-cli") + kProgramSuffix), args, {},
+                               dir / (tag + ".out"), dir / (tag + ".err"));
   }
 
   Result Finish(ChildProcess* child, const std::string& tag) {
@@ -515,6 +512,9 @@ std::map<std::string, std::pair<Bytes, fs::file_time_type>> BytesAndTimes(const 
 }
 
 TEST_F(CliTest, ANamedPipeIsRefusedByNameAndTheImportFinishes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no named pipes in folders on Windows";
+#else
   WriteGame();
   ASSERT_EQ(::mkfifo((files / "00000001_00001.bmp").c_str(), 0600), 0);
   WriteBytes(files / "00000002_00001.bmp", SolidBmp(0xE5));
@@ -527,6 +527,7 @@ TEST_F(CliTest, ANamedPipeIsRefusedByNameAndTheImportFinishes) {
   r = Cli({"export", Index(), "--out", out.string(), "--first", "1", "--last", "2"});
   EXPECT_EQ(ReadBytes(out / "00000001_00001.bmp").at(54), 11);
   EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE5);
+#endif
 }
 
 TEST_F(CliTest, AnImportWithNothingToDoWritesNothingAndSaysSoInOneLine) {
@@ -575,7 +576,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
       const Bytes bytes = ReadBytes(entry.path());
       what += " " + std::to_string(std::hash<std::string>()(std::string(bytes.begin(), bytes.end())));
     }
-    entries[entry.path().lexically_relative(folder).string()] = what;
+    entries[entry.path().lexically_relative(folder).generic_string()] = what;
   }
   return entries;
 }

@@ -274,7 +274,7 @@ class DamagedFolderTest : public ::testing::TestWithParam<Damage> {
 
   void Start(bool codec) {
     if (codec)
-      fs::create_symlink(BuiltToolFolder() / "Plugins" / kCodecLibraryName, tool / "Plugins" / kCodecLibraryName);
+      test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kCodecLibraryName, tool / "Plugins" / kCodecLibraryName);
     session = std::make_unique<Session>(host, files, tool, &noGame);
     model = std::make_unique<PackageModel>(*session);
     browser = std::make_unique<Browser>(*model, host);
@@ -375,7 +375,7 @@ TEST(DamagedFolderSave, DamagedBlockKeepsItsBytesThroughASave) {
   const fs::path tool = dir / "tool", game = dir / "game";
   fs::create_directories(tool / "Plugins");
   fs::create_directories(game);
-  fs::create_symlink(BuiltToolFolder() / "Plugins" / kCodecLibraryName, tool / "Plugins" / kCodecLibraryName);
+  test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kCodecLibraryName, tool / "Plugins" / kCodecLibraryName);
   Bytes zp1 = Packed(GoodSet(2), kZp1);
   zp1.resize(kZp1HeaderSize + 8);
   Bytes set = GoodSet(3);
@@ -486,7 +486,7 @@ class DamagedFolderCliTest : public DamagedFolderTest {
 };
 
 TEST_P(DamagedFolderCliTest, CommandLineTellsExitsAndChangesNothing) {
-  if (!fs::exists(BuiltToolFolder() / "quorvel-cli")) GTEST_SKIP() << "quorvel-cli is not built";
+  if (!fs::exists(BuiltToolFolder() / (std::string("quorvel-cli") + test::kProgramSuffix))) GTEST_SKIP() << "quorvel-cli is not built";
   const Damage& d = GetParam();
   d.write(game);
   const Snapshot before = Take(game);

@@ -41,11 +41,8 @@ inline CliResult RunCli(const std::filesystem::path& tool, const std::filesystem
   args.push_back("--tool-folder");
   args.push_back(tool.string());
   const std::filesystem::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-  std::vector<std::string> shell = {"-c", "o=$1; e=$2; shift 2; exec \"$@\" >\"$o\" 2>\"$e\"", "sh",
-                                    out.string(), err.string(), (BuiltToolFolder() / "quorvel-cli").string()};
-  shell.insert(shell.end(), args.begin(), args.end());
   CliResult r;
-  auto child = ChildProcess::Start("/bin/sh", shell);
+  auto child = ChildProcess::Start(BuiltToolFolder() / (std::string("quorvel-cli") + kProgramSuffix), args, {}, out, err);
   if (!child || !child->Wait(std::chrono::minutes(2))) return r;
   r.ran = true;
   r.signalled = !child->status().exited;

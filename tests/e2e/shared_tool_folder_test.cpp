@@ -21,6 +21,7 @@
 #include "browser/texts.h"
 #include "package/byte_order.h"
 #include "package_builder.h"
+#include "picture/texture_import.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/spawn.h"
@@ -78,7 +79,7 @@ class SharedToolFolderTest : public ::testing::Test {
   CliResult Cli(std::vector<std::string> args) { return RunCli(tool, dir.path(), std::move(args)); }
 
   void SetUp() override {
-    if (!fs::exists(BuiltToolFolder() / "quorvel-cli")) GTEST_SKIP() << "quorvel-cli is not built";
+    if (!fs::exists(BuiltToolFolder() / (std::string("quorvel-cli") + test::kProgramSuffix))) GTEST_SKIP() << "quorvel-cli is not built";
   }
 
   fs::path packs() const { return tool / "temppacks" / "DATA0.VLK"; }
@@ -158,7 +159,7 @@ TEST_F(SharedToolFolderTest, APackFolderWithoutARecordIsMergedAsBefore) {
 }
 
 TEST_F(SharedToolFolderTest, ImportKeepsTheMipmapLevelsOfEveryTexture) {
-  fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+  test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kConverterName, tool / "Plugins" / kConverterName);
   const blk::Texture a{.levels = 3, .format = 5, .log2Width = 4, .log2Height = 4, .seed = 1, .lowerLevels = 64 + 16};
   const blk::Texture b{.levels = 3, .format = 6, .log2Width = 4, .log2Height = 4, .seed = 2, .lowerLevels = 32 + 8};
   const blk::Texture c{.levels = 2, .format = 6, .log2Width = 3, .log2Height = 3, .extendedHeader = true,

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "lw_test_support.h"
+#include "platform/utf8_path.h"
 #include "temp_dir.h"
 
 namespace qv::test {
@@ -21,7 +22,7 @@ std::vector<std::string> Listing(const TempDir& dir) {
 
 class LwFiles : public ::testing::Test {
  protected:
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  std::string Path(const std::string& name) const { return PathToUtf8(dir / name); }
   TempDir dir;
   const Bytes data = MakeContent(Content::Text, 50000);
   const Bytes container = Encode(data).bytes;
@@ -40,7 +41,7 @@ TEST_F(LwFiles, DecodeReadsAContainerFile) {
   WriteBytes(dir / "plain.bin", data);
   EXPECT_EQ(LW_Decode(Path("plain.bin").c_str(), &out, &length, nullptr, 0), LW_NOT_CONTAINER);
   EXPECT_EQ(LW_Decode(Path("missing").c_str(), &out, &length, nullptr, 0), LW_SOURCE_FAILED);
-  EXPECT_EQ(LW_Decode(dir.path().c_str(), &out, &length, nullptr, 0), LW_SOURCE_FAILED);
+  EXPECT_EQ(LW_Decode(PathToUtf8(dir.path()).c_str(), &out, &length, nullptr, 0), LW_SOURCE_FAILED);
   EXPECT_EQ(LW_Decode(nullptr, &out, &length, nullptr, 0), LW_BAD_ARGUMENT);
   EXPECT_EQ(LW_Decode(Path("in.lwc").c_str(), nullptr, &length, nullptr, 0), LW_BAD_ARGUMENT);
 }

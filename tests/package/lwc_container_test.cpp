@@ -76,10 +76,18 @@ class LwcContainer : public ::testing::Test {
 TEST_F(LwcContainer, BindsTheLibraryInThePluginsFolder) {
   BindCodecLibrary(store);
   ASSERT_NE(store.codec.library, nullptr);
+#ifdef _WIN32
+  // A program reaches a DLL's functions through import thunks of its own, so the
+  // addresses differ; the tests below call through the binding.
+  EXPECT_NE(store.codec.decode, nullptr);
+  EXPECT_NE(store.codec.encode, nullptr);
+  EXPECT_NE(store.codec.release, nullptr);
+#else
   // The tool's dlopen finds the same library that this test links.
   EXPECT_EQ(store.codec.decode, &LW_MemoryDecode);
   EXPECT_EQ(store.codec.encode, &LW_MemoryEncode);
   EXPECT_EQ(store.codec.release, &LW_Free);
+#endif
   EXPECT_NE(store.codec.library->Symbol("LW_MemoryEncodeLength"), nullptr);
   // Nothing but the exports is visible.
   EXPECT_EQ(store.codec.library->Symbol("_ZN2qv8LwDecodeEPKhjPPvPjS3_j"), nullptr);

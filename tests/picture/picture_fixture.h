@@ -10,6 +10,7 @@
 #include "block/block_tree.h"
 #include "package/byte_order.h"
 #include "package/store.h"
+#include "picture/texture_import.h"
 #include "recording_ui.h"
 #include "temp_dir.h"
 
@@ -60,13 +61,13 @@ class ToolFolder {
  public:
   // The folder's name has a blank, quotes and a backslash: paths reach the
   // converter unquoted.
-  explicit ToolFolder(bool realConverter = true) : path_(dir_.path() / "tool \"x\" \\ y") {
+  explicit ToolFolder(bool realConverter = true) : path_(dir_.path() / (std::string("tool ") + test::kAwkwardName)) {
     std::filesystem::create_directories(path_ / "Plugins");
     if (realConverter)
-      std::filesystem::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", converter());
+      test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kConverterName, converter());
   }
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path converter() const { return path_ / "Plugins" / "texconv"; }
+  std::filesystem::path converter() const { return path_ / "Plugins" / kConverterName; }
   // Replaces the converter with a shell script.
   void ScriptConverter(const std::string& body) const {
     std::filesystem::remove(converter());

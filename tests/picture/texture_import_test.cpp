@@ -196,6 +196,9 @@ struct ConverterCase {
 };
 
 TEST_F(ImportTest, ConverterFailuresShowTheTimeOutMessage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in converters are shell scripts; on Windows the process tests cover arguments and statuses";
+#endif
   test::ToolFolder tf(false);
   Store store{ui, DefaultFileSystem(), tf.path()};
   Bytes old = TextureLeaf(8, 0x33, 1, Bytes(64, 0));
@@ -227,6 +230,9 @@ TEST_F(ImportTest, ConverterFailuresShowTheTimeOutMessage) {
 }
 
 TEST_F(ImportTest, ConverterGetsArgumentsAndWorkingFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in converters are shell scripts; on Windows the process tests cover arguments and statuses";
+#endif
   test::ToolFolder tf(false);
   // The tool folder as given may end with a separator; -o gets it without.
   Store store{ui, DefaultFileSystem(), tf.path() / ""};

@@ -10,9 +10,9 @@ TEST(ToolFolder, CommandLineOverridesExecutableFolder) {
   EXPECT_EQ(ResolveToolFolder(1, plain), ExecutableFolder());
   EXPECT_TRUE(std::filesystem::exists(ExecutableFolder()));
   const char* split[] = {"prog", "info", "--tool-folder", "/opt/q"};
-  EXPECT_EQ(ResolveToolFolder(4, split), std::filesystem::path("/opt/q"));
+  EXPECT_EQ(ResolveToolFolder(4, split), std::filesystem::absolute("/opt/q"));
   const char* joined[] = {"prog", "--tool-folder=/opt/r"};
-  EXPECT_EQ(ResolveToolFolder(2, joined), std::filesystem::path("/opt/r"));
+  EXPECT_EQ(ResolveToolFolder(2, joined), std::filesystem::absolute("/opt/r"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "package/byte_order.h"
 #include "package/store.h"
+#include "platform/utf8_path.h"
 #include "recording_ui.h"
 #include "sound/sound_leaf.h"
 #include "vorbis_writer.h"
@@ -55,20 +56,20 @@ class FailingFiles : public FileSystem {
 class FolderConversion : public ::testing::Test {
  protected:
   void SetUp() override {
-    source = temp.path() / "源目录 声音";
-    destination = temp.path() / "输出";
+    source = temp.path() / PathFromUtf8("源目录 声音");
+    destination = temp.path() / PathFromUtf8("输出");
     fs::create_directories(source);
     fs::create_directories(destination);
   }
 
   void PickFolders() {
-    ui.folders.push_back(source.string());
-    ui.folders.push_back(destination.string());
+    ui.folders.push_back(PathToUtf8(source));
+    ui.folders.push_back(PathToUtf8(destination));
   }
 
   Names Listed(const fs::path& folder) {
     Names names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(PathToUtf8(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -84,7 +85,7 @@ TEST_F(FolderConversion, G1lToOggConvertsMatchingFilesOnly) {
   const Bytes a = Pattern(300, 1), b = Pattern(40, 2), voice = Pattern(256, 3);
   test::WriteBytes(source / "a.G1L", G1lFile(a));
   test::WriteBytes(source / "b.g1l", G1lFile(b));
-  test::WriteBytes(source / "音效.g1l", G1lFile(voice));
+  test::WriteBytes(source / PathFromUtf8("音效.g1l"), G1lFile(voice));
   test::WriteBytes(source / "c.g1lx", G1lFile(a));
   test::WriteBytes(source / "notes.txt", Bytes(100, 0));
   fs::create_directories(source / "d.g1l");
@@ -101,7 +102,7 @@ TEST_F(FolderConversion, G1lToOggConvertsMatchingFilesOnly) {
   EXPECT_EQ(Listed(destination), (Names{"a.ogg", "b.ogg", "音效.ogg"}));
   EXPECT_EQ(test::ReadBytes(destination / "a.ogg"), a);
   EXPECT_EQ(test::ReadBytes(destination / "b.ogg"), b);
-  EXPECT_EQ(test::ReadBytes(destination / "音效.ogg"), voice);
+  EXPECT_EQ(test::ReadBytes(destination / PathFromUtf8("音效.ogg")), voice);
 }
 
 TEST_F(FolderConversion, OggToG1lWritesTheWholeFile) {

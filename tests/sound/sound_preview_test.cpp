@@ -6,6 +6,7 @@
 
 #include "package/byte_order.h"
 #include "package/store.h"
+#include "platform/utf8_path.h"
 #include "recording_ui.h"
 #include "vorbis_writer.h"
 
@@ -108,12 +109,14 @@ TEST_F(SoundPreview, StreamOfZeroSamplesGivesAHeaderOnly) {
 }
 
 TEST_F(SoundPreview, PathWithChineseCharacters) {
-  const fs::path folder = temp.path() / "声音 预览";
+  const fs::path folder = temp.path() / PathFromUtf8("声音 预览");
   fs::create_directories(folder);
-  const fs::path path = folder / "背景音乐.ogg";
+  const fs::path path = folder / PathFromUtf8("背景音乐.ogg");
   const auto narrow = ToNarrowPath(path);
   ASSERT_TRUE(narrow);
+#ifndef _WIN32
   EXPECT_EQ(*narrow, path.native());
+#endif
   test::WriteBytes(path, test::EncodeVorbis({1, 22050, 2000}));
   ExpectDecodesLikeTheReference(test::ReadBytes(path), path);
 }
@@ -125,8 +128,8 @@ TEST_F(SoundPreview, NarrowPathKeepsItsBound) {
   // The bound counts bytes, not characters: 0x15555 three-byte characters is 0x3FFFF bytes.
   std::string wide;
   for (std::size_t i = 0; i < kNarrowPathMax / 3; ++i) wide += "音";
-  EXPECT_TRUE(ToNarrowPath(wide));
-  EXPECT_FALSE(ToNarrowPath(wide + "音"));
+  EXPECT_TRUE(ToNarrowPath(PathFromUtf8(wide)));
+  EXPECT_FALSE(ToNarrowPath(PathFromUtf8(wide + "音")));
 }
 
 TEST_F(SoundPreview, FilesThatAreNotOggVorbisGiveNoImage) {

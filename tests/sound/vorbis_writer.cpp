@@ -3,7 +3,10 @@
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -89,7 +92,17 @@ std::vector<std::uint8_t> EncodeVorbis(const VorbisStreamSpec& spec) {
 ReferenceDecode DecodeReference(const std::filesystem::path& path) {
   ReferenceDecode result;
   OggVorbis_File vf;
+#ifdef _WIN32
+  // ov_fopen takes a narrow path, which Windows reads in the ANSI code page.
+  std::FILE* file = ::_wfopen(path.c_str(), L"rb");
+  if (!file) return result;
+  if (ov_open(file, &vf, nullptr, 0) != 0) {
+    std::fclose(file);
+    return result;
+  }
+#else
   if (ov_fopen(path.c_str(), &vf) != 0) return result;
+#endif
   vorbis_info* info = ov_info(&vf, -1);
   result.channels = info->channels;
   result.rate = info->rate;
@@ -109,22 +122,15 @@ ReferenceDecode DecodeReference(const std::filesystem::path& path) {
   return result;
 }
 
-void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qv_sound_XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A fresh name: create_directory reports whether this call made the folder.
+  static unsigned serial = 0;
+  const auto base = std::filesystem::temp_directory_path();
+  const auto stamp = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (;;) {
+    path_ = base / ("qv_sound_" + stamp + "_" + std::to_string(serial++));
+    if (std::filesystem::create_directory(path_)) break;
+  }
 }
 
 TempFolder::~TempFolder() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"  // WriteBytes, ReadBytes
+
 namespace qv::test {
 
 struct VorbisStreamSpec {
@@ -34,8 +36,6 @@ struct ReferenceDecode {
 
 ReferenceDecode DecodeReference(const std::filesystem::path& path);
 
-void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 
 // A fresh folder under the system's temporary folder, removed with its contents.
 class TempFolder {

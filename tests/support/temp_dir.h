@@ -15,6 +15,20 @@ namespace qv::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Removes a folder with everything below it. Windows deletes no read-only file, so
+// there the files are made writable first.
+inline void RemoveTree(const std::filesystem::path& folder) {
+  std::error_code ec;
+#ifdef _WIN32
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryError;
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, entryError);
+  }
+#endif
+  std::filesystem::remove_all(folder, ec);
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -25,19 +39,42 @@ class TempDir {
     static int made = 0;
     path_ = std::filesystem::temp_directory_path() /
             ("qv-" + std::to_string(::getpid()) + "-" + name + "-" + std::to_string(made++));
-    std::filesystem::remove_all(path_);
+    RemoveTree(path_);
     std::filesystem::create_directories(path_);
   }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~TempDir() { RemoveTree(path_); }
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;
 };
+
+// A file name that a shell would mangle: blanks and quotes, and a backslash where
+// it is not a path separator. Windows forbids double quotes in names and reads a
+// backslash as a separator, so there the name has a single quote and an ampersand.
+#ifdef _WIN32
+inline constexpr char kAwkwardName[] = "'x' & y";
+#else
+inline constexpr char kAwkwardName[] = "\"x\" \\ y";
+#endif
+
+// The file name ending of programs.
+#ifdef _WIN32
+inline constexpr char kProgramSuffix[] = ".exe";
+#else
+inline constexpr char kProgramSuffix[] = "";
+#endif
+
+// Puts a built program or plugin into a test's tool folder: a link where the system
+// makes them freely, a copy on Windows (links need a privilege there).
+inline void LinkOrCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef _WIN32
+  std::filesystem::copy_file(from, to);
+#else
+  std::filesystem::create_symlink(from, to);
+#endif
+}
 
 inline void WriteBytes(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

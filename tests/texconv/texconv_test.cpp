@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "bmp_builder.h"
+#include "picture/texture_import.h"
 #include "platform/spawn.h"
 #include "temp_dir.h"
 #include "texconv_core.h"
@@ -196,7 +197,7 @@ TEST(TexconvDds, Dxt1KeepsOneBitAlpha) {
 std::filesystem::path Converter() {
   const char* env = std::getenv("QV_TOOL_FOLDER");
   std::filesystem::path folder = env && *env ? env : QV_BUILT_TOOL_FOLDER;
-  return folder / "Plugins" / "texconv";
+  return folder / "Plugins" / kConverterName;
 }
 
 ExitStatus RunConverter(const std::vector<std::string>& args, const std::filesystem::path& cwd = {}) {
@@ -209,7 +210,7 @@ ExitStatus RunConverter(const std::vector<std::string>& args, const std::filesys
 TEST(TexconvProgram, ConvertsIntoFolderUnderInputName) {
   test::TempDir dir;
   // Blanks, quotes and backslashes pass as they are: there is no shell.
-  auto sub = dir / "out \"x\" \\ y";
+  auto sub = dir / (std::string("out ") + test::kAwkwardName);
   std::filesystem::create_directories(sub);
   auto input = dir / "my pic.bmp";
   test::WriteBytes(input, MakeBmp({16, 8, 24}, TestPicture(16, 8)));

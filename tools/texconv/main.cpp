@@ -8,6 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "texconv_core.h"
 
 namespace {
@@ -41,31 +44,18 @@ bool ReadFile(const std::filesystem::path& path, std::vector<std::uint8_t>& byte
   return !in.bad();
 }
 
-// Written under a temporary name and renamed, so a failed run leaves no partial
-// texture under the final name.
+// Written under a temporary name and renamed over the output, so a failed run
+// leaves no partial texture under the final name.
 bool WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  auto temp = path;
-  temp += ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) std::filesystem::remove(temp, ec);
-  return !ec;
+  return qv::WriteFileReplacing(qv::DefaultFileSystem(), path, bytes.data(), bytes.size(), false);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** raw) {
+  qv::UseUtf8Console();
+  // UTF-8 arguments on every system (Windows passes the ANSI code page otherwise).
+  const std::vector<std::string> argv = qv::Utf8Arguments(argc, raw);
   std::string format, input, folder;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -95,17 +85,17 @@ int main(int argc, char** argv) {
     return Fail(2, "unknown format " + format + " (DXT1 or DXT5)");
 
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return Fail(1, "no such folder: " + folder);
+  if (!std::filesystem::is_directory(qv::PathFromUtf8(folder), ec)) return Fail(1, "no such folder: " + folder);
   std::vector<std::uint8_t> bytes;
-  if (!ReadFile(input, bytes)) return Fail(1, "cannot read " + input);
+  if (!ReadFile(qv::PathFromUtf8(input), bytes)) return Fail(1, "cannot read " + input);
   qv::RgbaImage image;
   std::string error;
   if (!qv::DecodeBmp(bytes, image, error)) return Fail(1, input + ": " + error);
   bytes.clear();
   bytes.shrink_to_fit();
 
-  auto output = std::filesystem::path(folder) / std::filesystem::path(input).stem();
+  auto output = qv::PathFromUtf8(folder) / qv::PathFromUtf8(input).stem();
   output += ".dds";
-  if (!WriteFile(output, qv::BuildDds(image, dxt))) return Fail(1, "cannot write " + output.string());
+  if (!WriteFile(output, qv::BuildDds(image, dxt))) return Fail(1, "cannot write " + qv::PathToUtf8(output));
   return 0;
 }

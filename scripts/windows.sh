@@ -1,0 +1,293 @@
+#!/usr/bin/env bash
+# Windows builds, cross-compiled with Debian's mingw-w64 and tested under wine64:
+#   build-win64/bin               quorvel-cli.exe, libvorbisfile_64.dll, Plugins/Brelcodec.dll,
+#                                 Plugins/texconv.exe
+#   build-win32/bin/Plugins       the 32-bit Brelcodec.dll (built and its exports checked;
+#                                 32-bit programs cannot run on this kernel)
+#   dist/quorvel-windows-x64.zip  the 64-bit tool folder
+# The libraries Debian has no mingw build of (libdeflate, libogg, libvorbis, libsquish, libpng)
+# are built once from Debian's sources into build-win64/deps and reused. The windowed
+# program is not built: there is no Qt for Windows here.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${QV_JOBS:-$(nproc)}
+win64=$root/build-win64
+win32=$root/build-win32
+deps=$win64/deps
+prefix=$deps/prefix
+toolchain=$root/cmake/mingw-w64.cmake
+triple=x86_64-w64-mingw32
+
+# ---- packages
+need=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64 wine64-tools
+      dpkg-dev zip libstb-dev googletest cmake ninja-build pkg-config)
+missing=()
+for pkg in "${need[@]}"; do
+  [[ $(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true) == "install ok installed" ]] || missing+=("$pkg")
+done
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# ---- libraries, once
+deps_version=1  # raise to rebuild the cache when the recipe below changes
+build_deps() {
+  rm -rf "$deps"
+  mkdir -p "$deps/src" "$prefix/include" "$prefix/lib/pkgconfig"
+  if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo "Adding Debian's source packages to apt"
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+      $sudo tee /etc/apt/sources.list.d/bookworm-src.sources >/dev/null
+    $sudo apt-get update -qq
+  fi
+  (cd "$deps/src" && apt-get source -qq libdeflate libogg libvorbis libsquish 2>&1 | grep -v '^dpkg-source: info' || true)
+  local cm=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_WINDOWS_PREFIX="$prefix"
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF
+            -DCMAKE_POLICY_DEFAULT_CMP0074=NEW -Wno-dev)
+
+  # libdeflate (1.14 has a Makefile only; its static archive is named for MSVC)
+  make -s -C "$deps"/src/libdeflate-*/ -j "$jobs" CC=$triple-gcc-posix AR=$triple-ar libdeflatestatic.lib
+  cp "$deps"/src/libdeflate-*/libdeflatestatic.lib "$prefix/lib/libdeflate.a"
+  cp "$deps"/src/libdeflate-*/libdeflate.h "$prefix/include/"
+  printf 'prefix=%s\nName: libdeflate\nDescription: libdeflate\nVersion: 1.14\nCflags: -I${prefix}/include\nLibs: -L${prefix}/lib -ldeflate\n' \
+    "$prefix" > "$prefix/lib/pkgconfig/libdeflate.pc"
+
+  # libogg, libvorbis (vorbis, vorbisenc, vorbisfile), libsquish: their own CMake builds
+  cmake -S "$deps"/src/libogg-*/ -B "$deps/b-ogg" "${cm[@]}" -DINSTALL_DOCS=OFF >/dev/null
+  cmake --build "$deps/b-ogg" -j "$jobs" --target install >/dev/null
+  cmake -S "$deps"/src/libvorbis-*/ -B "$deps/b-vorbis" "${cm[@]}" >/dev/null
+  cmake --build "$deps/b-vorbis" -j "$jobs" --target install >/dev/null
+  cmake -S "$deps"/src/libsquish-*/ -B "$deps/b-squish" "${cm[@]}" -DBUILD_SQUISH_WITH_OPENMP=OFF \
+    -DBUILD_SQUISH_EXTRA=OFF >/dev/null
+  cmake --build "$deps/b-squish" -j "$jobs" --target install >/dev/null
+
+  # libvorbisfile_64.dll: the decoder the tool loads at run time, one DLL with libvorbis
+  # and libogg inside and only the ov_ calls exported (vorbis' own .def, whose empty
+  # LIBRARY line GNU ld rejects).
+  grep -v '^LIBRARY' "$deps"/src/libvorbis-*/win32/vorbisfile.def > "$deps/vorbisfile.def"
+  $triple-gcc-posix -shared -static -o "$prefix/lib/libvorbisfile_64.dll" "$deps/vorbisfile.def" \
+    -Wl,--whole-archive "$prefix/lib/libvorbisfile.a" -Wl,--no-whole-archive \
+    "$prefix/lib/libvorbis.a" "$prefix/lib/libogg.a"
+
+  # stb_dxt (header-only in Debian's libstb-dev; the converter links the implementation)
+  mkdir -p "$prefix/include/stb"
+  cp /usr/include/stb/stb_dxt.h "$prefix/include/stb/"
+  printf '#include <string.h>\n#define STB_DXT_IMPLEMENTATION\n#include <stb_dxt.h>\n' > "$deps/stb_dxt.c"
+  $triple-gcc-posix -O2 -c -I"$prefix/include/stb" "$deps/stb_dxt.c" -o "$deps/stb_dxt.o"
+  $triple-ar rcs "$prefix/lib/libstb.a" "$deps/stb_dxt.o"
+  printf 'prefix=%s\nName: stb\nDescription: stb\nVersion: 0\nCflags: -I${prefix}/include/stb\nLibs: -L${prefix}/lib -lstb\n' \
+    "$prefix" > "$prefix/lib/pkgconfig/stb.pc"
+
+  # GoogleTest from Debian's googletest sources
+  cmake -S /usr/src/googletest -B "$deps/b-gtest" "${cm[@]}" -Dgtest_disable_pthreads=ON >/dev/null
+  cmake --build "$deps/b-gtest" -j "$jobs" --target install >/dev/null
+
+  rm -rf "$deps"/b-* "$deps/src"
+  echo "$deps_version" > "$deps/stamp"
+}
+if [[ "$(cat "$deps/stamp" 2>/dev/null)" != "$deps_version" ]]; then
+  echo "== Windows: cross-building libdeflate, libogg, libvorbis, libsquish, GoogleTest"
+  t0=$SECONDS
+  build_deps
+  echo "   done in $((SECONDS - t0)) s"
+fi
+
+# libpng, static, with mingw's static zlib (libz-mingw-w64-dev), compiled from Debian's
+# sources with the library's prebuilt configuration. Cached apart from the libraries above so
+# that adding it does not rebuild them.
+png_version=3
+build_png() {
+  local src=$deps/src-png
+  rm -rf "$src" && mkdir -p "$src"
+  (cd "$src" && apt-get source -qq libpng1.6 2>&1 | grep -v '^dpkg-source: info' || true)
+  local dir
+  dir=$(echo "$src"/libpng1.6-*/)
+  cp "$dir/scripts/pnglibconf.h.prebuilt" "$dir/pnglibconf.h"
+  local objs=()
+  for c in png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans \
+           pngwio pngwrite pngwtran pngwutil; do
+    $triple-gcc-posix -O2 -DPNG_ARM_NEON_OPT=0 -DPNG_INTEL_SSE_OPT=0 -c "$dir/$c.c" -o "$src/$c.o" &
+    objs+=("$src/$c.o")
+  done
+  wait
+  rm -f "$prefix/lib/libpng16.a"
+  $triple-ar rcs "$prefix/lib/libpng16.a" "${objs[@]}"
+  cp "$dir/png.h" "$dir/pngconf.h" "$dir/pnglibconf.h" "$prefix/include/"
+  printf 'prefix=%s\nName: libpng\nDescription: libpng\nVersion: 1.6.39\nCflags: -I${prefix}/include\nLibs: -L${prefix}/lib -lpng16 -lz\n' \
+    "$prefix" > "$prefix/lib/pkgconfig/libpng.pc"
+  rm -rf "$src"
+  echo "$png_version" > "$deps/stamp-png"
+}
+if [[ "$(cat "$deps/stamp-png" 2>/dev/null)" != "$png_version" ]]; then
+  echo "== Windows: cross-building libpng"
+  build_png
+fi
+
+# ---- builds
+echo "== Windows: 64-bit build (build-win64)"
+# Optimised without debug information, and without the developer's demo tool: the
+# compile time of this step counts against the whole test command's budget. libpng's
+# zlib is the static archive (-lz alone would find the DLL's import library).
+cmake -S . -B "$win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_WINDOWS_PREFIX="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF -DQV_SKIP_DIRS=make_demo \
+  -Dpkgcfg_lib_QV_LIBPNG_z="/usr/$triple/lib/libz.a" >/dev/null
+cmake --build "$win64" -j "$jobs"
+echo "== Windows: 32-bit Brelcodec.dll (build-win32)"
+cmake -S . -B "$win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_MINGW_TRIPLE=i686-w64-mingw32 \
+  -DCMAKE_BUILD_TYPE=Release -DQV_CODEC_ONLY=ON >/dev/null
+cmake --build "$win32" -j "$jobs"
+
+# ---- export tables
+# Only the named calls, under exactly these names; and no DLL but the system's.
+check_exports() {
+  local dll=$1; shift
+  local got want
+  got=$(objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)
+  want=$(printf '%s\n' "$@" | sort)
+  if [[ "$got" != "$want" ]]; then
+    echo "FAILED: exports of $dll:"; echo "$got"; return 1
+  fi
+  local imports
+  imports=$(objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+  for lib in $imports; do
+    case $lib in kernel32.dll|msvcrt.dll|user32.dll|advapi32.dll|api-ms-win-*) ;;
+      *) echo "FAILED: $dll needs $lib"; return 1 ;;
+    esac
+  done
+  echo "   $(basename "$(dirname "$(dirname "$dll")")")/…/$(basename "$dll"): exports $(echo $want) — imports $imports"
+}
+echo "== Windows: export tables"
+check_exports "$win32/bin/Plugins/Brelcodec.dll" _LW_MemoryDecode@24 _LW_MemoryEncode@24 _LW_Free@4 \
+  _LW_Decode@20 _LW_Encode@20 _LW_FileDecode@16 _LW_FileEncode@16
+check_exports "$win64/bin/Plugins/Brelcodec.dll" LW_MemoryDecode LW_MemoryEncode LW_Free LW_Decode LW_Encode \
+  LW_FileDecode LW_FileEncode LW_MemoryEncodeLength
+if command -v winedump >/dev/null || [[ -x /usr/lib/wine/winedump ]]; then
+  PATH=$PATH:/usr/lib/wine winedump -j export "$win32/bin/Plugins/Brelcodec.dll" | grep -E '^\s+[0-9a-f]+\s' || true
+fi
+
+# ---- tests under Wine
+# A Wine prefix of our own; the debugger is off, so a crash ends the program with its
+# exception code (a non-zero status) instead of waiting in a debugger.
+export WINEPREFIX=$win64/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+export PATH=$PATH:/usr/lib/wine
+# The test programs that link Brelcodec.dll find it and the decoder DLL here.
+export WINEPATH="Z:${win64//\//\\}\\bin\\Plugins;Z:${win64//\//\\}\\bin"
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  wine64 wineboot -i >/dev/null 2>&1
+  wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
+  wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
+fi
+echo "== Windows: test programs under wine64"
+# Cases that need what the Windows build does not have yet, left out by name so that
+# every other case of their programs still runs:
+not_ported=(
+  # symbolic links (Wine cannot create them; the links' resolving is not ported)
+  TempPackOwnerTest.OwnerTellsGamesApartByPathSizeAndLeadingRecords
+  RewriteTest.AGameFolderOfLinksIsWrittenThroughTheLinks
+  ResolveLinks.FollowsALinkToItsFile
+  CliTest.ImportIntoAFolderOfLinksKeepsSharedRecords
+  # the tool folder's converter linked into a test's tool folder (links), and prefetch
+  ImportTest.SavedBlockKeepsEveryMipmapLevel
+  ConversionPrefetchTest.AResultIsGivenOnlyForTheInputsItWasMadeFrom
+  ConversionPrefetchTest.NothingIsAwaitedOnceCancelled
+  BatchImportTest.ListingTheFolderGivesWhatVisitingEveryBlockGives
+  # named pipes in folders
+  BatchImportTest.PipesAndFoldersNamedLikeJobFilesAreRefusedByNameAndTheOthersImported
+  # the game folder's lock (LockFileEx on a folder handle)
+  LockFolder.ExcludesOtherHoldersForABoundedWait
+  CliTest.ImportRefusesWhileAnotherSaveHoldsTheGame
+  CliTest.TwoImportsIntoOneGameAtOnceKeepBothEdits
+  # commit and owner records finished at the next open
+  CommitTest.ACommittedSaveIsFinishedByTheNextOpen
+  # tool folders shared by several games
+  SharedToolFolderTest.AnEditLeftInOneGameStaysOutOfTheOthersImport
+)
+GTEST_FILTER="-$(IFS=:; echo "${not_ported[*]}")" \
+  ctest --test-dir "$win64" --output-on-failure -j "$jobs" --timeout 900
+# Every Wine process gone (the stand-ins for the game among them) before the next step.
+wineserver -w
+# The 32-bit library binds by its decorated names from C as well (built, not run).
+i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -I src tests/lwcodec/dll_client.c -o "$win32/bin/dll_client.exe"
+
+# ---- the same answers as the Linux build
+# quorvel-cli.exe and the Linux quorvel-cli on the same folders: status, what they
+# print (paths written alike) and every exported file must agree.
+linux_cli=$root/build/bin/quorvel-cli
+if [[ -x "$linux_cli" ]]; then
+  echo "== Windows: quorvel-cli.exe against the Linux build (demo folder, damaged folders)"
+  cmp_root=$win64/compare
+  rm -rf "$cmp_root" && mkdir -p "$cmp_root/corpus"
+  # One subfolder per case with game/ and open.txt (the damaged folders' layout).
+  "$linux_cli" make-demo "$cmp_root/corpus/demo/game" --blocks 60 --seed 7 >/dev/null
+  echo -n DATA0.VLK > "$cmp_root/corpus/demo/open.txt"
+  QV_DAMAGED_CORPUS=$cmp_root/corpus "$root/build/tests/qv_e2e_tests" \
+    --gtest_filter='DamagedFolderCorpus.*' >/dev/null
+  # Paths as the Linux build writes them: the Windows folder prefix and separators.
+  normalize() {
+    sed -e 's/\\\\/\//g' -e 's/\\/\//g' -e "s#Z:${cmp_root}#${cmp_root}#g" -e "s#${cmp_root}#<dir>#g"
+  }
+  run_both() {  # name args...: both builds, each with its own tool folder; @SIDE@ in
+    local name=$1; shift  # an argument becomes linux or windows
+    local side
+    for side in linux windows; do
+      local out=$cmp_root/$side/$name; mkdir -p "$out"
+      local args=("${@//@SIDE@/$side}") status=0
+      if [[ $side == linux ]]; then
+        "$linux_cli" "${args[@]}" --tool-folder "$cmp_root/$side/tool" >"$out/stdout" 2>"$out/stderr" || status=$?
+      else
+        wine64 "$win64/bin/quorvel-cli.exe" "${args[@]}" --tool-folder "$cmp_root/$side/tool" \
+          >"$out/stdout" 2>"$out/stderr" || status=$?
+      fi
+      echo "$status" >"$out/status"
+      normalize <"$out/stdout" | sed "s#/$side/#/@SIDE@/#g" >"$out/stdout.n"
+      normalize <"$out/stderr" | sed "s#/$side/#/@SIDE@/#g" >"$out/stderr.n"
+    done
+    local f
+    for f in status stdout.n stderr.n; do
+      if ! cmp -s "$cmp_root/linux/$name/$f" "$cmp_root/windows/$name/$f"; then
+        echo "   MISMATCH $name/$f"; diff "$cmp_root/linux/$name/$f" "$cmp_root/windows/$name/$f" | head -5 || true
+        mismatches=$((mismatches + 1))
+      fi
+    done
+  }
+  mismatches=0
+  for folder in "$cmp_root"/corpus/*/; do
+    name=$(basename "$folder")
+    open=${folder}game/$(cat "$folder/open.txt")
+    mkdir -p "$cmp_root/linux/export-$name" "$cmp_root/windows/export-$name"
+    run_both "run-info-$name" info "$open" --json
+    run_both "run-export-$name" export "$open" --out "$cmp_root/@SIDE@/export-$name"
+    if ! diff -r -q "$cmp_root/linux/export-$name" "$cmp_root/windows/export-$name" >/dev/null; then
+      echo "   MISMATCH exported files of $name"; mismatches=$((mismatches + 1))
+    fi
+  done
+  # The demo written by quorvel-cli.exe (threads that pack blocks) opens alike; its
+  # bytes are not compared: libvorbis' encoder rounds differently with each C library.
+  wine64 "$win64/bin/quorvel-cli.exe" make-demo "$cmp_root/windows/demo" --blocks 60 --seed 7 \
+    --tool-folder "$cmp_root/windows/tool" >/dev/null
+  wine64 "$win64/bin/quorvel-cli.exe" info "$cmp_root/windows/demo/DATA0.VLK" --json \
+    --tool-folder "$cmp_root/windows/tool" >/dev/null
+  count=$(ls -d "$cmp_root"/corpus/*/ | wc -l)
+  if ((mismatches)); then echo "FAILED: $mismatches differences"; exit 1; fi
+  echo "   $count folders: the same statuses, texts and exported files"
+else
+  echo "== Windows: no Linux build at build/bin/quorvel-cli; comparison skipped"
+fi
+
+# ---- the tool folder
+echo "== Windows: dist/quorvel-windows-x64.zip"
+stage=$win64/dist/Quorvel
+rm -rf "$win64/dist" && mkdir -p "$stage/Plugins" "$root/dist"
+cp "$win64/bin/quorvel-cli.exe" "$win64/bin/libvorbisfile_64.dll" "$stage/"
+cp "$win64/bin/Plugins/Brelcodec.dll" "$win64/bin/Plugins/texconv.exe" "$stage/Plugins/"
+x86_64-w64-mingw32-strip "$stage"/*.exe "$stage"/*.dll "$stage"/Plugins/*
+rm -f "$root/dist/quorvel-windows-x64.zip"
+(cd "$win64/dist" && zip -qr "$root/dist/quorvel-windows-x64.zip" Quorvel)
+echo "   $(du -h "$root/dist/quorvel-windows-x64.zip" | cut -f1) — $(cd "$win64/dist" && find Quorvel -type f | sort | tr '\n' ' ')"
+echo "Windows builds passed."

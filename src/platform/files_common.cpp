@@ -1,0 +1,79 @@
+// What every platform's file system shares: the operations std::filesystem does alike
+// everywhere, the default instance and the whole-file helpers built on the others.
+#include "platform/files.h"
+
+#include <cstring>
+
+namespace qv {
+
+void FileSystem::DeleteFolderTree(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto status = fs::symlink_status(folder, ec);
+  if (ec || !fs::is_directory(status)) {
+    if (!ec && fs::exists(status)) fs::remove(folder, ec);
+    return;
+  }
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryError;
+    if (it->is_directory(entryError) && !it->is_symlink(entryError))
+      DeleteFolderTree(it->path());
+    else
+      fs::remove(it->path(), entryError);
+  }
+  fs::remove(folder, ec);
+}
+
+void FileSystem::ClearReadOnly(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(status)) return;
+  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+}
+
+FileSystem& DefaultFileSystem() {
+  static FileSystem fs;
+  return fs;
+}
+
+ReadFileResult ReadWholeFile(FileSystem& fs, const std::filesystem::path& path, std::size_t spare) {
+  ReadFileResult result;
+  FileHandle file(fs, fs.OpenRead(path));
+  if (!file.valid()) return result;
+  auto size = fs.Size(file.get());
+  if (!size) {
+    result.status = ReadFileStatus::ReadFailed;
+    return result;
+  }
+  result.size = *size;
+  result.bytes = Buffer::TryAllocate(*size + spare);
+  if (!result.bytes) {
+    result.status = ReadFileStatus::NoMemory;
+    return result;
+  }
+  if (*size && !fs.ReadAt(file.get(), result.bytes.data(), std::size_t(*size), 0)) {
+    result.bytes = Buffer();
+    result.status = ReadFileStatus::ReadFailed;
+    return result;
+  }
+  if (spare) std::memset(result.bytes.data() + *size, 0, spare);
+  result.status = ReadFileStatus::Ok;
+  return result;
+}
+
+bool WriteFileReplacing(FileSystem& fs, const std::filesystem::path& path, const void* data,
+                        std::size_t size, bool flush) {
+  auto temp = path;
+  temp += ".part";
+  int fd = fs.Create(temp);
+  if (fd < 0) return false;
+  bool ok = (size == 0 || fs.WriteAt(fd, data, size, 0)) && (!flush || fs.Sync(fd));
+  fs.Close(fd);
+  if (ok) ok = fs.Rename(temp, path);
+  if (!ok) fs.Remove(temp);
+  return ok;
+}
+
+}  // namespace qv
