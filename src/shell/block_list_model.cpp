@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QPointer>
 #include <algorithm>
 
 #include "batch/block_source.h"
 #include "platform/cores.h"
+#include "shell/ui_thread_call.h"
 
 namespace qv {
 namespace {
@@ -127,8 +129,12 @@ void BlockListModel::Restart() {
     options.pause = &session.open.busy;
     describer_ = std::make_unique<BlockDescriber>(
         session.files(), session.toolFolder(), session.store.packageBigEndian, session.store.codec,
-        std::move(locations), options, [this] {
-          QMetaObject::invokeMethod(this, &BlockListModel::TakeResults, Qt::QueuedConnection);
+        std::move(locations), options, [self = QPointer<BlockListModel>(this)] {
+          // Through the one hand-off the sanitizer is told of: Qt's own queue is
+          // not built for it. The model may be gone when the call runs.
+          PostToUiThread([self] {
+            if (self) self->TakeResults();
+          });
         });
   }
   endResetModel();
