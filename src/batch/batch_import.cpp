@@ -84,7 +84,7 @@ class ImportRun {
   std::filesystem::path ChangeLog() const { return session_.toolFolder() / kChangeLogName; }
 
   void Status(const char* text) {
-    job_.statusLine = text;
+    job_.SetStatusLine(text);
     controller_.StatusChanged();
   }
 

@@ -45,7 +45,7 @@ void PrepareBatchJob(Session& session) {
   BatchJob& job = session.batch;
   const int count = session.open.blockCount;
   job.cancel = false;
-  job.statusLine.clear();
+  job.SetStatusLine({});
   job.done = 0;
   job.total = 0;
   job.frameNumber = 0;
@@ -62,7 +62,7 @@ void PrepareBatchJob(Session& session) {
 }
 
 std::string BatchStatusText(const BatchJob& job) {
-  if (job.mode == 1) return job.statusLine;
+  if (job.mode == 1) return job.StatusLine();
   return "导出  " + std::to_string(job.done.load()) + "/" + std::to_string(job.total.load());
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace qv {
@@ -24,11 +25,25 @@ struct BatchJob {
   std::atomic<int> done{0};
   std::atomic<int> total{0};
   int frameNumber = 0;
-  std::string statusLine;
+  // An import's status text: written by the job's thread, read by the progress
+  // display whenever it refreshes (the closing save's progress queues refreshes
+  // while the job goes on), so it is behind a lock.
+  void SetStatusLine(std::string text) {
+    std::lock_guard lock(statusMutex_);
+    statusLine_ = std::move(text);
+  }
+  std::string StatusLine() const {
+    std::lock_guard lock(statusMutex_);
+    return statusLine_;
+  }
   // Formats of an export's files, by extension: "bmp", "png", "tga" or "dds" for
   // pictures, "ogg" or "wav" for sounds.
   std::string pictureExtension = "bmp";
   std::string soundExtension = "ogg";
+
+ private:
+  mutable std::mutex statusMutex_;
+  std::string statusLine_;
 };
 
 }  // namespace qv

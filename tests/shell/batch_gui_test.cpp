@@ -285,7 +285,7 @@ TEST(ProgressDialog, TextsButtonsAndBarBeyondSixteenBits) {
   // An import shows its statusLine and cannot be stopped.
   BatchJob importJob;
   importJob.mode = 1;
-  importJob.statusLine = "正在处理......";
+  importJob.SetStatusLine("正在处理......");
   CPROGRESSDlg importDialog(importJob);
   importDialog.show();
   importDialog.startButton()->click();
