@@ -345,9 +345,9 @@ class ImportRun {
     if (skipped_.size() > kListed) list += "……\n";
     char count[32];
     std::snprintf(count, sizeof count, "%zu", skipped_.size());
-    std::string text = kBatchSkippedText;
-    text.replace(text.find("%s"), 2, count);
-    session_.ui().Tell(text + list);
+    const std::string_view format = kBatchSkippedText;
+    const std::size_t at = format.find("%s");
+    session_.ui().Tell(std::string(format.substr(0, at)) + count + std::string(format.substr(at + 2)) + list);
   }
 
   PackageModel& model_;
