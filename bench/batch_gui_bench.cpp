@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   const fs::path tool = QV_BUILT_TOOL_FOLDER;
   const fs::path root = Root();
   fs::create_directories(root);
-  demo = qv::bench::EnsureDemo(demo, root, blocks, tool);
+  demo = qv::bench::DemoFolder(demo, blocks, tool);
   if (demo.empty()) return 1;
   Warm(demo);
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "demo/make_demo.h"
+#include "demo_folder.h"
 #include "whole_runs.h"
 
 namespace fs = std::filesystem;
@@ -66,17 +67,6 @@ std::vector<std::uint8_t> Picture(int k) {
       p[3] = (x / 16 + y / 16 + k) % 3 ? 255 : 128;
     }
   return b;
-}
-
-bool EnsureDemo(const fs::path& demo, std::uint32_t blocks, const fs::path& tool) {
-  if (qv::IsDemoIndex(demo / "DATA0.VLK")) return true;
-  std::printf("making the demo folder %s (%u blocks) ...\n", demo.c_str(), blocks);
-  qv::DemoOptions options;
-  options.blocks = blocks;
-  options.toolFolder = tool;
-  const auto made = qv::MakeDemo(demo, options);
-  if (!made.ok) std::fprintf(stderr, "%s\n", made.summary.c_str());
-  return made.ok;
 }
 
 // Blocks whose frame 1 is a compressed texture, from `info --json`.
@@ -168,7 +158,7 @@ int main(int argc, char** argv) {
   const fs::path root = Root();
   fs::create_directories(root);
   const fs::path big = root / "demo-20000", small = root / "demo-1000";
-  if (!EnsureDemo(big, 20000, tool) || !EnsureDemo(small, 1000, tool)) return 1;
+  if (qv::bench::DemoFolder(big, 20000, tool).empty() || qv::bench::DemoFolder(small, 1000, tool).empty()) return 1;
 
   const fs::path run = root / ("import-run-" + std::to_string(::getpid()));
   fs::remove_all(run);

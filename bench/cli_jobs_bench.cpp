@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   const fs::path cli = tool / "quorvel-cli";
   const fs::path root = qv::bench::Root();
   fs::create_directories(root);
-  demo = qv::bench::EnsureDemo(demo, root, blocks, tool);
+  demo = qv::bench::DemoFolder(demo, blocks, tool);
   if (demo.empty()) return 1;
   qv::bench::Warm(demo);
 

@@ -47,16 +47,6 @@ int SavePacks(OpenFile& opened) {
   return kExitIoError;
 }
 
-const char* FitText(Fit fit) {
-  switch (fit) {
-    case Fit::Fits: return "可以应用";                  // English: "fits"
-    case Fit::AlreadyApplied: return "已是补丁内容";    // English: "already patched"
-    case Fit::Conflict: return "冲突";                  // English: "conflict"
-    case Fit::Missing: return "游戏中没有此数据块";     // English: "no such block in the game"
-  }
-  return "";
-}
-
 }  // namespace
 
 int RunStatus(CliContext& context, const ParsedArgs& args) {

@@ -1,6 +1,8 @@
 // Texts of the originals store, restore and patch files, shown by the front ends.
 #pragma once
 
+#include "patch/patch_ops.h"
+
 namespace qv {
 
 // English: "Not a patch file!"
@@ -24,5 +26,16 @@ inline constexpr char kPendingEditsText[] = "有未保存的修改，请先保�
 
 // English: "A block of the game could not be read!"
 inline constexpr char kBlockUnreadableText[] = "游戏的数据块读取失败！";
+
+// How an entry of a patch fits the game (a CheckPatch result), as the front ends list it.
+inline const char* FitText(Fit fit) {
+  switch (fit) {
+    case Fit::Fits: return "可以应用";                // English: "fits"
+    case Fit::AlreadyApplied: return "已是补丁内容";  // English: "already patched"
+    case Fit::Conflict: return "冲突";                // English: "conflict"
+    case Fit::Missing: return "游戏中没有此数据块";   // English: "no such block in the game"
+  }
+  return "";
+}
 
 }  // namespace qv

@@ -44,16 +44,6 @@ constexpr char kRestoredText[] = "已还原原始数据。";
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.c_str()); }
 
-const char* FitText(Fit fit) {
-  switch (fit) {
-    case Fit::Fits: return "可以应用";                // English: "fits"
-    case Fit::AlreadyApplied: return "已是补丁内容";  // English: "already patched"
-    case Fit::Conflict: return "冲突";                // English: "conflict"
-    case Fit::Missing: return "游戏中没有此数据块";   // English: "no such block in the game"
-  }
-  return "";
-}
-
 }  // namespace
 
 PatchMenu::PatchMenu(Browser& browser, QtHost& host, QWidget* window)
