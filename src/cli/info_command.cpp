@@ -214,7 +214,8 @@ class BlockLister {
 
   BlockLister(Session& session, const PackageModel& model, int first, int last, unsigned jobs, Describe describe)
       : session_(session),
-        reader_(session.store, jobs > 1 ? jobs : 0),
+        // This thread loads ahead too while it waits.
+        reader_(session.store, jobs > 1 ? jobs - 1 : 0),
         describe_(std::move(describe)),
         toldAtOpen_(session.open.currentBlock),
         first_(first) {
