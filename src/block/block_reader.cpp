@@ -186,10 +186,10 @@ std::unique_ptr<BlockReader::Loaded> BlockReader::Take(const Span* wanted, std::
   }
   if (found >= end && (wanted || found >= spans_.size())) return nullptr;
   SkipTo(found);
-  // While its block of a listing is not there, the asking thread loads the next
-  // one aside itself, as a loader does: it then rarely sleeps, and one loader
-  // fewer does the same work.
-  while (digest_ && !loaded_.count(found) && MayStart()) {
+  // While its block is not there, the asking thread loads the next one aside
+  // itself, as a loader does: it then rarely sleeps, and a listing needs one
+  // loader fewer for the same work.
+  while (!loaded_.count(found) && MayStart()) {
     if (!aside_) {
       try {
         aside_ = std::make_unique<Aside>(*this);

@@ -65,8 +65,8 @@ class BlockReader {
   using Digest = std::function<std::string(std::size_t index, const BlockTree& tree, LoadStatus status)>;
 
   // The blocks the job will ask for, in that order; loading them starts at once.
-  // With a digest, the asking thread also loads blocks ahead (as a loader, its
-  // messages kept) while the one it asks for is not loaded yet.
+  // The asking thread also loads blocks ahead (as a loader does, its messages
+  // kept) while the one it asks for is not loaded yet, instead of sleeping.
   // At most `window` blocks (and about 256 MiB of stored bytes, one block always)
   // are loaded ahead of the one asked for. With a digest the job asks with
   // LoadDigest, else with Load. Called once, before the first Load or LoadDigest.
