@@ -323,12 +323,17 @@ bool PackageModel::CommitTempPacks(const RewriteProgress& progress) {
   if (!EnsureTempPackFolder()) return false;
   bool saved;
   if (!o.singleFileMode) {
-    // The originals of the blocks about to be replaced are kept before anything is written.
-    if (!KeepOriginals(store, TempPackFolderPath())) {
-      session_.ui().Tell(kKeepOriginalsFailedText);
-      return false;
-    }
-    saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode, progress);
+    // The originals of the blocks about to be replaced are kept before anything is
+    // written, under the Save's lock: another Save of the game cannot change them
+    // between the keeping and the writing, nor keep the same ones at once.
+    bool keepFailed = false;
+    const auto keep = [&] {
+      keepFailed = !KeepOriginals(store, TempPackFolderPath());
+      if (keepFailed) session_.ui().Tell(kKeepOriginalsFailedText);
+      return !keepFailed;
+    };
+    saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode, progress, keep);
+    if (keepFailed) return false;
   } else {
     // The pack of block 1 replaces the loose file in one rename, or not at all; a
     // link is followed, so the file it names is the one replaced.

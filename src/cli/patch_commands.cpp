@@ -4,6 +4,7 @@
 
 #include "browser/package_model.h"
 #include "cli/cli_commands.h"
+#include "package/package_commit.h"
 #include "package/store.h"
 #include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
@@ -44,7 +45,7 @@ bool RefusePendingEdits(CliContext& context, PackageModel& model) {
 int SavePacks(OpenFile& opened) {
   opened.files->ClearReadOnly(opened.session->open.selectedPath);
   if (opened.model->CommitTempPacks()) return kExitOk;
-  return kExitIoError;
+  return opened.session->store.saveRefusedBusy ? kExitLocked : kExitIoError;
 }
 
 }  // namespace
@@ -98,9 +99,12 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
 
   if (!blocks) {
     opened.files->ClearReadOnly(opened.session->open.selectedPath);
-    if (const char* refusal = RestoreAllOriginals(store, originals)) {
+    if (const char* refusal = RestoreAllOriginals(store, originals, opened.model->TempPackFolderPath())) {
       context.host.Tell(refusal);
-      return refusal == kRestoreFailedText ? kExitIoError : kExitRefused;
+      if (refusal == kRestoreBusyText) return kExitLocked;
+      return refusal == kRestoreFailedText || refusal == kRestoreUnfinishedText || refusal == kSaveRepairFailedText
+                 ? kExitIoError
+                 : kExitRefused;
     }
     // English: "All original data restored: the index and the data files are as before the first save"
     std::printf("已还原全部原始数据：索引和数据文件与第一次保存前相同\n");

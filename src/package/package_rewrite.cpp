@@ -36,7 +36,7 @@ class Rewriter {
         folder_(std::move(folder)),
         progress_(progress) {}
 
-  bool Run(int packMode) {
+  bool Run(int packMode, const BeforeWriting& beforeWriting) {
     store_.saveRefusedBusy = false;
     const auto indexPath = index_.indexPath;
     files_ = ResolvePackageFiles(fs_, indexPath);
@@ -56,6 +56,7 @@ class Rewriter {
       if (index_.blockCount() == 0) return false;  // told by the reading
     }
     if (!ScanPacks() || !MeasureDataFiles()) return false;
+    if (beforeWriting && !beforeWriting()) return false;
     const bool ok = packMode == kPackModeFull || FirstBlockOfLaterFileEdited() ? FullRewrite()
                                                                                 : AppendRewrite();
     if (!ok) return false;
@@ -398,9 +399,9 @@ std::uint32_t ProbeUnpackedSize(const Store& store, std::span<const std::uint8_t
 }
 
 bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode,
-                     const RewriteProgress& progress) {
+                     const RewriteProgress& progress, const BeforeWriting& beforeWriting) {
   if (store.packageIndex.blockCount() == 0) return false;
-  return Rewriter(store, folder, progress).Run(packMode);
+  return Rewriter(store, folder, progress).Run(packMode, beforeWriting);
 }
 
 }  // namespace qv

@@ -16,8 +16,8 @@
 //                  cut away by the next keep.
 // Layouts: docs/patch-format.md.
 //
-// Thread-safety: one object per thread; two processes keeping originals of the
-// same game at once is prevented by the Save's one-writer rule, not here.
+// Thread-safety: one object per thread. Keep runs only under the Save's lock of
+// the game (PackageLock), so two tools never keep originals of one game at once.
 #pragma once
 
 #include <cstdint>
@@ -98,9 +98,10 @@ class OriginalsStore {
   std::map<int, KeptBlock> kept_;
 };
 
-// The one call the Save path makes before it writes anything: keeps the originals
-// of every block that has a temporary pack in `packFolder`, for the package open
-// in `store`. True when there is nothing to keep or all was kept.
+// The one call the Save path makes before it writes anything, with the Save's
+// lock held (RewritePackages' beforeWriting): keeps the originals of every block
+// that has a temporary pack in `packFolder`, for the package open in `store`.
+// True when there is nothing to keep or all was kept.
 bool KeepOriginals(Store& store, const std::filesystem::path& packFolder);
 
 // Block numbers of the temporary packs in `packFolder` ("%.8d.sbd", block - 1)

@@ -168,7 +168,7 @@ void PatchMenu::RestoreOriginals() {
   OpenState& o = browser_.session().open;
   const int block = o.currentBlock;
   o.busy = true;
-  const char* refusal = RestoreAllOriginals(store, originals);
+  const char* refusal = RestoreAllOriginals(store, originals, model.TempPackFolderPath());
   o.busy = false;
   browser_.OpenSelectedFile();
   o.currentBlock = block;

@@ -69,8 +69,7 @@ class OriginalsTest : public ::testing::Test {
   // One Save as the package model runs it: keep, rewrite, packs gone.
   void Save(const std::map<int, Bytes>& edits, int packMode) {
     for (const auto& [block, bytes] : edits) WriteBytes(Pack(block), bytes);
-    ASSERT_TRUE(KeepOriginals(store, packs));
-    ASSERT_TRUE(RewritePackages(store, packs, packMode));
+    ASSERT_TRUE(RewritePackages(store, packs, packMode, {}, [&] { return KeepOriginals(store, packs); }));
     // The model deletes every pack after a Save, those a rewrite made too.
     for (const auto& entry : fs::directory_iterator(packs)) fs::remove(entry.path());
   }
@@ -105,7 +104,7 @@ TEST_F(OriginalsTest, RestoringEverythingGivesBackTheFilesByteForByteAfterEither
     for (const auto& c : status.changed) changed.push_back(c.block);
     EXPECT_EQ(changed, (std::vector<int>{2, 4, 5}));
 
-    EXPECT_EQ(RestoreAllOriginals(store, originals), nullptr);
+    EXPECT_EQ(RestoreAllOriginals(store, originals, packs), nullptr);
     ExpectAsBefore();
     ReadPackageIndex(store, game / "DATA0.VLK");
     EXPECT_TRUE(ReadGameStatus(store, originals).changed.empty());
@@ -142,7 +141,7 @@ TEST_F(OriginalsTest, ARecordCutShortIsIgnoredAndCutAwayByTheNextKeep) {
   ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
   EXPECT_EQ(originals.kept().size(), 2u);
   EXPECT_EQ(originals.ReadKept(3), Filled(64, 3));
-  EXPECT_EQ(RestoreAllOriginals(store, originals), nullptr);
+  EXPECT_EQ(RestoreAllOriginals(store, originals, packs), nullptr);
   ExpectAsBefore();
 }
 
@@ -156,7 +155,7 @@ TEST_F(OriginalsTest, APackageTheBaselineCannotExplainIsNotTouched) {
   const Bytes data1 = ReadBytes(game / "DATA1.VLK");
 
   OriginalsStore originals = Originals();
-  EXPECT_STREQ(RestoreAllOriginals(store, originals), kRestoreMismatchText);
+  EXPECT_STREQ(RestoreAllOriginals(store, originals, packs), kRestoreMismatchText);
   EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
   EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
 }
@@ -169,7 +168,7 @@ TEST_F(OriginalsTest, ADamagedBaselineIsRefused) {
   WriteBytes(baseline, bytes);
   OriginalsStore originals = Originals();
   EXPECT_EQ(originals.Load(), OriginalsStore::Loaded::Damaged);
-  EXPECT_STREQ(RestoreAllOriginals(store, originals), kOriginalsDamagedText);
+  EXPECT_STREQ(RestoreAllOriginals(store, originals, packs), kOriginalsDamagedText);
   // And a Save refuses to go on without keeping its originals.
   WriteBytes(Pack(3), Filled(30, 4));
   EXPECT_FALSE(KeepOriginals(store, packs));
