@@ -2,6 +2,7 @@
 #include "bmp_builder.h"
 #include "browser_fixture.h"
 #include "package/package_commit.h"
+#include "patch/patch_texts.h"
 
 namespace qv::test {
 namespace {
@@ -93,6 +94,28 @@ TEST_P(SaveStrategyTest, EditsReachTheDataFilesAndThePositionStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AppendAndFull, SaveStrategyTest, ::testing::Values(2, 0));
+
+// The originals of the blocks a Save replaces are kept first; when they cannot
+// be, the Save is refused with that one text and writes nothing.
+TEST_F(SaveTest, ASaveThatCannotKeepTheOriginalsWritesNothing) {
+  const Bytes index = ReadBytes(game / "DATA0.VLK"), data1 = ReadBytes(game / "DATA1.VLK");
+  WriteBytes(tool / "originals", {1});  // a file where the originals' folder belongs
+  ImportBlue(0xC3);
+  host.Clear();
+  browser->Save();
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{kKeepOriginalsFailedText});
+  EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
+  EXPECT_TRUE(fs::exists(PackOf(1)));
+  EXPECT_TRUE(state().canSave);
+
+  fs::remove(tool / "originals");
+  host.Clear();
+  browser->Save();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(ReadBack(game / "DATA0.VLK", 1, 1), 0xC3);
+  EXPECT_FALSE(fs::is_empty(tool / "originals"));
+}
 
 TEST_F(SaveTest, LooseFileIsReplacedByItsPack) {
   const fs::path loose = game / "pic.bin";
