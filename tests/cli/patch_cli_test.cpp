@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "package/byte_order.h"
+#include "platform/files.h"
 #include "platform/spawn.h"
 #include "temp_dir.h"
 
@@ -245,6 +246,35 @@ TEST_F(PatchCliTest, AnotherGamesPacksStopApplyingAndStayAsTheyAre) {
   EXPECT_EQ(Files("b"), Files("pristine"));
   EXPECT_EQ(ReadBytes(tool / "temppacks" / "DATA0.VLK" / "00000006.sbd"), foreign);
   EXPECT_FALSE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000002.sbd"));
+}
+
+// Restoring and applying write the game as a Save does: while another Save holds
+// the game they wait a moment, then stop with exit 75 and the game unchanged.
+TEST_F(PatchCliTest, RestoreAndApplyWaitForAnotherSaveOfTheGame) {
+  Copy("a");
+  Copy("b");
+  Edit("a", "append");
+  const std::string patch = (dir / "mod.qvpatch").string();
+  ASSERT_EQ(Cli({"patch", "create", Index("a"), "--out", patch}).status, 0);
+  ASSERT_EQ(Cli({"patch", "apply", Index("b"), patch}).status, 0);
+  const auto patched = Files("b");
+  FileSystem other;
+  int lock = other.LockFolder(dir / "b", std::chrono::milliseconds(0));
+  ASSERT_GE(lock, 0);
+  const Result restore = Cli({"restore", Index("b")});
+  other.Unlock(lock);
+  EXPECT_EQ(restore.status, 75) << restore.err;
+  EXPECT_NE(restore.err.find("该游戏的另一个保存正在进行，未还原！"), std::string::npos) << restore.err;
+  EXPECT_EQ(Files("b"), patched);
+  ASSERT_EQ(Cli({"restore", Index("b")}).status, 0);
+  EXPECT_EQ(Files("b"), Files("pristine"));
+
+  lock = other.LockFolder(dir / "b", std::chrono::milliseconds(0));
+  ASSERT_GE(lock, 0);
+  const Result apply = Cli({"patch", "apply", Index("b"), patch});
+  other.Unlock(lock);
+  EXPECT_EQ(apply.status, 75) << apply.err;
+  EXPECT_EQ(Files("b"), Files("pristine"));
 }
 
 TEST_F(PatchCliTest, WithoutKeptOriginalsOrWithWrongArgumentsNothingIsWritten) {
