@@ -339,6 +339,11 @@ bool PackageModel::CommitTempPacks(const RewriteProgress& progress) {
     // link is followed, so the file it names is the one replaced.
     const auto pack = TempPackOf(1);
     if (!store.files().Exists(pack)) return true;  // nothing was changed
+    // The file's original bytes are kept before the first Save replaces them.
+    if (!KeepLooseFileOriginal(store, o.selectedPath)) {
+      session_.ui().Tell(kKeepOriginalsFailedText);
+      return false;
+    }
     ReadFileResult bytes = ReadWholeFile(store.files(), pack);
     if (bytes.status == ReadFileStatus::NoMemory) ShowAllocFailure(store.ui(), bytes.size);
     saved = bytes.status == ReadFileStatus::Ok &&

@@ -16,19 +16,22 @@ namespace {
 // A patch file larger than this is not read (a patch holds changed blocks only).
 constexpr std::uint64_t kMaxPatchFile = std::uint64_t(4) << 30;
 
-// Opens the package at `path` (only an index: patches and originals are per package).
-int OpenPackage(CliContext& context, const ParsedArgs& args, OpenFile& opened) {
+// Opens the package or loose file at `path`. Patches name their game by its index,
+// so they take only a package; originals are kept for loose files too.
+int OpenGame(CliContext& context, const ParsedArgs& args, OpenFile& opened, bool packageOnly) {
   if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened)) return status;
-  if (opened.session->open.singleFileMode) {
-    // English: "Only a package index DATA0.VLK has kept originals and patches"
-    context.host.Note("只有数据包索引 DATA0.VLK 才有原始数据和补丁");
+  if (packageOnly && opened.session->open.singleFileMode) {
+    // English: "Only a package index DATA0.VLK makes and takes patches"
+    context.host.Note("只有数据包索引 DATA0.VLK 才能制作和应用补丁");
     return kExitRefused;
   }
   return kExitOk;
 }
 
 OriginalsStore OriginalsOf(CliContext& context, OpenFile& opened) {
-  return OriginalsStore(*opened.files, context.toolFolder, opened.session->store.packageIndex.indexPath);
+  const OpenState& o = opened.session->open;
+  return OriginalsStore(*opened.files, context.toolFolder,
+                        o.singleFileMode ? o.selectedPath : opened.session->store.packageIndex.indexPath);
 }
 
 // Edits that wait in temporary packs would be merged by the Save that restoring
@@ -52,7 +55,7 @@ int SavePacks(OpenFile& opened) {
 
 int RunStatus(CliContext& context, const ParsedArgs& args) {
   OpenFile opened;
-  if (const int status = OpenPackage(context, args, opened)) return status;
+  if (const int status = OpenGame(context, args, opened, false)) return status;
   OriginalsStore originals = OriginalsOf(context, opened);
   const GameStatus status = ReadGameStatus(opened.session->store, originals);
   if (status.loaded == OriginalsStore::Loaded::None) {
@@ -82,14 +85,16 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
 
 int RunRestore(CliContext& context, const ParsedArgs& args) {
   OpenFile opened;
-  if (const int status = OpenPackage(context, args, opened)) return status;
+  if (const int status = OpenGame(context, args, opened, false)) return status;
   Store& store = opened.session->store;
+  const int blockCount = opened.session->open.blockCount;
+  const bool loose = opened.session->open.singleFileMode;
   std::optional<std::set<int>> blocks;
   if (const auto list = args.Value("blocks")) {
-    blocks = ParseBlockList(*list, store.packageIndex.blockCount());
+    blocks = ParseBlockList(*list, blockCount);
     if (!blocks) {
       // English: "--blocks takes block numbers and ranges such as 1,5,10-20 within 1 … %d"
-      context.host.Note("--blocks 须为 1 到 " + std::to_string(store.packageIndex.blockCount()) +
+      context.host.Note("--blocks 须为 1 到 " + std::to_string(blockCount) +
                         " 之间的数据块号或范围，例如 1,5,10-20");
       return kExitUsage;
     }
@@ -97,7 +102,7 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
   if (RefusePendingEdits(context, *opened.model)) return kExitRefused;
   OriginalsStore originals = OriginalsOf(context, opened);
 
-  if (!blocks) {
+  if (!blocks && !loose) {
     opened.files->ClearReadOnly(opened.session->open.selectedPath);
     if (const char* refusal = RestoreAllOriginals(store, originals, opened.model->TempPackFolderPath())) {
       context.host.Tell(refusal);
@@ -116,6 +121,10 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
     context.host.Tell(loaded == OriginalsStore::Loaded::None ? kNoOriginalsText : kOriginalsDamagedText);
     return kExitRefused;
   }
+  // A loose file's one block is the file whole: restoring it gives the file back
+  // byte for byte, through the Save's one rename.
+  const bool whole = !blocks;
+  if (!blocks) blocks = std::set<int>{1};
   std::vector<int> restored, noOriginal;
   if (!opened.model->EnsureTempPackFolder()) return kExitRefused;
   if (!WriteRestorePacks(store, originals, *blocks, opened.model->TempPackFolderPath(), restored, noOriginal)) {
@@ -127,8 +136,12 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
     context.host.Note("数据块 " + std::to_string(n) + "：没有保留的原始数据，未改动");
   if (!restored.empty())
     if (const int status = SavePacks(opened)) return status;
-  // English: "%zu blocks restored"
-  std::printf("已还原 %zu 个数据块\n", restored.size());
+  if (whole)
+    // English: "The original file restored: it is as before the first save"
+    std::printf("已还原原始文件：与第一次保存前相同\n");
+  else
+    // English: "%zu blocks restored"
+    std::printf("已还原 %zu 个数据块\n", restored.size());
   return kExitOk;
 }
 
@@ -139,7 +152,7 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
     return kExitUsage;
   }
   OpenFile opened;
-  if (const int status = OpenPackage(context, args, opened)) return status;
+  if (const int status = OpenGame(context, args, opened, true)) return status;
   Store& store = opened.session->store;
   OriginalsStore originals = OriginalsOf(context, opened);
   const char* refusal = nullptr;
@@ -175,7 +188,7 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
     return kExitNoInput;
   }
   OpenFile opened;
-  if (const int status = OpenPackage(context, args, opened)) return status;
+  if (const int status = OpenGame(context, args, opened, true)) return status;
   Store& store = opened.session->store;
   const auto size = std::filesystem::file_size(file, ec);
   if (ec || size > kMaxPatchFile) {

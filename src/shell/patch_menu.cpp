@@ -51,7 +51,12 @@ PatchMenu::PatchMenu(Browser& browser, QtHost& host, QWidget* window)
 
 bool PatchMenu::PackageOpen() const {
   const OpenState& o = browser_.session().open;
-  return o.fileOpen && !o.singleFileMode && !o.busy;
+  return FileOpen() && !o.singleFileMode;
+}
+
+bool PatchMenu::FileOpen() const {
+  const OpenState& o = browser_.session().open;
+  return o.fileOpen && !o.busy;
 }
 
 void PatchMenu::AddTo(QMenu* menu, QAction* before) {
@@ -67,7 +72,10 @@ void PatchMenu::AddTo(QMenu* menu, QAction* before) {
   }
   menu->insertSeparator(before);
   connect(menu, &QMenu::aboutToShow, this, [this, items] {
-    for (QAction* item : items) item->setEnabled(PackageOpen());
+    // A loose file keeps its original too; patches are made only of packages.
+    items[0]->setEnabled(PackageOpen());
+    items[1]->setEnabled(PackageOpen());
+    items[2]->setEnabled(FileOpen());
   });
 }
 
@@ -155,7 +163,7 @@ void PatchMenu::ApplyPatch() {
 }
 
 void PatchMenu::RestoreOriginals() {
-  if (!PackageOpen()) return;
+  if (!FileOpen()) return;
   PackageModel& model = browser_.model();
   Store& store = browser_.session().store;
   if (!browser_.SaveCurrentTempPack()) return;
@@ -164,8 +172,12 @@ void PatchMenu::RestoreOriginals() {
     return;
   }
   if (!host_.AskYesNo(kRestoreQuestion, kProgramTitle)) return;
-  OriginalsStore originals(store.files(), store.toolFolder, store.packageIndex.indexPath);
   OpenState& o = browser_.session().open;
+  if (o.singleFileMode) {
+    RestoreLooseFile();
+    return;
+  }
+  OriginalsStore originals(store.files(), store.toolFolder, store.packageIndex.indexPath);
   const int block = o.currentBlock;
   o.busy = true;
   const char* refusal = RestoreAllOriginals(store, originals, model.TempPackFolderPath());
@@ -175,6 +187,35 @@ void PatchMenu::RestoreOriginals() {
   browser_.LoadCurrentBlock();
   if (o.frameCount > 0) browser_.ShowFrame();
   host_.Tell(refusal ? refusal : kRestoredText);
+}
+
+// A loose file's one block is the file whole: its original goes in as the pack of
+// block 1, and the Save puts the file back byte for byte in one rename.
+void PatchMenu::RestoreLooseFile() {
+  PackageModel& model = browser_.model();
+  Store& store = browser_.session().store;
+  OriginalsStore originals(store.files(), store.toolFolder, browser_.session().open.selectedPath);
+  const auto loaded = originals.Load();
+  if (loaded != OriginalsStore::Loaded::Ok) {
+    host_.Tell(loaded == OriginalsStore::Loaded::None ? kNoOriginalsText : kOriginalsDamagedText);
+    return;
+  }
+  std::vector<int> restored, noOriginal;
+  if (!model.EnsureTempPackFolder()) return;
+  if (!WriteRestorePacks(store, originals, {1}, model.TempPackFolderPath(), restored, noOriginal)) {
+    host_.Tell(kOriginalsDamagedText);
+    return;
+  }
+  if (!noOriginal.empty()) {
+    host_.Tell(kNoOriginalsText);
+    return;
+  }
+  if (!restored.empty()) {
+    model.NoteTempPack(1, true);
+    browser_.Save();
+    if (model.ExistingTempPacks().count(1)) return;  // the Save told why it failed
+  }
+  host_.Tell(kRestoredText);
 }
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 #include "bmp_builder.h"
 #include "browser_fixture.h"
 #include "package/package_commit.h"
+#include "patch/originals_store.h"
 #include "patch/patch_texts.h"
 
 namespace qv::test {
@@ -132,6 +133,33 @@ TEST_F(SaveTest, LooseFileIsReplacedByItsPack) {
   EXPECT_EQ(FirstPixel(), 0xC2);  // the view shows the saved file
   EXPECT_FALSE(fs::exists(PackOf(1)));
   EXPECT_FALSE(state().canSave);
+}
+
+// A loose file's Save replaces the file whole: the first one keeps the file as it
+// was, and none goes on without that.
+TEST_F(SaveTest, ALooseFileIsKeptWholeBeforeItsFirstSave) {
+  const fs::path loose = game / "pic.bin";
+  WriteBytes(loose, PlainSet({17, 18}));
+  Open(loose);
+  ImportBlue(0xC4);
+  WriteBytes(tool / "originals", {1});  // a file where the originals' folder belongs
+  host.Clear();
+  browser->Save();
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{kKeepOriginalsFailedText});
+  EXPECT_EQ(ReadBytes(loose), PlainSet({17, 18}));
+  EXPECT_TRUE(fs::exists(PackOf(1)));
+
+  fs::remove(tool / "originals");
+  host.Clear();
+  browser->Save();
+  EXPECT_TRUE(host.shown.empty());
+  ImportBlue(0xC5);
+  browser->Save();
+  EXPECT_EQ(ReadBack(loose, 1, 1), 0xC5);
+  OriginalsStore originals(session->files(), tool, loose);
+  ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+  EXPECT_TRUE(originals.LooseFile());
+  EXPECT_EQ(originals.ReadKept(1), PlainSet({17, 18}));
 }
 
 TEST_F(SaveTest, FailedRewriteKeepsThePacksAndReopens) {
