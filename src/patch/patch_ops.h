@@ -3,7 +3,9 @@
 // and writing the temporary packs that restoring or applying leaves for the
 // game's normal Save; and the whole-package restore, byte for byte.
 //
-// The game is the package open in a Store (its index read). These functions read
+// The game is the package open in a Store (its index read); status and the
+// restore of blocks also take a loose file, whose originals (OriginalsStore::
+// LooseFile) make its one block the file whole. These functions read
 // the game's files; only RestoreAllOriginals writes them, and the pack writers
 // write only into the temporary-pack folder given. Messages go nowhere: results
 // say what happened and the front end tells it.
