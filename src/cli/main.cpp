@@ -1,7 +1,9 @@
 // quorvel-cli: the tool's command line, for scripts and machines without a display.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -10,7 +12,9 @@
 #include "picture/texture_import.h"
 #include "platform/console.h"
 #include "platform/tool_folder.h"
+#include "platform/user_locale.h"
 #include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv::cli {
 namespace {
@@ -25,6 +29,7 @@ struct Command {
 
 constexpr char kToolFolderHelp[] =
     "  --tool-folder DIR  工具目录：临时包、临时文件和 Quorvel.ini 所在处（默认为本程序所在目录）\n"
+    "  --lang zh|en       输出的语言：zh 中文，en 英文（默认按系统语言）\n"
     "  --help             显示本说明\n";
 
 const std::vector<Command>& Commands() {
@@ -147,14 +152,14 @@ const std::vector<Command>& Commands() {
 }
 
 void PrintUsage(std::FILE* to) {
-  std::fprintf(to, "用法：quorvel-cli 命令 [参数] [--tool-folder DIR]\n\n命令：\n");
-  for (const auto& c : Commands()) std::fprintf(to, "  %-12s %s\n", c.spec.name.c_str(), c.summary);
-  std::fprintf(to, "\n每个命令的说明：quorvel-cli 命令 --help\n");
+  std::fprintf(to, "%s", Tr("用法：quorvel-cli 命令 [参数] [--tool-folder DIR] [--lang zh|en]\n\n命令：\n"));
+  for (const auto& c : Commands()) std::fprintf(to, "  %-12s %s\n", c.spec.name.c_str(), Tr(c.summary));
+  std::fprintf(to, "%s", Tr("\n每个命令的说明：quorvel-cli 命令 --help\n"));
 }
 
 void PrintHelp(const Command& c) {
-  std::printf("用法：quorvel-cli %s %s\n%s\n\n%s%s", c.spec.name.c_str(), c.usage, c.summary, c.details,
-              kToolFolderHelp);
+  std::printf(Tr("用法：quorvel-cli %s %s\n%s\n\n%s%s"), c.spec.name.c_str(), c.usage, Tr(c.summary), Tr(c.details),
+              Tr(kToolFolderHelp));
 }
 
 // A tool folder given on the command line holds the tool's state; the plugins stay
@@ -178,9 +183,27 @@ void LinkPlugins(const std::filesystem::path& toolFolder) {
   }
 }
 
+// The language of this run: "--lang zh|en" anywhere before "--", else the user's
+// locale. Chosen before anything is written. Nullopt when --lang has another value.
+std::optional<Language> ChooseLanguage(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--lang") return i + 1 < argc ? ParseLanguage(argv[i + 1]) : std::nullopt;
+    if (arg.substr(0, 7) == "--lang=") return ParseLanguage(arg.substr(7));
+  }
+  return LanguageOfLocale(UserLocaleName());
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
+  const std::optional<Language> language = ChooseLanguage(argc, argv);
+  SetLanguage(language.value_or(Language::Chinese));
+  if (!language) {
+    std::fputs(Tr("--lang 只能是 zh 或 en\n"), stderr);
+    return kExitUsage;
+  }
   if (argc < 2) {
     PrintUsage(stderr);
     return kExitUsage;
@@ -200,13 +223,13 @@ int Main(int argc, char** argv) {
   for (const auto& c : Commands())
     if (c.spec.name == name) command = &c;
   if (!command) {
-    std::fprintf(stderr, "未知的命令：%s\n", name.c_str());
+    std::fprintf(stderr, Tr("未知的命令：%s\n"), name.c_str());
     PrintUsage(stderr);
     return kExitUsage;
   }
   const ParsedArgs args = ParseArgs(command->spec, argc, argv, first);
   if (!args.error.empty()) {
-    std::fprintf(stderr, "%s\n用法：quorvel-cli %s %s\n", args.error.c_str(), name.c_str(), command->usage);
+    std::fprintf(stderr, Tr("%s\n用法：quorvel-cli %s %s\n"), args.error.c_str(), name.c_str(), command->usage);
     return kExitUsage;
   }
   if (args.help) {
@@ -220,7 +243,7 @@ int Main(int argc, char** argv) {
     toolFolder = std::filesystem::absolute(PathFromUtf8(*folder), ec);
     std::filesystem::create_directories(toolFolder, ec);
     if (!std::filesystem::is_directory(toolFolder, ec)) {
-      std::fprintf(stderr, "无法创建工具目录：%s\n", folder->c_str());
+      std::fprintf(stderr, Tr("无法创建工具目录：%s\n"), folder->c_str());
       return kExitCannotCreate;
     }
     LinkPlugins(toolFolder);

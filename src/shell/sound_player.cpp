@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "shell/artwork.h"
+#include "shell/translator.h"
 
 namespace qv {
 
@@ -17,13 +18,13 @@ SoundPlayer::SoundPlayer(QWidget* parent) : QFrame(parent) {
   setAutoFillBackground(true);
   play_ = new QToolButton(this);
   play_->setIcon(PlayIcon());
-  play_->setToolTip(QStringLiteral("播放"));
+  play_->setToolTip(QTr("播放"));
   play_->setAutoRaise(true);
   stop_ = new QToolButton(this);
   stop_->setIcon(StopIcon());
-  stop_->setToolTip(QStringLiteral("停止"));
+  stop_->setToolTip(QTr("停止"));
   stop_->setAutoRaise(true);
-  label_ = new QLabel(QStringLiteral("声音"), this);
+  label_ = new QLabel(QTr("声音"), this);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 2, 8, 2);
   layout->setSpacing(2);
@@ -50,17 +51,17 @@ void SoundPlayer::EnsurePlayer() {
   // No audio device, or a file the backend cannot read: the player says so in its
   // own label and nothing else is disturbed.
   connect(player_, &QMediaPlayer::errorOccurred, this,
-          [this] { label_->setText(QStringLiteral("无法播放")); });
+          [this] { label_->setText(QTr("无法播放")); });
   connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
     if (player_->error() != QMediaPlayer::NoError) return;
-    label_->setText(state == QMediaPlayer::PlayingState ? QStringLiteral("正在播放") : QStringLiteral("已停止"));
+    label_->setText(state == QMediaPlayer::PlayingState ? QTr("正在播放") : QTr("已停止"));
   });
 }
 
 void SoundPlayer::Play(const QString& wavPath) {
   source_ = wavPath;
-  label_->setText(QStringLiteral("声音"));
-  label_->setMinimumWidth(label_->fontMetrics().horizontalAdvance(QStringLiteral("正在播放")));
+  label_->setText(QTr("声音"));
+  label_->setMinimumWidth(label_->fontMetrics().horizontalAdvance(QTr("正在播放")));
   show();
   raise();
   EnsurePlayer();
