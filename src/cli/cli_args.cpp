@@ -9,7 +9,6 @@ ParsedArgs ParseArgs(const CommandSpec& spec, int argc, const char* const* argv,
   ParsedArgs parsed;
   std::vector<OptionSpec> options = spec.options;
   options.push_back({"tool-folder", true});
-  options.push_back({"lang", true});
   options.push_back({"help", false});
   bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {

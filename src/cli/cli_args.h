@@ -18,7 +18,7 @@ struct OptionSpec {
 struct CommandSpec {
   std::string name;
   std::vector<std::string> positionals;  // names for the usage line, all required
-  std::vector<OptionSpec> options;       // besides --help, --tool-folder and --lang
+  std::vector<OptionSpec> options;       // besides --help and --tool-folder
 };
 
 struct ParsedArgs {
@@ -36,9 +36,9 @@ struct ParsedArgs {
   }
 };
 
-// Parses argv[first …] for `spec`. --tool-folder and --lang (with a value) and --help
-// are accepted by every command. Stops at the first fault and describes it in `error`;
-// with --help the positional count is not checked.
+// Parses argv[first …] for `spec`. --tool-folder (with a value) and --help are
+// accepted by every command (--lang is taken by main before). Stops at the first
+// fault and describes it in `error`; with --help the positional count is not checked.
 ParsedArgs ParseArgs(const CommandSpec& spec, int argc, const char* const* argv, int first);
 
 }  // namespace qv::cli

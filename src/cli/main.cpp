@@ -204,6 +204,20 @@ int Main(int argc, char** argv) {
     std::fputs(Tr("--lang 只能是 zh 或 en\n"), stderr);
     return kExitUsage;
   }
+  // --lang is taken: it may stand before the command too.
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      rest.insert(rest.end(), argv + i, argv + argc);
+      break;
+    }
+    if (arg == "--lang") ++i;
+    else if (arg.substr(0, 7) != "--lang=") rest.push_back(argv[i]);
+  }
+  argc = int(rest.size());
+  rest.push_back(nullptr);
+  argv = rest.data();
   if (argc < 2) {
     PrintUsage(stderr);
     return kExitUsage;
