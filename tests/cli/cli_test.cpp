@@ -545,7 +545,9 @@ TEST_F(CliTest, WithLangEnNothingIsWrittenInChinese) {
     for (const auto& a : c.args) line += a + " ";
     EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
     EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << line << "\n" << r.out << r.err;
-    if (c.args[1] != "fr") EXPECT_FALSE(HasChinese(r.out + r.err)) << line << "\n" << r.out << r.err;
+    if (c.args[1] != "fr") {
+      EXPECT_FALSE(HasChinese(r.out + r.err)) << line << "\n" << r.out << r.err;
+    }
   }
   // The refused import names its causes in English.
   const Result refused = Cli({"--lang", "en", "import", index, "--from", bad.string()});

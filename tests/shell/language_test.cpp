@@ -87,7 +87,7 @@ TEST_F(ShellTest, UnderAnEnglishLocaleEveryTextOfTheWindowsIsEnglish) {
 }
 
 TEST_F(ShellTest, TheLanguageComesFromTheArgumentThenTheSettingThenTheLocale) {
-  LocaleGuard chinese("zh_CN.UTF-8");
+  LocaleGuard locale("zh_CN.UTF-8");
   EXPECT_EQ(Choose({}), Language::Chinese);
   QSettings().setValue(QString::fromLatin1(kLanguageSettingKey), QStringLiteral("en"));
   EXPECT_EQ(Choose({}), Language::English);
@@ -96,7 +96,7 @@ TEST_F(ShellTest, TheLanguageComesFromTheArgumentThenTheSettingThenTheLocale) {
 }
 
 TEST_F(ShellTest, TheLanguageMenuKeepsTheChoiceForTheNextStart) {
-  LocaleGuard chinese("C.UTF-8");
+  LocaleGuard locale("C.UTF-8");
   ASSERT_EQ(Choose({}), Language::Chinese);
   Start();
   auto* menu = frame().findChild<QMenu*>(QStringLiteral("languageMenu"));
