@@ -556,12 +556,18 @@ TEST_F(CliTest, WithLangEnNothingIsWrittenInChinese) {
   // Without --lang the user's locale decides; Chinese stays the default.
   const char* old = std::getenv("LC_ALL");
   const std::string kept = old ? old : "";
-  setenv("LC_ALL", "en_US.UTF-8", 1);
+  auto setLocale = [](const std::string& value) {
+#ifdef _WIN32
+    _putenv_s("LC_ALL", value.c_str());
+#else
+    setenv("LC_ALL", value.c_str(), 1);
+#endif
+  };
+  setLocale("en_US.UTF-8");
   const Result english = Cli({"info", index});
-  setenv("LC_ALL", "zh_CN.UTF-8", 1);
+  setLocale("zh_CN.UTF-8");
   const Result chinese = Cli({"info", index});
-  if (old) setenv("LC_ALL", kept.c_str(), 1);
-  else unsetenv("LC_ALL");
+  setLocale(kept);
   EXPECT_EQ(english.out.rfind("File: ", 0), 0u) << english.out;
   EXPECT_EQ(chinese.out.rfind("文件：", 0), 0u) << chinese.out;
 }

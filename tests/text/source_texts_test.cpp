@@ -244,6 +244,9 @@ TEST(SourceTexts, TheScannerFindsWhatTheCompilerSees) {
 }
 
 TEST(SourceTexts, EveryTextHasItsTranslationAndEveryEntryATextOfTheProgram) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the source tree is checked by the build on the system it lives on";
+#endif
   const Catalogue& catalogue = EnglishCatalogue();
   for (const std::string& error : catalogue.errors()) ADD_FAILURE() << "en.po " << error;
 
