@@ -183,41 +183,45 @@ void LinkPlugins(const std::filesystem::path& toolFolder) {
   }
 }
 
-// The language of this run: "--lang zh|en" anywhere before "--", else the user's
-// locale. Chosen before anything is written. Nullopt when --lang has another value.
-std::optional<Language> ChooseLanguage(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") break;
-    if (arg == "--lang") return i + 1 < argc ? ParseLanguage(argv[i + 1]) : std::nullopt;
-    if (arg.substr(0, 7) == "--lang=") return ParseLanguage(arg.substr(7));
+// Takes "--lang zh|en" ("--lang=en") out of the arguments before "--", wherever it
+// stands (before the command too), and makes the language of this run that one,
+// else the user's locale's. False, with Chinese, when --lang names another.
+bool TakeLanguage(std::vector<char*>& args) {
+  Language language = LanguageOfLocale(UserLocaleName());
+  bool known = true;
+  std::vector<char*> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      rest.insert(rest.end(), args.begin() + std::ptrdiff_t(i), args.end());
+      break;
+    }
+    if (arg == "--lang" || arg.substr(0, 7) == "--lang=") {
+      const std::optional<Language> named = arg != "--lang"       ? ParseLanguage(arg.substr(7))
+                                            : i + 1 < args.size() ? ParseLanguage(args[++i])
+                                                                  : std::nullopt;
+      if (named) language = *named;
+      else known = false;
+    } else {
+      rest.push_back(args[i]);
+    }
   }
-  return LanguageOfLocale(UserLocaleName());
+  args = std::move(rest);
+  SetLanguage(known ? language : Language::Chinese);
+  return known;
 }
 
 }  // namespace
 
 int Main(int argc, char** argv) {
-  const std::optional<Language> language = ChooseLanguage(argc, argv);
-  SetLanguage(language.value_or(Language::Chinese));
-  if (!language) {
+  std::vector<char*> given(argv, argv + argc);
+  if (!TakeLanguage(given)) {
     std::fputs(Tr("--lang 只能是 zh 或 en\n"), stderr);
     return kExitUsage;
   }
-  // --lang is taken: it may stand before the command too.
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") {
-      rest.insert(rest.end(), argv + i, argv + argc);
-      break;
-    }
-    if (arg == "--lang") ++i;
-    else if (arg.substr(0, 7) != "--lang=") rest.push_back(argv[i]);
-  }
-  argc = int(rest.size());
-  rest.push_back(nullptr);
-  argv = rest.data();
+  argc = int(given.size());
+  given.push_back(nullptr);
+  argv = given.data();
   if (argc < 2) {
     PrintUsage(stderr);
     return kExitUsage;
