@@ -56,7 +56,7 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
   OriginalsStore originals = OriginalsOf(context, opened);
   const GameStatus status = ReadGameStatus(opened.session->store, originals);
   if (status.loaded == OriginalsStore::Loaded::None) {
-    std::printf("%s\n", kNoOriginalsText);
+    std::printf("%s\n", Tr(kNoOriginalsText));
     return kExitOk;
   }
   if (status.loaded == OriginalsStore::Loaded::Damaged) {

@@ -536,6 +536,7 @@ TEST_F(CliTest, WithLangEnNothingIsWrittenInChinese) {
       {{"--lang", "en", "export", index, "--out", out.string(), "--last", "40"}, 0, "Exported "},
       {{"--lang", "en", "export", index, "--out", (dir / "none").string()}, 66, "The folder does not exist"},
       {{"--lang", "en", "import", index, "--from", bad.string()}, 1, "Imported 0 frames, 0 blocks changed"},
+      {{"--lang", "en", "status", index}, 0, "No original data has been kept for this game."},
       {{"--lang", "en", "info", index, "--bogus"}, 64, "Unknown option: --bogus"},
       {{"--lang", "fr", "info", index}, 64, "--lang 只能是 zh 或 en"},
   };
