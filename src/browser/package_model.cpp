@@ -24,6 +24,7 @@
 #include "platform/utf8_path.h"
 #include "sound/sound_leaf.h"
 #include "sound/vorbis_codec.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -238,9 +239,9 @@ void PackageModel::CheckTempPackOwner() {
 }
 
 void PackageModel::TellOtherGamePacks() {
-  const std::string text = kOtherGamePacksText;
+  const std::string text = Tr(kOtherGamePacksText);
   const std::size_t at = text.find("%s");
-  session_.ui().Tell(text.substr(0, at) + (otherGameFile_.empty() ? kUnknownGameText : otherGameFile_) +
+  session_.ui().Tell(text.substr(0, at) + (otherGameFile_.empty() ? Tr(kUnknownGameText) : otherGameFile_) +
                      text.substr(at + 2));
 }
 

@@ -1,7 +1,9 @@
 // quorvel-cli: the tool's command line, for scripts and machines without a display.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -10,7 +12,9 @@
 #include "picture/texture_import.h"
 #include "platform/console.h"
 #include "platform/tool_folder.h"
+#include "platform/user_locale.h"
 #include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv::cli {
 namespace {
@@ -25,6 +29,7 @@ struct Command {
 
 constexpr char kToolFolderHelp[] =
     "  --tool-folder DIR  工具目录：临时包、临时文件和 Quorvel.ini 所在处（默认为本程序所在目录）\n"
+    "  --lang zh|en       输出的语言：zh 中文，en 英文（默认按系统语言）\n"
     "  --help             显示本说明\n";
 
 const std::vector<Command>& Commands() {
@@ -149,14 +154,14 @@ const std::vector<Command>& Commands() {
 }
 
 void PrintUsage(std::FILE* to) {
-  std::fprintf(to, "用法：quorvel-cli 命令 [参数] [--tool-folder DIR]\n\n命令：\n");
-  for (const auto& c : Commands()) std::fprintf(to, "  %-12s %s\n", c.spec.name.c_str(), c.summary);
-  std::fprintf(to, "\n每个命令的说明：quorvel-cli 命令 --help\n");
+  std::fprintf(to, "%s", Tr("用法：quorvel-cli 命令 [参数] [--tool-folder DIR] [--lang zh|en]\n\n命令：\n"));
+  for (const auto& c : Commands()) std::fprintf(to, "  %-12s %s\n", c.spec.name.c_str(), Tr(c.summary));
+  std::fprintf(to, "%s", Tr("\n每个命令的说明：quorvel-cli 命令 --help\n"));
 }
 
 void PrintHelp(const Command& c) {
-  std::printf("用法：quorvel-cli %s %s\n%s\n\n%s%s", c.spec.name.c_str(), c.usage, c.summary, c.details,
-              kToolFolderHelp);
+  std::printf(Tr("用法：quorvel-cli %s %s\n%s\n\n%s%s"), c.spec.name.c_str(), c.usage, Tr(c.summary), Tr(c.details),
+              Tr(kToolFolderHelp));
 }
 
 // A tool folder given on the command line holds the tool's state; the plugins stay
@@ -180,9 +185,45 @@ void LinkPlugins(const std::filesystem::path& toolFolder) {
   }
 }
 
+// Takes "--lang zh|en" ("--lang=en") out of the arguments before "--", wherever it
+// stands (before the command too), and makes the language of this run that one,
+// else the user's locale's. False, with Chinese, when --lang names another.
+bool TakeLanguage(std::vector<char*>& args) {
+  Language language = LanguageOfLocale(UserLocaleName());
+  bool known = true;
+  std::vector<char*> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      rest.insert(rest.end(), args.begin() + std::ptrdiff_t(i), args.end());
+      break;
+    }
+    if (arg == "--lang" || arg.substr(0, 7) == "--lang=") {
+      const std::optional<Language> named = arg != "--lang"       ? ParseLanguage(arg.substr(7))
+                                            : i + 1 < args.size() ? ParseLanguage(args[++i])
+                                                                  : std::nullopt;
+      if (named) language = *named;
+      else known = false;
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  args = std::move(rest);
+  SetLanguage(known ? language : Language::Chinese);
+  return known;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
+  std::vector<char*> given(argv, argv + argc);
+  if (!TakeLanguage(given)) {
+    std::fputs(Tr("--lang 只能是 zh 或 en\n"), stderr);
+    return kExitUsage;
+  }
+  argc = int(given.size());
+  given.push_back(nullptr);
+  argv = given.data();
   if (argc < 2) {
     PrintUsage(stderr);
     return kExitUsage;
@@ -202,13 +243,13 @@ int Main(int argc, char** argv) {
   for (const auto& c : Commands())
     if (c.spec.name == name) command = &c;
   if (!command) {
-    std::fprintf(stderr, "未知的命令：%s\n", name.c_str());
+    std::fprintf(stderr, Tr("未知的命令：%s\n"), name.c_str());
     PrintUsage(stderr);
     return kExitUsage;
   }
   const ParsedArgs args = ParseArgs(command->spec, argc, argv, first);
   if (!args.error.empty()) {
-    std::fprintf(stderr, "%s\n用法：quorvel-cli %s %s\n", args.error.c_str(), name.c_str(), command->usage);
+    std::fprintf(stderr, Tr("%s\n用法：quorvel-cli %s %s\n"), args.error.c_str(), name.c_str(), command->usage);
     return kExitUsage;
   }
   if (args.help) {
@@ -222,7 +263,7 @@ int Main(int argc, char** argv) {
     toolFolder = std::filesystem::absolute(PathFromUtf8(*folder), ec);
     std::filesystem::create_directories(toolFolder, ec);
     if (!std::filesystem::is_directory(toolFolder, ec)) {
-      std::fprintf(stderr, "无法创建工具目录：%s\n", folder->c_str());
+      std::fprintf(stderr, Tr("无法创建工具目录：%s\n"), folder->c_str());
       return kExitCannotCreate;
     }
     LinkPlugins(toolFolder);

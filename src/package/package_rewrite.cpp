@@ -15,6 +15,7 @@
 #include "package/package_commit.h"
 #include "package/store.h"
 #include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -86,7 +87,7 @@ class Rewriter {
   }
 
   bool Fail(const std::string& what, const std::filesystem::path& path) {
-    store_.ui().Tell(what + "\n" + PathToUtf8(path) + "\n临时数据包已保留，可再次保存。");
+    store_.ui().Tell(Tr(what) + "\n" + PathToUtf8(path) + Tr("\n临时数据包已保留，可再次保存。"));
     return false;
   }
 
@@ -151,7 +152,7 @@ class Rewriter {
         missing = std::max(missing, e.offset > UINT64_MAX - length ? UINT64_MAX : e.offset + length - *size);
       }
       // English: "The data file lacks %llu bytes; nothing was saved!"
-      if (missing) return Fail("数据文件缺少 " + std::to_string(missing) + " 字节，未保存！", DataPath(k));
+      if (missing) return Fail(Tr("数据文件缺少 ") + std::to_string(missing) + Tr(" 字节，未保存！"), DataPath(k));
     }
     return true;
   }

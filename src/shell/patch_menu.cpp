@@ -11,6 +11,8 @@
 #include "patch/patch_texts.h"
 #include "platform/files.h"
 #include "shell/qt_host.h"
+#include "shell/translator.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -65,7 +67,7 @@ void PatchMenu::AddTo(QMenu* menu, QAction* before) {
   const char* names[] = {"createPatch", "applyPatch", "restoreOriginals"};
   void (PatchMenu::*runs[])() = {&PatchMenu::CreatePatch, &PatchMenu::ApplyPatch, &PatchMenu::RestoreOriginals};
   for (int i = 0; i < 3; ++i) {
-    items[i] = new QAction(Utf8(texts[i]), menu);
+    items[i] = new QAction(QTr(texts[i]), menu);
     items[i]->setObjectName(QString::fromLatin1(names[i]));
     connect(items[i], &QAction::triggered, this, runs[i]);
     menu->insertAction(before, items[i]);
@@ -89,7 +91,7 @@ void PatchMenu::CreatePatch() {
   const auto path = host_.AskSaveFile({kPatchFilter, "", "qvpatch"});
   if (!path) return;
   bool ok = false;
-  const QString name = QInputDialog::getText(window_, Utf8(kProgramTitle), Utf8(kPatchNameLabel),
+  const QString name = QInputDialog::getText(window_, Utf8(kProgramTitle), QTr(kPatchNameLabel),
                                              QLineEdit::Normal, QString(), &ok);
   if (!ok) return;
   OriginalsStore originals(store.files(), store.toolFolder, store.packageIndex.indexPath);
@@ -108,7 +110,7 @@ void PatchMenu::CreatePatch() {
     host_.Tell("文件写入失败！\n ");
     return;
   }
-  host_.Tell(Utf8(kPatchWrittenText).arg(count).toStdString());
+  host_.Tell(QTr(kPatchWrittenText).arg(count).toStdString());
 }
 
 void PatchMenu::ApplyPatch() {
@@ -133,14 +135,14 @@ void PatchMenu::ApplyPatch() {
   for (const EntryFit& f : fits) {
     fitting += f.fit == Fit::Fits;
     conflicts += f.fit == Fit::Conflict || f.fit == Fit::Missing;
-    list += QStringLiteral("数据块 %1：%2\n").arg(f.block).arg(Utf8(FitText(f.fit)));
+    list += QTr("数据块 %1：%2\n").arg(f.block).arg(QTr(FitText(f.fit)));
   }
   // The list of blocks with fit or conflict is shown before anything is done.
   QMessageBox box(QMessageBox::Question, Utf8(kProgramTitle), QString(), QMessageBox::NoButton, window_);
   box.setObjectName(QStringLiteral("applyPatchBox"));
-  QString text = Utf8(read.patch.manifest.name) + QLatin1Char('\n') + Utf8(kPatchBlocksText) + QLatin1Char('\n');
-  if (conflicts) text += Utf8(kConflictsNote).arg(conflicts) + QLatin1Char('\n');
-  text += fitting ? Utf8(kApplyQuestion).arg(fitting) : Utf8(kNothingToApplyText);
+  QString text = Utf8(read.patch.manifest.name) + QLatin1Char('\n') + QTr(kPatchBlocksText) + QLatin1Char('\n');
+  if (conflicts) text += QTr(kConflictsNote).arg(conflicts) + QLatin1Char('\n');
+  text += fitting ? QTr(kApplyQuestion).arg(fitting) : QTr(kNothingToApplyText);
   box.setText(text);
   box.setDetailedText(list);
   box.setStandardButtons(fitting ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
