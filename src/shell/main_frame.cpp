@@ -55,6 +55,8 @@ CMainFrame::CMainFrame(Browser& browser, QtHost& host, QWidget* parent)
   blockList_ = new BlockListDock(browser_, *this, this);
   addDockWidget(Qt::BottomDockWidgetArea, blockList_);
   resizeDocks({blockList_}, {240}, Qt::Vertical);
+  // A closed dock comes back through 视图; whether it shows is kept with the window state.
+  if (QMenu* viewMenu = view_->viewMenu()) viewMenu->addAction(blockList_->toggleViewAction());
   new ViewDropTarget(browser_, *this, *view_);
   connect(leftView_, &CLeftView::folderOpened, recentFolders_, &RecentFolders::Add);
   browser_.display().changeFolderEnabled = false;

@@ -369,6 +369,7 @@ void CQuorvelView::InstallMenus(QMenuBar* bar) {
   // English: "View", "Zoom in", "Zoom out", "Actual size", "Fit to window"
   QMenu* view = new QMenu(QStringLiteral("视图(&W)"), bar);
   view->setObjectName(QStringLiteral("viewMenu"));
+  viewMenu_ = view;
   auto add = [this, view](const QString& text, QKeySequence key, void (CQuorvelView::*slot)()) {
     QAction* a = view->addAction(text);
     a->setShortcut(key);
