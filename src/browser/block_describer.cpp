@@ -38,7 +38,7 @@ const char* PackingText(std::uint32_t packing) {
   switch (packing) {
     case kLwc: return "LWC";
     case kZp1: return "zp1";
-    default: return "存储";  // English: "Stored"
+    default: return "不压缩";  // English: "Stored"
   }
 }
 

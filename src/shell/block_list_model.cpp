@@ -45,7 +45,7 @@ QVariant BlockListModel::headerData(int section, Qt::Orientation orientation, in
     case kFrames: return QStringLiteral("帧数");    // English: "Frames"
     case kFormats: return QStringLiteral("格式");   // English: "Formats"
     case kSize: return QStringLiteral("存储大小");  // English: "Stored size"
-    case kPacking: return QStringLiteral("压缩");   // English: "Packing"
+    case kPacking: return QStringLiteral("打包");   // English: "Packing"
     case kPending: return QStringLiteral("待保存");  // English: "Pending"
     default: return {};
   }

@@ -2,9 +2,9 @@
 
 #include <QHeaderView>
 #include <QListWidget>
-#include <QSplitter>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
 
@@ -28,16 +28,21 @@ constexpr int kThumbDelayMs = 150;
 StructurePanel::StructurePanel(Browser& browser, QWidget* parent)
     : QDockWidget(QStringLiteral("结构"), parent), browser_(browser) {  // English: "Structure"
   setObjectName(QStringLiteral("structurePanel"));
-  auto* split = new QSplitter(Qt::Vertical, this);
-  tree_ = new QTreeWidget(split);
+  // The tree takes the height the strip of one row of thumbnails leaves.
+  auto* body = new QWidget(this);
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  tree_ = new QTreeWidget(body);
   tree_->setObjectName(QStringLiteral("structureTree"));
   // English: "Node", "Packing", "Stored size", "Details"
   tree_->setHeaderLabels({QStringLiteral("节点"), QStringLiteral("打包"), QStringLiteral("存储大小"),
                           QStringLiteral("详情")});
   tree_->setRootIsDecorated(true);
+  tree_->setIndentation(14);  // blocks nest five deep; the rows keep room for their facts
   tree_->setUniformRowHeights(true);
   tree_->header()->setStretchLastSection(true);
-  thumbs_ = new QListWidget(split);
+  thumbs_ = new QListWidget(body);
   thumbs_->setObjectName(QStringLiteral("thumbnailStrip"));
   thumbs_->setViewMode(QListView::IconMode);
   thumbs_->setFlow(QListView::LeftToRight);
@@ -45,8 +50,9 @@ StructurePanel::StructurePanel(Browser& browser, QWidget* parent)
   thumbs_->setIconSize(QSize(kThumbSize, kThumbSize));
   thumbs_->setMovement(QListView::Static);
   thumbs_->setFixedHeight(kThumbSize + 40);
-  split->setStretchFactor(0, 1);
-  setWidget(split);
+  layout->addWidget(tree_, 1);
+  layout->addWidget(thumbs_);
+  setWidget(body);
 
   thumbTimer_ = new QTimer(this);
   thumbTimer_->setSingleShot(true);
@@ -120,10 +126,15 @@ void StructurePanel::Rebuild() {
     }
     tree_->expandAll();
     shape_ = std::move(shape);
-    // Sized to the first block with rows; the user may widen them after.
+    // Sized to the first block with rows; the user may widen them after. A deeper
+    // block widens the node column so its frames' names are not cut.
     if (!sized_ && !rows.empty()) {
       for (int column = 0; column + 1 < tree_->columnCount(); ++column) tree_->resizeColumnToContents(column);
       sized_ = true;
+    } else if (!rows.empty()) {
+      const int width = tree_->columnWidth(0);
+      tree_->resizeColumnToContents(0);
+      if (tree_->columnWidth(0) < width) tree_->setColumnWidth(0, width);
     }
   }
   selecting_ = false;

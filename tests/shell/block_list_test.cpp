@@ -48,12 +48,18 @@ TEST_F(BlockListTest, RowsDescribeEachBlock) {
   EXPECT_EQ(Cell(1, BlockListModel::kKind), "纹理集");
   EXPECT_EQ(Cell(1, BlockListModel::kFrames), "2");
   EXPECT_EQ(Cell(1, BlockListModel::kFormats), "32位");
-  EXPECT_EQ(Cell(1, BlockListModel::kPacking), "存储");
+  EXPECT_EQ(Cell(1, BlockListModel::kPacking), "不压缩");
   EXPECT_EQ(Cell(2, BlockListModel::kKind), "声音容器");
   EXPECT_EQ(Cell(2, BlockListModel::kFormats), "声音");
   EXPECT_EQ(Cell(3, BlockListModel::kFrames), "0");
   EXPECT_EQ(Cell(3, BlockListModel::kSize), "0 B");
   EXPECT_EQ(Cell(1, BlockListModel::kPending), "");
+  // The packing reads as the structure panel and the status bar say it.
+  EXPECT_EQ(list().model()->headerData(BlockListModel::kPacking, Qt::Horizontal).toString().toStdString(), "打包");
+  // The widest formats text fits its column uncut.
+  QTableView* table = list().table();
+  EXPECT_GT(table->columnWidth(BlockListModel::kFormats),
+            table->fontMetrics().horizontalAdvance(QStringLiteral("32位 DXT1 DXT5 声音")));
 }
 
 TEST_F(BlockListTest, FiltersByKindFormatAndSize) {

@@ -169,6 +169,9 @@ TEST_F(ShellTest, StructurePanelListsTheBlockAndChoosesFrames) {
 
   // Thumbnails come right after the block is shown; choosing one shows its frame.
   QTRY_COMPARE(panel.thumbnails()->count(), 2);
+  // The tree takes the height the strip leaves: no empty band under the strip.
+  EXPECT_GE(panel.thumbnails()->geometry().bottom(), panel.widget()->height() - 2);
+  EXPECT_GT(tree->height(), panel.thumbnails()->height());
   panel.thumbnails()->setCurrentRow(1);
   EXPECT_EQ(Title(), "Quorvel:    数据包 1/19999  帧 2/2");
   EXPECT_EQ(frame().view()->canvas()->size(), QSize(4, 4));
