@@ -22,6 +22,7 @@ constexpr int kThumbSize = 64;
 // first ones only, so stepping through it stays quick.
 constexpr int kMaxThumbs = 64;
 constexpr int kThumbDelayMs = 150;
+constexpr qint64 kFollowMs = 100;
 
 }  // namespace
 
@@ -55,8 +56,18 @@ StructurePanel::StructurePanel(Browser& browser, QWidget* parent)
   setWidget(body);
 
   thumbTimer_ = new QTimer(this);
+  thumbTimer_->setObjectName(QStringLiteral("thumbnailTimer"));
   thumbTimer_->setSingleShot(true);
   connect(thumbTimer_, &QTimer::timeout, this, &StructurePanel::MakeThumbnails);
+  followTimer_ = new QTimer(this);
+  followTimer_->setObjectName(QStringLiteral("followTimer"));
+  followTimer_->setSingleShot(true);
+  connect(followTimer_, &QTimer::timeout, this, [this] {
+    // A batch job may hold the tree by now; its end refreshes the panel.
+    if (busy_ && busy_()) return;
+    rebuilt_.invalidate();  // due now, whatever the clock says
+    if (isVisible()) Refresh();
+  });
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (selecting_ || !item) return;
     const int frame = item->data(0, Qt::UserRole).toInt();
@@ -69,6 +80,8 @@ StructurePanel::StructurePanel(Browser& browser, QWidget* parent)
 }
 
 void StructurePanel::Refresh() {
+  // A rebuild is due on the timer: until then the rows stay as they are.
+  if (followTimer_->isActive()) return;
   Session& s = browser_.session();
   // The block, and where each frame's bytes are: an import or a new block changes it.
   std::vector<std::uintptr_t> signature{std::uintptr_t(s.open.fileOpen ? s.open.currentBlock.load() : 0),
@@ -83,8 +96,17 @@ void StructurePanel::Refresh() {
     signature.push_back(leaf ? hash ^ leaf->length ^ reinterpret_cast<std::uintptr_t>(leaf->bytes.data()) : 0);
   }
   if (signature != signature_) {
+    // Held-down block keys step faster than the rows can be laid out and painted:
+    // the rows follow at most every kFollowMs, the picture at every step.
+    const bool stepping = !signature_.empty() && signature_.front() != 0 && signature.front() != 0;
+    if (stepping && rebuilt_.isValid() && rebuilt_.elapsed() < kFollowMs) {
+      if (!followTimer_->isActive()) followTimer_->start(int(kFollowMs - rebuilt_.elapsed()));
+      return;
+    }
+    followTimer_->stop();
     signature_ = std::move(signature);
     Rebuild();
+    rebuilt_.start();
   }
   SelectFrame(s.open.fileOpen ? s.open.currentFrame.load() : 0);
 }

@@ -180,17 +180,26 @@ TEST_F(ShellTest, StructurePanelListsTheBlockAndChoosesFrames) {
   tree->setCurrentItem(set->child(0));
   EXPECT_EQ(Title(), "Quorvel:    数据包 1/19999  帧 1/2");
 
-  // The sound block: its container and its sound's facts.
+  // The sound block: its container and its sound's facts. A step right after
+  // the last rebuild gets its rows a moment later.
   Key(frame().view(), Qt::Key_X);
   frame().UpdateCommandUI();
+  auto top = [tree] { return tree->topLevelItemCount() ? tree->topLevelItem(0)->text(0) : QString(); };
+  QTRY_COMPARE(top(), QStringLiteral("_L1G"));
   ASSERT_EQ(tree->topLevelItemCount(), 1);
-  EXPECT_EQ(tree->topLevelItem(0)->text(0).toStdString(), "_L1G");
   ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
   const std::string sound = tree->topLevelItem(0)->child(0)->text(3).toStdString();
   if (HaveRealOgg()) {
     EXPECT_NE(sound.find(" 声道 "), std::string::npos) << sound;
   }
   EXPECT_EQ(panel.thumbnails()->count(), 0);
+
+  // Steps in quick succession: the rows end on the block shown.
+  for (int i = 0; i < 4; ++i) Key(frame().view(), Qt::Key_X);
+  Key(frame().view(), Qt::Key_Home);
+  QTRY_COMPARE(top(), QStringLiteral("GT1G"));
+  EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+  Key(frame().view(), Qt::Key_X);
 
   // The empty block says so in the view and the pane keeps no old size.
   Key(frame().view(), Qt::Key_X);
