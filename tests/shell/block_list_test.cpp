@@ -9,6 +9,7 @@
 #include "shell/block_list_filter.h"
 #include "shell/block_list_model.h"
 #include "shell/main_frame.h"
+#include "shell/quorvel_view.h"
 #include "shell_fixture.h"
 
 namespace qv::shelltest {
@@ -109,6 +110,24 @@ TEST_F(BlockListTest, SelectingARowLoadsThatBlockAndTheListFollowsTheView) {
                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   EXPECT_EQ(open().currentBlock, 12346);
   open().busy = false;
+}
+
+TEST_F(BlockListTest, ABlockWithAnEditToSaveIsMarkedUntilSaved) {
+  OpenAndDescribe();
+  FocusView();
+  const auto bmp = temp_ / "red.bmp";
+  WriteFile(bmp, SolidBmp(8, 4, 10, 20, 200));
+  script_->Then(ChooseFile(bmp));
+  Key(frame().view(), Qt::Key_I);
+  list().Sync();
+  EXPECT_EQ(Cell(1, BlockListModel::kPending), "●");  // the loaded block's edit
+  Key(frame().view(), Qt::Key_X);
+  list().Sync();
+  EXPECT_EQ(Cell(1, BlockListModel::kPending), "●");  // now in its temporary pack
+  EXPECT_EQ(Cell(2, BlockListModel::kPending), "");
+  Key(frame().view(), Qt::Key_S);
+  list().Sync();
+  EXPECT_EQ(Cell(1, BlockListModel::kPending), "");
 }
 
 TEST_F(BlockListTest, ThumbnailsAreMadeForTheVisibleRowsOnly) {

@@ -282,8 +282,16 @@ TEST_F(ShellTest, GoToBlockAndFrameTakeTheNumberFromTheDialog) {
     EXPECT_TRUE(script_->Idle());
     EXPECT_EQ(Title(), c.title) << c.typed.toStdString();
   }
-  script_->Then(CancelDialog());
-  Key(frame().view(), Qt::Key_P);
+  // The dialogs name their ranges: the package's blocks, the block's frames.
+  for (const auto& [key, range] : {std::pair{Qt::Key_P, "范围 1 - 19999"}, std::pair{Qt::Key_L, "范围 1 - 2"}}) {
+    QString shown;
+    script_->Then([&shown](QWidget* widget) {
+      if (auto* label = widget->findChild<QLabel*>(QStringLiteral("rangeText"))) shown = label->text();
+      CancelDialog()(widget);
+    });
+    Key(frame().view(), key);
+    EXPECT_EQ(shown.toStdString(), range);
+  }
   EXPECT_EQ(Title(), PositionTitle(1, 1, 2));
 }
 
