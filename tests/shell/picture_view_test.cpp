@@ -357,6 +357,19 @@ TEST_F(ShellTest, ExportSuggestsTheBatchNameInTheLastFolder) {
   });
   Key(frame().view(), Qt::Key_I);
   EXPECT_EQ(folder.toStdString(), std::filesystem::canonical(temp_ / "out").string());
+
+  // A name typed with ".png" writes PNG, and the next export suggests ".png".
+  const auto png = temp_ / "out" / "second.png";
+  script_->Then(ChooseFile(png));
+  Key(frame().view(), Qt::Key_E);
+  ASSERT_TRUE(std::filesystem::exists(png));
+  EXPECT_EQ(ReadFile(png).at(1), 'P');
+  script_->Then([&](QWidget* widget) {
+    look(widget);
+    CancelDialog()(widget);
+  });
+  Key(frame().view(), Qt::Key_E);
+  EXPECT_EQ(suggested.toStdString(), "00000001_00002.png");
 }
 
 TEST_F(ShellTest, ViewSettingsAreKeptPerUser) {
