@@ -11,6 +11,7 @@
 #include "browser/block_outline.h"
 #include "browser/browser.h"
 #include "picture/texture.h"
+#include "shell/translator.h"
 
 namespace qv {
 namespace {
@@ -27,7 +28,7 @@ constexpr qint64 kFollowMs = 100;
 }  // namespace
 
 StructurePanel::StructurePanel(Browser& browser, QWidget* parent)
-    : QDockWidget(QStringLiteral("结构"), parent), browser_(browser) {  // English: "Structure"
+    : QDockWidget(QTr("结构"), parent), browser_(browser) {  // English: "Structure"
   setObjectName(QStringLiteral("structurePanel"));
   // The tree takes the height the strip of one row of thumbnails leaves.
   auto* body = new QWidget(this);
@@ -37,8 +38,8 @@ StructurePanel::StructurePanel(Browser& browser, QWidget* parent)
   tree_ = new QTreeWidget(body);
   tree_->setObjectName(QStringLiteral("structureTree"));
   // English: "Node", "Packing", "Stored size", "Details"
-  tree_->setHeaderLabels({QStringLiteral("节点"), QStringLiteral("打包"), QStringLiteral("存储大小"),
-                          QStringLiteral("详情")});
+  tree_->setHeaderLabels({QTr("节点"), QTr("打包"), QTr("存储大小"),
+                          QTr("详情")});
   tree_->setRootIsDecorated(true);
   tree_->setIndentation(14);  // blocks nest five deep; the rows keep room for their facts
   tree_->setUniformRowHeights(true);
@@ -120,7 +121,7 @@ void StructurePanel::Rebuild() {
   for (const OutlineRow& row : rows) shape.push_back(row.depth);
   auto cells = [](const OutlineRow& row) {
     QString name = Utf8(row.kind);
-    if (row.frame > 0) name = QStringLiteral("帧 %1  %2").arg(row.frame).arg(name);  // English: "frame %1  %2"
+    if (row.frame > 0) name = QTr("帧 %1  %2").arg(row.frame).arg(name);  // English: "frame %1  %2"
     return QStringList{name, Utf8(row.packing), QString::number(row.storedSize), Utf8(row.detail)};
   };
   if (shape == shape_) {
