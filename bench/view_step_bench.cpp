@@ -1,12 +1,19 @@
-// Stepping block by block (Ctrl+X, the window painted after each step as a user
-// sees it) through the demo folder, with the structure panel and its thumbnails
-// visible and with the panel hidden, alternating in the same process on the same
-// package. The goal: the panel costs at most a fifth more.
+// Stepping block by block (Ctrl+X, what changed in the window painted after each
+// step as a user sees it) through the demo folder with the structure panel and the
+// block list (and their thumbnails) shown, against the same steps with both docks
+// hidden, alternating in the same process on the same package. Steps in quick
+// succession rebuild the panel's rows a few times a second and make its thumbnails
+// once the user rests on a block; a third run rebuilds the rows and makes the
+// thumbnails at every block, as if the user rested on each. The goal: the docks
+// cost at most a fifth more.
 //
 // Usage: view_step_bench [--demo DIR] [--blocks N] [--steps N]
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDockWidget>
+#include <QTimer>
 #include <QTreeWidgetItem>
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +24,7 @@
 #include <vector>
 
 #include "demo/make_demo.h"
+#include "shell/block_list_dock.h"
 #include "shell/left_view.h"
 #include "shell/main_frame.h"
 #include "shell/quorvel_app.h"
@@ -30,20 +38,49 @@ using qv::bench::Seconds;
 
 namespace {
 
-// Seconds for `steps` next-block steps from block 1, each followed by the idle
-// update and the events a user's window would handle before the next key.
-double Step(qv::CQuorvelApp& app, int steps) {
+// The user-interface thread's own processor time: on a loaded machine it tells
+// the docks' cost where the wall clock also counts the waits for a core.
+double ThreadSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double wall = 0, cpu = 0;
+};
+
+// Wall and thread seconds for `steps` next-block steps from block 1, each followed
+// by the idle update and the events a user's window would handle before the next
+// key. `everyBlock`: the structure panel's put-off rows and thumbnails are made at
+// each block.
+Timing Step(qv::CQuorvelApp& app, int steps, bool everyBlock) {
   qv::CMainFrame& frame = *app.mainFrame();
+  qv::StructurePanel* panel = frame.view()->structurePanel();
+  auto* followTimer = panel->findChild<QTimer*>(QStringLiteral("followTimer"));
+  auto* thumbTimer = panel->findChild<QTimer*>(QStringLiteral("thumbnailTimer"));
+  auto now = [](QTimer* timer) {
+    if (!timer || !timer->isActive()) return;
+    timer->start(0);
+    QCoreApplication::processEvents();
+  };
   frame.OnCommand(qv::Command::FirstBlock);
   QCoreApplication::processEvents();
   const auto start = Clock::now();
+  const double cpuStart = ThreadSeconds();
   for (int i = 0; i < steps; ++i) {
     frame.OnCommand(qv::Command::NextBlock);
     frame.UpdateCommandUI();
     QCoreApplication::processEvents();
-    frame.repaint();
+    if (everyBlock) {
+      now(followTimer);
+      now(thumbTimer);
+    }
+    // What changed is painted now, as the window system would have it painted
+    // before the next key; what did not change is not painted again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
   }
-  return Seconds(start);
+  return {Seconds(start), ThreadSeconds() - cpuStart};
 }
 
 }  // namespace
@@ -98,19 +135,36 @@ int main(int argc, char** argv) {
     } else {
       steps = std::min(steps, app.session().open.blockCount - 1);
       qv::StructurePanel* panel = frame.view()->structurePanel();
-      std::vector<double> with, without;
+      QDockWidget* list = frame.blockList();
+      auto docks = [&](bool shown) {
+        panel->setVisible(shown);
+        list->setVisible(shown);
+      };
+      std::vector<Timing> with, every, without;
       for (int round = 0; round < 3; ++round) {
-        panel->show();
-        with.push_back(Step(app, steps));
-        panel->hide();
-        without.push_back(Step(app, steps));
+        docks(true);
+        with.push_back(Step(app, steps, false));
+        every.push_back(Step(app, steps, true));
+        docks(false);
+        without.push_back(Step(app, steps, false));
       }
-      std::sort(with.begin(), with.end());
-      std::sort(without.begin(), without.end());
-      const double w = with[1], wo = without[1];
-      std::printf("%d steps: with the structure panel %.3f s (%.2f ms a step), without %.3f s (%.2f ms a step), "
-                  "ratio %.2f (goal <= 1.20)\n",
-                  steps, w, 1000 * w / steps, wo, 1000 * wo / steps, w / wo);
+      // Medians of the three rounds, of each clock apart.
+      auto median = [](const std::vector<Timing>& runs) {
+        std::vector<double> wall, cpu;
+        for (const Timing& t : runs) wall.push_back(t.wall), cpu.push_back(t.cpu);
+        std::sort(wall.begin(), wall.end());
+        std::sort(cpu.begin(), cpu.end());
+        return Timing{wall[1], cpu[1]};
+      };
+      const Timing w = median(with), e = median(every), wo = median(without);
+      auto line = [&](const char* what, const Timing& t) {
+        std::printf("  %s: %.2f ms a step (thread %.2f ms), ratio %.2f (thread %.2f)\n", what, 1000 * t.wall / steps,
+                    1000 * t.cpu / steps, t.wall / wo.wall, t.cpu / wo.cpu);
+      };
+      std::printf("%d steps without the docks: %.2f ms a step (user-interface thread %.2f ms)\n", steps,
+                  1000 * wo.wall / steps, 1000 * wo.cpu / steps);
+      line("with the structure panel and the block list (goal <= 1.20)", w);
+      line("the same, the panel's rows and thumbnails made at every block", e);
     }
   }
   fs::remove_all(tool, ec);

@@ -39,7 +39,7 @@ const char* PackingText(std::uint32_t packing) {
   switch (packing) {
     case kLwc: return "LWC";
     case kZp1: return "zp1";
-    default: return Tr("存储");  // English: "Stored"
+    default: return Tr("不压缩");  // English: "Stored"
   }
 }
 

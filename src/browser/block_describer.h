@@ -67,7 +67,7 @@ struct BlockThumbnail {
 const char* RootKindText(std::uint32_t rootKind);
 // "32位 DXT1 声音" for the bits set, in that order.
 std::string FormatsText(std::uint32_t formats);
-// "存储", "LWC", "zp1".
+// "不压缩", "LWC", "zp1".
 const char* PackingText(std::uint32_t packing);
 
 // Describes one block: reads it through `store` (its Ui is told what the layers

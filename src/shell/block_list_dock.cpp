@@ -89,8 +89,18 @@ BlockListDock::BlockListDock(Browser& browser, CMainFrame& frame, QWidget* paren
   table_->verticalHeader()->setDefaultSectionSize(kRowHeight);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table_->horizontalHeader()->setStretchLastSection(true);
+  // Columns as wide as their longest texts: every format of a block, a kind with
+  // its damage mark; a CJK character is about a line's height wide.
+  const QFontMetrics metrics = table_->fontMetrics();
+  const int em = metrics.height();
   table_->setColumnWidth(BlockListModel::kNumber, 100);
-  table_->setColumnWidth(BlockListModel::kFormats, 120);
+  table_->setColumnWidth(BlockListModel::kKind, 6 * em);
+  table_->setColumnWidth(BlockListModel::kFrames, 4 * em);
+  const std::uint32_t allFormats = kFormatBit32 | kFormatBitDxt1 | kFormatBitDxt5 | kFormatBitSound;
+  table_->setColumnWidth(BlockListModel::kFormats,
+                         metrics.horizontalAdvance(QString::fromStdString(FormatsText(allFormats))) + em);
+  table_->setColumnWidth(BlockListModel::kSize, 6 * em);
+  table_->setColumnWidth(BlockListModel::kPacking, 4 * em);
   layout->addWidget(table_, 1);
   setWidget(body);
 

@@ -46,7 +46,7 @@ QVariant BlockListModel::headerData(int section, Qt::Orientation orientation, in
     case kFrames: return QTr("帧数");    // English: "Frames"
     case kFormats: return QTr("格式");   // English: "Formats"
     case kSize: return QTr("存储大小");  // English: "Stored size"
-    case kPacking: return QTr("压缩");   // English: "Packing"
+    case kPacking: return QTr("打包");   // English: "Packing"
     case kPending: return QTr("待保存");  // English: "Pending"
     default: return {};
   }

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   qv::CQuorvelApp app(toolFolder);
   if (screenshot) {
     app.InitInstance(/*persistLayout=*/false, /*show=*/true);
-    app.mainFrame()->resize(1100, 720);
+    app.mainFrame()->resize(1240, 780);
     QString error;
     if (!app.TakeScreenshot(QString::fromLocal8Bit(screenshot), &error)) {
       std::fprintf(stderr, "quorvel: %s\n", error.toLocal8Bit().constData());

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -37,6 +38,8 @@ bool IsBatchCommand(Command command) {
 }
 
 constexpr int kTreeWidth = 200;
+constexpr int kDefaultWidth = 1240;
+constexpr int kDefaultHeight = 780;
 constexpr int kSizePaneWidth = 128;
 constexpr char kSettingsKey[] = "Quorvel";
 
@@ -56,10 +59,17 @@ CMainFrame::CMainFrame(Browser& browser, QtHost& host, QWidget* parent)
   blockList_ = new BlockListDock(browser_, *this, this);
   addDockWidget(Qt::BottomDockWidgetArea, blockList_);
   resizeDocks({blockList_}, {240}, Qt::Vertical);
+  // A closed dock comes back through 视图; whether it shows is kept with the window state.
+  if (QMenu* viewMenu = view_->viewMenu()) viewMenu->addAction(blockList_->toggleViewAction());
   new ViewDropTarget(browser_, *this, *view_);
   connect(leftView_, &CLeftView::folderOpened, recentFolders_, &RecentFolders::Add);
   browser_.display().changeFolderEnabled = false;
-  resize(1024, 720);
+  // Room for the tree, the picture and the structure panel side by side, within
+  // the screen on a small one.
+  QSize size(kDefaultWidth, kDefaultHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableSize() * 9 / 10);
+  resize(size);
   batchCommands_ = new BatchCommands(browser_, *this);
   batchHandler_ = [this](int message) { batchCommands_->OnMessage(message); };
 
@@ -191,7 +201,7 @@ void CMainFrame::CreateClientArea() {
   splitter_->addWidget(view_);
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
-  splitter_->setSizes({kTreeWidth, 1024 - kTreeWidth});
+  splitter_->setSizes({kTreeWidth, kDefaultWidth - kTreeWidth});
   setCentralWidget(splitter_);
 }
 

@@ -173,22 +173,29 @@ std::optional<std::string> QtHost::AskFile(const FileDialogRequest& request, boo
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(Text(request.defaultExtension));
   QString name = Text(request.defaultName);
+  // The extension of the file saved last through a dialog of these filters, as it
+  // was typed: a picture saved as ".png" under the bitmap filter was saved as PNG.
+  const QString suffixKey = QStringLiteral("Dialogs/LastSuffix/%1").arg(qHash(Text(request.filter)));
   if (request.suggestLastFormat && save) {
     // The format chosen last, when this dialog offers it, with its extension on the name.
-    const QString last =
-        QSettings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel")).value(QStringLiteral("Dialogs/LastSaveFilter")).toString();
+    const QSettings settings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
+    const QString last = settings.value(QStringLiteral("Dialogs/LastSaveFilter")).toString();
     if (dialog.nameFilters().contains(last)) dialog.selectNameFilter(last);
     const QString filter = dialog.selectedNameFilter();
     const qsizetype star = filter.indexOf(QStringLiteral("*."));
-    if (star >= 0 && !name.isEmpty()) {
-      const QString ext = filter.mid(star + 1).section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(')'));
-      if (ext != QLatin1String(".*")) name += ext;
-    }
+    QString ext = settings.value(suffixKey).toString();
+    if (ext.isEmpty() && star >= 0) ext = filter.mid(star + 1).section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(')'));
+    if (!name.isEmpty() && !ext.isEmpty() && ext != QLatin1String(".*")) name += ext;
   }
   if (!name.isEmpty()) dialog.selectFile(name);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   const QString chosen = dialog.selectedFiles().front();
   KeepChoice(QFileInfo(chosen).absolutePath(), save ? dialog.selectedNameFilter() : QString());
+  if (request.suggestLastFormat && save) {
+    const QString suffix = QFileInfo(chosen).suffix();
+    QSettings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"))
+        .setValue(suffixKey, suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+  }
   return PathBytes(chosen);
 }
 

@@ -33,6 +33,7 @@ namespace {
 constexpr std::array<double, 17> kZoomSteps = {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3, 1, 1.5, 2,
                                                3,        4,       6,       8,       12,      16,      24,      32};
 constexpr char kSettingsKey[] = "Quorvel";
+constexpr int kStructureWidth = 420;
 
 // English: "Restore drops the edits of %1 blocks that were not saved. Go on?"
 QString RestoreQuestion(int blocks) { return QTr("还原将丢弃 %1 个数据块未保存的修改，确定吗？").arg(blocks); }
@@ -76,6 +77,8 @@ CQuorvelView::CQuorvelView(Browser& browser, CMainFrame& frame, QWidget* parent)
 
   structure_ = new StructurePanel(browser_, &frame_);
   frame_.addDockWidget(Qt::RightDockWidgetArea, structure_);
+  // Wide enough for a frame's row (kind, packing, size, format and mipmaps) uncut.
+  frame_.resizeDocks({structure_}, {kStructureWidth}, Qt::Horizontal);
   connect(structure_, &StructurePanel::FrameChosen, this, &CQuorvelView::ChooseFrame);
   structure_->SetBusyCheck([this] {
     const BatchCommands* batch = frame_.batchCommands();
@@ -371,6 +374,7 @@ void CQuorvelView::InstallMenus(QMenuBar* bar) {
   // English: "View", "Zoom in", "Zoom out", "Actual size", "Fit to window"
   QMenu* view = new QMenu(QTr("视图(&W)"), bar);
   view->setObjectName(QStringLiteral("viewMenu"));
+  viewMenu_ = view;
   auto add = [this, view](const QString& text, QKeySequence key, void (CQuorvelView::*slot)()) {
     QAction* a = view->addAction(text);
     a->setShortcut(key);

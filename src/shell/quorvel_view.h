@@ -84,6 +84,8 @@ class CQuorvelView : public QScrollArea {
   void InstallMenus(QMenuBar* bar);
   QAction* undoImportAction() const { return undoImport_; }
   QMenu* pendingMenu() const { return pendingMenu_; }
+  // "视图(&W)"; its last items show and hide the docks.
+  QMenu* viewMenu() const { return viewMenu_; }
   StructurePanel* structurePanel() const { return structure_; }
   QLabel* infoPane() const { return infoPane_; }
   QLabel* pixelPane() const { return pixelPane_; }
@@ -138,6 +140,7 @@ class CQuorvelView : public QScrollArea {
   bool fit_ = false;
   QAction* undoImport_ = nullptr;
   QMenu* pendingMenu_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
   QActionGroup* backdropGroup_ = nullptr;
   QActionGroup* channelGroup_ = nullptr;
   StructurePanel* structure_ = nullptr;

@@ -2,9 +2,9 @@
 
 #include <QHeaderView>
 #include <QListWidget>
-#include <QSplitter>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
 
@@ -23,22 +23,28 @@ constexpr int kThumbSize = 64;
 // first ones only, so stepping through it stays quick.
 constexpr int kMaxThumbs = 64;
 constexpr int kThumbDelayMs = 150;
+constexpr qint64 kFollowMs = 100;
 
 }  // namespace
 
 StructurePanel::StructurePanel(Browser& browser, QWidget* parent)
     : QDockWidget(QTr("结构"), parent), browser_(browser) {  // English: "Structure"
   setObjectName(QStringLiteral("structurePanel"));
-  auto* split = new QSplitter(Qt::Vertical, this);
-  tree_ = new QTreeWidget(split);
+  // The tree takes the height the strip of one row of thumbnails leaves.
+  auto* body = new QWidget(this);
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  tree_ = new QTreeWidget(body);
   tree_->setObjectName(QStringLiteral("structureTree"));
   // English: "Node", "Packing", "Stored size", "Details"
   tree_->setHeaderLabels({QTr("节点"), QTr("打包"), QTr("存储大小"),
                           QTr("详情")});
   tree_->setRootIsDecorated(true);
+  tree_->setIndentation(14);  // blocks nest five deep; the rows keep room for their facts
   tree_->setUniformRowHeights(true);
   tree_->header()->setStretchLastSection(true);
-  thumbs_ = new QListWidget(split);
+  thumbs_ = new QListWidget(body);
   thumbs_->setObjectName(QStringLiteral("thumbnailStrip"));
   thumbs_->setViewMode(QListView::IconMode);
   thumbs_->setFlow(QListView::LeftToRight);
@@ -46,12 +52,23 @@ StructurePanel::StructurePanel(Browser& browser, QWidget* parent)
   thumbs_->setIconSize(QSize(kThumbSize, kThumbSize));
   thumbs_->setMovement(QListView::Static);
   thumbs_->setFixedHeight(kThumbSize + 40);
-  split->setStretchFactor(0, 1);
-  setWidget(split);
+  layout->addWidget(tree_, 1);
+  layout->addWidget(thumbs_);
+  setWidget(body);
 
   thumbTimer_ = new QTimer(this);
+  thumbTimer_->setObjectName(QStringLiteral("thumbnailTimer"));
   thumbTimer_->setSingleShot(true);
   connect(thumbTimer_, &QTimer::timeout, this, &StructurePanel::MakeThumbnails);
+  followTimer_ = new QTimer(this);
+  followTimer_->setObjectName(QStringLiteral("followTimer"));
+  followTimer_->setSingleShot(true);
+  connect(followTimer_, &QTimer::timeout, this, [this] {
+    // A batch job may hold the tree by now; its end refreshes the panel.
+    if (busy_ && busy_()) return;
+    rebuilt_.invalidate();  // due now, whatever the clock says
+    if (isVisible()) Refresh();
+  });
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (selecting_ || !item) return;
     const int frame = item->data(0, Qt::UserRole).toInt();
@@ -64,6 +81,8 @@ StructurePanel::StructurePanel(Browser& browser, QWidget* parent)
 }
 
 void StructurePanel::Refresh() {
+  // A rebuild is due on the timer: until then the rows stay as they are.
+  if (followTimer_->isActive()) return;
   Session& s = browser_.session();
   // The block, and where each frame's bytes are: an import or a new block changes it.
   std::vector<std::uintptr_t> signature{std::uintptr_t(s.open.fileOpen ? s.open.currentBlock.load() : 0),
@@ -78,8 +97,17 @@ void StructurePanel::Refresh() {
     signature.push_back(leaf ? hash ^ leaf->length ^ reinterpret_cast<std::uintptr_t>(leaf->bytes.data()) : 0);
   }
   if (signature != signature_) {
+    // Held-down block keys step faster than the rows can be laid out and painted:
+    // the rows follow at most every kFollowMs, the picture at every step.
+    const bool stepping = !signature_.empty() && signature_.front() != 0 && signature.front() != 0;
+    if (stepping && rebuilt_.isValid() && rebuilt_.elapsed() < kFollowMs) {
+      if (!followTimer_->isActive()) followTimer_->start(int(kFollowMs - rebuilt_.elapsed()));
+      return;
+    }
+    followTimer_->stop();
     signature_ = std::move(signature);
     Rebuild();
+    rebuilt_.start();
   }
   SelectFrame(s.open.fileOpen ? s.open.currentFrame.load() : 0);
 }
@@ -121,10 +149,15 @@ void StructurePanel::Rebuild() {
     }
     tree_->expandAll();
     shape_ = std::move(shape);
-    // Sized to the first block with rows; the user may widen them after.
+    // Sized to the first block with rows; the user may widen them after. A deeper
+    // block widens the node column so its frames' names are not cut.
     if (!sized_ && !rows.empty()) {
       for (int column = 0; column + 1 < tree_->columnCount(); ++column) tree_->resizeColumnToContents(column);
       sized_ = true;
+    } else if (!rows.empty()) {
+      const int width = tree_->columnWidth(0);
+      tree_->resizeColumnToContents(0);
+      if (tree_->columnWidth(0) < width) tree_->setColumnWidth(0, width);
     }
   }
   selecting_ = false;

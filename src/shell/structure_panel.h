@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -24,8 +25,10 @@ class StructurePanel : public QDockWidget {
   StructurePanel(Browser& browser, QWidget* parent = nullptr);
 
   // Brings the rows and the selection up to date with the loaded block; rebuilds
-  // only when the block or its frames changed. User-interface thread, never while
-  // a batch worker holds the tree.
+  // only when the block or its frames changed, and within 100 ms of the last
+  // rebuild leaves that to a timer, so steps in quick succession rebuild the rows
+  // a few times a second. User-interface thread, never while a batch worker holds
+  // the tree.
   void Refresh();
 
   // True while a batch job holds the tree: the delayed thumbnails then wait.
@@ -47,6 +50,8 @@ class StructurePanel : public QDockWidget {
   QTreeWidget* tree_;
   QListWidget* thumbs_;
   QTimer* thumbTimer_;
+  QTimer* followTimer_;      // a rebuild put off by a quick step
+  QElapsedTimer rebuilt_;    // since the last rebuild
   std::vector<std::uintptr_t> signature_;  // what the rows were built from
   std::vector<int> shape_;  // depth of each row, as built
   bool sized_ = false;       // the columns were fitted to a block's rows once

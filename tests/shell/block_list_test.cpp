@@ -9,6 +9,7 @@
 #include "shell/block_list_filter.h"
 #include "shell/block_list_model.h"
 #include "shell/main_frame.h"
+#include "shell/quorvel_view.h"
 #include "shell_fixture.h"
 
 namespace qv::shelltest {
@@ -48,12 +49,18 @@ TEST_F(BlockListTest, RowsDescribeEachBlock) {
   EXPECT_EQ(Cell(1, BlockListModel::kKind), "纹理集");
   EXPECT_EQ(Cell(1, BlockListModel::kFrames), "2");
   EXPECT_EQ(Cell(1, BlockListModel::kFormats), "32位");
-  EXPECT_EQ(Cell(1, BlockListModel::kPacking), "存储");
+  EXPECT_EQ(Cell(1, BlockListModel::kPacking), "不压缩");
   EXPECT_EQ(Cell(2, BlockListModel::kKind), "声音容器");
   EXPECT_EQ(Cell(2, BlockListModel::kFormats), "声音");
   EXPECT_EQ(Cell(3, BlockListModel::kFrames), "0");
   EXPECT_EQ(Cell(3, BlockListModel::kSize), "0 B");
   EXPECT_EQ(Cell(1, BlockListModel::kPending), "");
+  // The packing reads as the structure panel and the status bar say it.
+  EXPECT_EQ(list().model()->headerData(BlockListModel::kPacking, Qt::Horizontal).toString().toStdString(), "打包");
+  // The widest formats text fits its column uncut.
+  QTableView* table = list().table();
+  EXPECT_GT(table->columnWidth(BlockListModel::kFormats),
+            table->fontMetrics().horizontalAdvance(QStringLiteral("32位 DXT1 DXT5 声音")));
 }
 
 TEST_F(BlockListTest, FiltersByKindFormatAndSize) {
@@ -103,6 +110,24 @@ TEST_F(BlockListTest, SelectingARowLoadsThatBlockAndTheListFollowsTheView) {
                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   EXPECT_EQ(open().currentBlock, 12346);
   open().busy = false;
+}
+
+TEST_F(BlockListTest, ABlockWithAnEditToSaveIsMarkedUntilSaved) {
+  OpenAndDescribe();
+  FocusView();
+  const auto bmp = temp_ / "red.bmp";
+  WriteFile(bmp, SolidBmp(8, 4, 10, 20, 200));
+  script_->Then(ChooseFile(bmp));
+  Key(frame().view(), Qt::Key_I);
+  list().Sync();
+  EXPECT_EQ(Cell(1, BlockListModel::kPending), "●");  // the loaded block's edit
+  Key(frame().view(), Qt::Key_X);
+  list().Sync();
+  EXPECT_EQ(Cell(1, BlockListModel::kPending), "●");  // now in its temporary pack
+  EXPECT_EQ(Cell(2, BlockListModel::kPending), "");
+  Key(frame().view(), Qt::Key_S);
+  list().Sync();
+  EXPECT_EQ(Cell(1, BlockListModel::kPending), "");
 }
 
 TEST_F(BlockListTest, ThumbnailsAreMadeForTheVisibleRowsOnly) {

@@ -1,6 +1,7 @@
 // The main window driven as a user drives it: keys, menus, the tree, the context
 // menu and the dialogs, on a generated package.
 #include <QContextMenuEvent>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
@@ -12,10 +13,12 @@
 
 #include "package/byte_order.h"
 
+#include "shell/block_list_dock.h"
 #include "shell/left_view.h"
 #include "shell/main_frame.h"
 #include "shell/quorvel_view.h"
 #include "shell/sound_player.h"
+#include "shell/structure_panel.h"
 #include "shell_fixture.h"
 
 namespace qv::shelltest {
@@ -279,8 +282,16 @@ TEST_F(ShellTest, GoToBlockAndFrameTakeTheNumberFromTheDialog) {
     EXPECT_TRUE(script_->Idle());
     EXPECT_EQ(Title(), c.title) << c.typed.toStdString();
   }
-  script_->Then(CancelDialog());
-  Key(frame().view(), Qt::Key_P);
+  // The dialogs name their ranges: the package's blocks, the block's frames.
+  for (const auto& [key, range] : {std::pair{Qt::Key_P, "范围 1 - 19999"}, std::pair{Qt::Key_L, "范围 1 - 2"}}) {
+    QString shown;
+    script_->Then([&shown](QWidget* widget) {
+      if (auto* label = widget->findChild<QLabel*>(QStringLiteral("rangeText"))) shown = label->text();
+      CancelDialog()(widget);
+    });
+    Key(frame().view(), key);
+    EXPECT_EQ(shown.toStdString(), range);
+  }
   EXPECT_EQ(Title(), PositionTitle(1, 1, 2));
 }
 
@@ -581,6 +592,48 @@ TEST_F(ShellTest, WindowLayoutPersistsInQtSettingsNotInTheSettingsFile) {
   app_ = std::make_unique<CQuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/true);
   EXPECT_EQ(frame().size(), QSize(900, 650));
+  QSettings("Quorvel", "Quorvel").clear();
+}
+
+TEST_F(ShellTest, ClosedDocksComeBackFromTheViewMenuAndStayAsLeft) {
+  QSettings("Quorvel", "Quorvel").clear();
+  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_->InitInstance(/*persistLayout=*/true);
+  auto docks = [this] {
+    return std::pair{static_cast<QDockWidget*>(frame().view()->structurePanel()),
+                     static_cast<QDockWidget*>(frame().blockList())};
+  };
+  // The 视图 menu's toggle of each dock, found by the dock's title as the user reads it.
+  auto toggle = [this](const char* title) -> QAction* {
+    for (QAction* action : frame().view()->viewMenu()->actions())
+      if (action->text() == QString::fromUtf8(title)) return action;
+    return nullptr;
+  };
+  auto [structure, list] = docks();
+  ASSERT_NE(toggle("结构"), nullptr);
+  ASSERT_NE(toggle("数据块列表"), nullptr);
+  EXPECT_TRUE(structure->isVisibleTo(&frame()));
+  EXPECT_TRUE(list->isVisibleTo(&frame()));
+  EXPECT_TRUE(toggle("数据块列表")->isChecked());
+
+  // Closed by its title bar's button, the list comes back from the menu.
+  list->close();
+  EXPECT_FALSE(list->isVisibleTo(&frame()));
+  EXPECT_FALSE(toggle("数据块列表")->isChecked());
+  toggle("数据块列表")->trigger();
+  EXPECT_TRUE(list->isVisibleTo(&frame()));
+
+  // A dock left closed stays closed in the next run, and can still be shown.
+  structure->close();
+  frame().close();
+  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_->InitInstance(/*persistLayout=*/true);
+  std::tie(structure, list) = docks();
+  EXPECT_FALSE(structure->isVisibleTo(&frame()));
+  EXPECT_TRUE(list->isVisibleTo(&frame()));
+  EXPECT_FALSE(toggle("结构")->isChecked());
+  toggle("结构")->trigger();
+  EXPECT_TRUE(structure->isVisibleTo(&frame()));
   QSettings("Quorvel", "Quorvel").clear();
 }
 

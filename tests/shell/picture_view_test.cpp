@@ -169,6 +169,9 @@ TEST_F(ShellTest, StructurePanelListsTheBlockAndChoosesFrames) {
 
   // Thumbnails come right after the block is shown; choosing one shows its frame.
   QTRY_COMPARE(panel.thumbnails()->count(), 2);
+  // The tree takes the height the strip leaves: no empty band under the strip.
+  EXPECT_GE(panel.thumbnails()->geometry().bottom(), panel.widget()->height() - 2);
+  EXPECT_GT(tree->height(), panel.thumbnails()->height());
   panel.thumbnails()->setCurrentRow(1);
   EXPECT_EQ(Title(), "Quorvel:    数据包 1/19999  帧 2/2");
   EXPECT_EQ(frame().view()->canvas()->size(), QSize(4, 4));
@@ -177,17 +180,26 @@ TEST_F(ShellTest, StructurePanelListsTheBlockAndChoosesFrames) {
   tree->setCurrentItem(set->child(0));
   EXPECT_EQ(Title(), "Quorvel:    数据包 1/19999  帧 1/2");
 
-  // The sound block: its container and its sound's facts.
+  // The sound block: its container and its sound's facts. A step right after
+  // the last rebuild gets its rows a moment later.
   Key(frame().view(), Qt::Key_X);
   frame().UpdateCommandUI();
+  auto top = [tree] { return tree->topLevelItemCount() ? tree->topLevelItem(0)->text(0) : QString(); };
+  QTRY_COMPARE(top(), QStringLiteral("_L1G"));
   ASSERT_EQ(tree->topLevelItemCount(), 1);
-  EXPECT_EQ(tree->topLevelItem(0)->text(0).toStdString(), "_L1G");
   ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
   const std::string sound = tree->topLevelItem(0)->child(0)->text(3).toStdString();
   if (HaveRealOgg()) {
     EXPECT_NE(sound.find(" 声道 "), std::string::npos) << sound;
   }
   EXPECT_EQ(panel.thumbnails()->count(), 0);
+
+  // Steps in quick succession: the rows end on the block shown.
+  for (int i = 0; i < 4; ++i) Key(frame().view(), Qt::Key_X);
+  Key(frame().view(), Qt::Key_Home);
+  QTRY_COMPARE(top(), QStringLiteral("GT1G"));
+  EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+  Key(frame().view(), Qt::Key_X);
 
   // The empty block says so in the view and the pane keeps no old size.
   Key(frame().view(), Qt::Key_X);
@@ -345,6 +357,19 @@ TEST_F(ShellTest, ExportSuggestsTheBatchNameInTheLastFolder) {
   });
   Key(frame().view(), Qt::Key_I);
   EXPECT_EQ(folder.toStdString(), std::filesystem::canonical(temp_ / "out").string());
+
+  // A name typed with ".png" writes PNG, and the next export suggests ".png".
+  const auto png = temp_ / "out" / "second.png";
+  script_->Then(ChooseFile(png));
+  Key(frame().view(), Qt::Key_E);
+  ASSERT_TRUE(std::filesystem::exists(png));
+  EXPECT_EQ(ReadFile(png).at(1), 'P');
+  script_->Then([&](QWidget* widget) {
+    look(widget);
+    CancelDialog()(widget);
+  });
+  Key(frame().view(), Qt::Key_E);
+  EXPECT_EQ(suggested.toStdString(), "00000001_00002.png");
 }
 
 TEST_F(ShellTest, ViewSettingsAreKeptPerUser) {
