@@ -2,9 +2,21 @@
 // everywhere, the default instance and the whole-file helpers built on the others.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv {
+
+bool SameFileName(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+#else
+  return a == b;
+#endif
+}
 
 void FileSystem::DeleteFolderTree(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
