@@ -208,8 +208,6 @@ not_ported=(
   RewriteTest.AGameFolderOfLinksIsWrittenThroughTheLinks
   ResolveLinks.FollowsALinkToItsFile
   CliTest.ImportIntoAFolderOfLinksKeepsSharedRecords
-  # PENDING: two imports at once
-  CliTest.TwoImportsIntoOneGameAtOnceKeepBothEdits
 )
 GTEST_FILTER="-$(IFS=:; echo "${not_ported[*]}")" \
   ctest --test-dir "$win64" --output-on-failure -j "$jobs" --timeout 900

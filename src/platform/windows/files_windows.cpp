@@ -22,8 +22,25 @@ namespace {
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
+// CreateFileW instead of _wopen, for the share mode: every open file may be renamed,
+// replaced or deleted by another process (or this one) while open, as on POSIX. With
+// _wopen's share mode a Save could not rename a new index over the one another
+// process is reading. The handle becomes a C runtime descriptor, binary, not inherited.
 int Open(const std::filesystem::path& path, int flags) {
-  return ::_wopen(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  const int mode = flags & (_O_RDONLY | _O_WRONLY | _O_RDWR);
+  const DWORD access = mode == _O_RDWR ? GENERIC_READ | GENERIC_WRITE : mode == _O_WRONLY ? GENERIC_WRITE : GENERIC_READ;
+  HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                flags & _O_CREAT ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  // Emptied here rather than by CREATE_ALWAYS, which refuses an existing hidden file.
+  if ((flags & _O_TRUNC) && !::SetEndOfFile(handle)) {
+    ::CloseHandle(handle);
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                   (mode == _O_RDONLY ? _O_RDONLY : 0) | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) ::CloseHandle(handle);
+  return fd;
 }
 
 // The descriptors open for writing, for SyncFileSystemOf: Windows cannot flush a whole
