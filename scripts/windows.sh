@@ -35,7 +35,7 @@ if ((${#missing[@]})); then
 fi
 
 # ---- libraries, once
-deps_version=2  # raise to rebuild the cache when the recipe below changes
+deps_version=3  # raise to rebuild the cache when the recipe below changes
 build_deps() {
   rm -rf "$deps"
   mkdir -p "$deps/src" "$prefix/include" "$prefix/lib/pkgconfig"
@@ -97,8 +97,8 @@ build_deps() {
   printf 'prefix=%s\nName: stb\nDescription: stb\nVersion: 0\nCflags: -I${prefix}/include/stb\nLibs: -L${prefix}/lib -lstb\n' \
     "$prefix" > "$prefix/lib/pkgconfig/stb.pc"
 
-  # GoogleTest from Debian's googletest sources
-  cmake -S /usr/src/googletest -B "$deps/b-gtest" "${cm[@]}" -Dgtest_disable_pthreads=ON >/dev/null
+  # GoogleTest from Debian's googletest sources (the tests use no gmock)
+  cmake -S /usr/src/googletest -B "$deps/b-gtest" "${cm[@]}" -Dgtest_disable_pthreads=ON -DBUILD_GMOCK=OFF >/dev/null
   cmake --build "$deps/b-gtest" -j "$jobs" --target install >/dev/null
 
   rm -rf "$deps"/b-* "$deps/src"
