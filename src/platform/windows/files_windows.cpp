@@ -28,7 +28,9 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 // process is reading. The handle becomes a C runtime descriptor, binary, not inherited.
 int Open(const std::filesystem::path& path, int flags) {
   const int mode = flags & (_O_RDONLY | _O_WRONLY | _O_RDWR);
-  const DWORD access = mode == _O_RDWR ? GENERIC_READ | GENERIC_WRITE : mode == _O_WRONLY ? GENERIC_WRITE : GENERIC_READ;
+  const DWORD access = mode == _O_RDWR     ? GENERIC_READ | GENERIC_WRITE
+                       : mode == _O_WRONLY ? GENERIC_WRITE
+                                           : GENERIC_READ;
   HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 flags & _O_CREAT ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return -1;
