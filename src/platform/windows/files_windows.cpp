@@ -211,7 +211,7 @@ bool FileSystem::SyncFolder(const std::filesystem::path&) { return true; }
 
 namespace {
 
-// Lock ids and the folder handles that hold the locks.
+// Lock ids and the handles of the lock files that hold the locks.
 std::mutex locksMutex;
 std::map<int, HANDLE> locks;
 int nextLock = 0;
