@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: a normal build,
 # then a build with AddressSanitizer and UndefinedBehaviorSanitizer; then the
-# windowed program's batch tests (worker thread) once more with ThreadSanitizer.
+# windowed program's batch tests (worker thread) once more with ThreadSanitizer;
+# then the Windows builds (scripts/windows.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -40,7 +41,7 @@ if [[ -x fuzz/smoke.sh ]]; then
   echo "== fuzz smoke run"
   bash fuzz/smoke.sh
 fi
-# The Windows builds (bash scripts/windows.sh) are run apart until the patch
-# layer's hash library is cross-built for them too.
+echo "== Windows builds (cross-built, tested under wine64)"
+bash scripts/windows.sh
 
 echo "All tests passed."

@@ -5,8 +5,8 @@
 #   build-win32/bin/Plugins       the 32-bit Brelcodec.dll (built and its exports checked;
 #                                 32-bit programs cannot run on this kernel)
 #   dist/quorvel-windows-x64.zip  the 64-bit tool folder
-# The libraries Debian has no mingw build of (libdeflate, libogg, libvorbis, libsquish, libpng)
-# are built once from Debian's sources into build-win64/deps and reused. The windowed
+# The libraries Debian has no mingw build of (libdeflate, libogg, libvorbis, libsquish, nettle,
+# libpng) are built once from Debian's sources into build-win64/deps and reused. The windowed
 # program is not built: there is no Qt for Windows here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +21,7 @@ triple=x86_64-w64-mingw32
 
 # ---- packages
 need=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64 wine64-tools
-      dpkg-dev zip libstb-dev googletest cmake ninja-build pkg-config)
+      dpkg-dev zip libstb-dev googletest cmake ninja-build pkg-config m4)
 missing=()
 for pkg in "${need[@]}"; do
   [[ $(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true) == "install ok installed" ]] || missing+=("$pkg")
@@ -35,7 +35,7 @@ if ((${#missing[@]})); then
 fi
 
 # ---- libraries, once
-deps_version=1  # raise to rebuild the cache when the recipe below changes
+deps_version=3  # raise to rebuild the cache when the recipe below changes
 build_deps() {
   rm -rf "$deps"
   mkdir -p "$deps/src" "$prefix/include" "$prefix/lib/pkgconfig"
@@ -45,7 +45,7 @@ build_deps() {
       $sudo tee /etc/apt/sources.list.d/bookworm-src.sources >/dev/null
     $sudo apt-get update -qq
   fi
-  (cd "$deps/src" && apt-get source -qq libdeflate libogg libvorbis libsquish 2>&1 | grep -v '^dpkg-source: info' || true)
+  (cd "$deps/src" && apt-get source -qq libdeflate libogg libvorbis libsquish nettle 2>&1 | grep -v '^dpkg-source: info' || true)
   local cm=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_WINDOWS_PREFIX="$prefix"
             -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF
             -DCMAKE_POLICY_DEFAULT_CMP0074=NEW -Wno-dev)
@@ -66,6 +66,20 @@ build_deps() {
     -DBUILD_SQUISH_EXTRA=OFF >/dev/null
   cmake --build "$deps/b-squish" -j "$jobs" --target install >/dev/null
 
+  # nettle (SHA-256 of the patch layer): the static library alone, without the public-key
+  # half (hogweed, which needs GMP). m4 turns its assembler sources into code. Debian's
+  # patches leave aclocal.m4 newer than the configuration header's stamp, which would have
+  # make run autoheader at install; the touch keeps the shipped header.
+  local nettle
+  nettle=$(echo "$deps"/src/nettle-*/)
+  touch "$nettle/stamp-h.in" "$nettle/config.h.in"
+  if ! (cd "$nettle" && ./configure -q --host=$triple CC=$triple-gcc-posix --prefix="$prefix" \
+          --libdir="$prefix/lib" --disable-shared --disable-public-key --disable-documentation \
+          --disable-openssl && make -s -j "$jobs" libnettle.a &&
+        make -s install-headers install-static install-pkgconfig) >"$deps/nettle.log" 2>&1; then
+    tail -30 "$deps/nettle.log"; return 1
+  fi
+
   # libvorbisfile_64.dll: the decoder the tool loads at run time, one DLL with libvorbis
   # and libogg inside and only the ov_ calls exported (vorbis' own .def, whose empty
   # LIBRARY line GNU ld rejects).
@@ -83,15 +97,15 @@ build_deps() {
   printf 'prefix=%s\nName: stb\nDescription: stb\nVersion: 0\nCflags: -I${prefix}/include/stb\nLibs: -L${prefix}/lib -lstb\n' \
     "$prefix" > "$prefix/lib/pkgconfig/stb.pc"
 
-  # GoogleTest from Debian's googletest sources
-  cmake -S /usr/src/googletest -B "$deps/b-gtest" "${cm[@]}" -Dgtest_disable_pthreads=ON >/dev/null
+  # GoogleTest from Debian's googletest sources (the tests use no gmock)
+  cmake -S /usr/src/googletest -B "$deps/b-gtest" "${cm[@]}" -Dgtest_disable_pthreads=ON -DBUILD_GMOCK=OFF >/dev/null
   cmake --build "$deps/b-gtest" -j "$jobs" --target install >/dev/null
 
   rm -rf "$deps"/b-* "$deps/src"
   echo "$deps_version" > "$deps/stamp"
 }
 if [[ "$(cat "$deps/stamp" 2>/dev/null)" != "$deps_version" ]]; then
-  echo "== Windows: cross-building libdeflate, libogg, libvorbis, libsquish, GoogleTest"
+  echo "== Windows: cross-building libdeflate, libogg, libvorbis, libsquish, nettle, GoogleTest"
   t0=$SECONDS
   build_deps
   echo "   done in $((SECONDS - t0)) s"
@@ -184,32 +198,21 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
 fi
 echo "== Windows: test programs under wine64"
-# Cases that need what the Windows build does not have yet, left out by name so that
-# every other case of their programs still runs:
+# Cases left out by name (every other case of their programs still runs), each for
+# what Wine or Windows cannot do:
 not_ported=(
-  # symbolic links (Wine cannot create them; the links' resolving is not ported)
-  TempPackOwnerTest.OwnerTellsGamesApartByPathSizeAndLeadingRecords
+  # Symbolic links: Wine 8 makes none (CreateSymbolicLinkW reports success and makes
+  # nothing), and on Windows they need a privilege; std::filesystem::create_symlink of
+  # mingw's C++ library is not implemented at all.
+  TempPackOwnerTest.OwnerOfALinkIsThatOfItsFile
   RewriteTest.AGameFolderOfLinksIsWrittenThroughTheLinks
   ResolveLinks.FollowsALinkToItsFile
   CliTest.ImportIntoAFolderOfLinksKeepsSharedRecords
-  # the tool folder's converter linked into a test's tool folder (links), and prefetch
-  ImportTest.SavedBlockKeepsEveryMipmapLevel
-  ConversionPrefetchTest.AResultIsGivenOnlyForTheInputsItWasMadeFrom
-  ConversionPrefetchTest.NothingIsAwaitedOnceCancelled
-  BatchImportTest.ListingTheFolderGivesWhatVisitingEveryBlockGives
-  # named pipes in folders
-  BatchImportTest.PipesAndFoldersNamedLikeJobFilesAreRefusedByNameAndTheOthersImported
-  # the game folder's lock (LockFileEx on a folder handle)
-  LockFolder.ExcludesOtherHoldersForABoundedWait
-  CliTest.ImportRefusesWhileAnotherSaveHoldsTheGame
+  # Two Saves into one game at once: Windows (and Wine) replaces no file that another
+  # process has mapped, so a full rewrite that meets the other import's mapping fails
+  # after its commit record, reports the Save failed and keeps its pack, and the next
+  # open finishes that Save; the case's "saved or refused" accounting then fails.
   CliTest.TwoImportsIntoOneGameAtOnceKeepBothEdits
-  RewriteTest.TheStepBeforeWritingRunsUnderTheLockAfterRecovery
-  OriginalsTest.ARestoreWaitsForASaveOfTheGameAndThenRefuses
-  PatchCliTest.RestoreAndApplyWaitForAnotherSaveOfTheGame
-  # commit and owner records finished at the next open
-  CommitTest.ACommittedSaveIsFinishedByTheNextOpen
-  # tool folders shared by several games
-  SharedToolFolderTest.AnEditLeftInOneGameStaysOutOfTheOthersImport
 )
 GTEST_FILTER="-$(IFS=:; echo "${not_ported[*]}")" \
   ctest --test-dir "$win64" --output-on-failure -j "$jobs" --timeout 900

@@ -29,9 +29,10 @@ namespace {
 // Room the sound leaf is built in: the file's bytes and more than the header needs.
 constexpr std::uint64_t kSoundLeafRoom = 2048;
 
-// (block, frame) of a job file's name, when `name` is exactly a name that
+// (block, frame) of a job file's name, when the folder takes `name` for a name that
 // BatchFileNameWithExtension gives for them with an extension the job reads (so "0000001_00001.bmp" or "00000001_1.bmp" are
-// not job files, just as the frame steps would never look for them).
+// not job files, just as the frame steps would never look for them; on Windows
+// "00000001_00001.BMP" is one, since opening the frame's name finds it).
 std::optional<std::pair<int, int>> ParseJobFileName(const std::string& name, bool sound) {
   const auto bar = name.find('_');
   const auto dot = name.find('.');
@@ -42,7 +43,8 @@ std::optional<std::pair<int, int>> ParseJobFileName(const std::string& name, boo
   if (std::from_chars(text + bar + 1, text + dot, frame).ptr != text + dot) return std::nullopt;
   if (block < 1 || frame < 1) return std::nullopt;
   for (const char* extension : sound ? kBatchSoundExtensions : kBatchPictureExtensions)
-    if (extension && BatchFileNameWithExtension(block, frame, extension) == name) return std::pair{block, frame};
+    if (extension && SameFileName(BatchFileNameWithExtension(block, frame, extension), name))
+      return std::pair{block, frame};
   return std::nullopt;
 }
 

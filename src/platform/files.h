@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/buffer.h"
@@ -39,7 +40,9 @@ class FileSystem {
   virtual bool WriteAt(int fd, const void* buffer, std::size_t length, std::uint64_t offset);
   virtual bool Sync(int fd);
   // Flushes every file of the file system that holds `fd` at once: one flush for
-  // many new files instead of one per file.
+  // many new files instead of one per file. On Windows, which flushes a whole volume
+  // only for administrators, each file this process has open for writing on that
+  // volume is flushed instead; `fd` and the files to flush must still be open.
   virtual bool SyncFileSystemOf(int fd);
   // Starts writing [offset, offset + length) out to the disk without waiting, so a
   // later Sync of a long file written piece by piece finds little left to do.
@@ -74,6 +77,9 @@ class FileSystem {
   // Gives a lock id for Unlock (>= 0), kLockBusy when it was still held elsewhere
   // after the wait, kLockFailed when the folder cannot be opened or locked. The
   // lock ends with Unlock or with the process. Thread-safe.
+  // On Windows, which locks no folder, the lock is held on a hidden file of this name
+  // in the folder, there while the lock is held (and after a crash of its holder).
+  static constexpr char kLockFileName[] = "Quorvel.lock";
   static constexpr int kLockBusy = -1;
   static constexpr int kLockFailed = -2;
   virtual int LockFolder(const std::filesystem::path& folder, std::chrono::milliseconds wait);
@@ -96,6 +102,11 @@ class FileSystem {
 
 // The process's plain POSIX file system.
 FileSystem& DefaultFileSystem();
+
+// True when a folder takes the UTF-8 names `a` and `b` for one entry: equal bytes, and
+// on Windows, whose file names ignore case, equal but for the case of ASCII letters.
+// Thread-safe.
+bool SameFileName(std::string_view a, std::string_view b);
 
 // Closes a descriptor of `fs` when it goes out of scope.
 class FileHandle {

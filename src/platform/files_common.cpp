@@ -2,6 +2,7 @@
 // everywhere, the default instance and the whole-file helpers built on the others.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv {
@@ -10,6 +11,17 @@ std::vector<bool> FileSystem::RemoveEach(const std::vector<std::filesystem::path
   std::vector<bool> removed;
   for (const auto& path : paths) removed.push_back(Remove(path));
   return removed;
+}
+
+bool SameFileName(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+#else
+  return a == b;
+#endif
 }
 
 void FileSystem::DeleteFolderTree(const std::filesystem::path& folder) {

@@ -25,6 +25,13 @@ fs::path BuiltToolFolder() {
 // 100 blocks over two data files: one 4 × 4 texture each, except block 3 (a DXT1
 // texture), block 5 (two textures), blocks 33 to 35 (a sound each), block 50 (a
 // sound, then a texture) and block 100 (two textures).
+// Windows' file names ignore case: a job file's name in other letters is still its name.
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 class BatchImportTest : public BatchTest {
  protected:
   BatchImportTest() {
@@ -65,11 +72,15 @@ class BatchImportTest : public BatchTest {
     return false;
   }
 
-  // Windows has no named pipes in folders.
+  // A named pipe in the folder; false where there are none (Windows has no named
+  // pipes in folders), and nothing is made.
 #ifdef _WIN32
-  void Fifo(const std::string&) { GTEST_SKIP() << "no named pipes in folders on Windows"; }
+  bool Fifo(const std::string&) { return false; }
 #else
-  void Fifo(const std::string& name) { ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0); }
+  bool Fifo(const std::string& name) {
+    EXPECT_EQ(::mkfifo((folder / name).c_str(), 0600), 0) << name;
+    return true;
+  }
 #endif
 
   // The bytes of every file of the game folder, and their modification times.
@@ -173,12 +184,16 @@ TEST_F(BatchImportTest, SeveralFilesOfOneFrameTakeOneInTheFixedOrder) {
   const BatchOutcome outcome = Run();
   EXPECT_EQ(Blue(game / "DATA0.VLK", 7, 1), 0xD1);  // png before tga and bmp
   EXPECT_EQ(Blue(game / "DATA0.VLK", 9, 1), 0xD4);
-  EXPECT_EQ(outcome.framesReplaced, 2);  // the upper-case .TGA is not the job's name
+  // The upper-case .TGA is not the job's name, but where names ignore case (Windows)
+  // opening the job's name finds it.
+  EXPECT_EQ(outcome.framesReplaced, 2 + kNamesIgnoreCase);
   EXPECT_EQ(host.Texts(), std::vector<std::string>{
                               "同一帧有多个文件，已按dds、png、tga、bmp（ogg、wav）的顺序选用，跳过2个文件：\n"
                               "00000007_00001.tga\n00000007_00001.bmp\n"});
-  EXPECT_EQ(LogText(),
-            "[DATA0.VLK]\n7=1\n9=1\n[FILES]\n00000007_00001=00000007_00001.png\n00000009_00001=00000009_00001.bmp\n");
+  EXPECT_EQ(LogText(), std::string("[DATA0.VLK]\n7=1\n") + (kNamesIgnoreCase ? "8=1\n" : "") +
+                           "9=1\n[FILES]\n00000007_00001=00000007_00001.png\n" +
+                           (kNamesIgnoreCase ? "00000008_00001=00000008_00001.tga\n" : "") +
+                           "00000009_00001=00000009_00001.bmp\n");
 }
 
 TEST_F(BatchImportTest, SoundsLoopInBlocks34And35Only) {
@@ -305,17 +320,18 @@ TEST_F(BatchImportTest, ACompressedTextureIsRebuiltAtThePicturesSizeByTheConvert
 
 TEST_F(BatchImportTest, PipesAndFoldersNamedLikeJobFilesAreRefusedByNameAndTheOthersImported) {
   // Opening a named pipe would wait for a writer for ever.
-  Fifo("00000001_00001.bmp");
+  const bool pipes = Fifo("00000001_00001.bmp") && Fifo("00000033_00001.ogg");
   fs::create_directories(folder / "00000002_00001.bmp");
   Put("00000004_00001.bmp", SolidBmp(4, 4, 0xD1));
-  Fifo("00000033_00001.ogg");
   Put("00000034_00001.ogg", Bytes(40, 0x4F));
   OpenPackage();
   host.Clear();
   Job(1, false);
   BatchOutcome outcome = Run();
   const std::string refused = kFileReadFailedText;
-  EXPECT_EQ(host.lines, (std::vector<std::string>{"00000001_00001.bmp: " + refused, "00000002_00001.bmp: " + refused}));
+  std::vector<std::string> lines{"00000002_00001.bmp: " + refused};
+  if (pipes) lines.insert(lines.begin(), "00000001_00001.bmp: " + refused);
+  EXPECT_EQ(host.lines, lines);
   EXPECT_EQ(outcome.framesReplaced, 1);
   EXPECT_TRUE(outcome.saved);
   EXPECT_EQ(Blue(game / "DATA0.VLK", 4, 1), 0xD1);
@@ -325,7 +341,9 @@ TEST_F(BatchImportTest, PipesAndFoldersNamedLikeJobFilesAreRefusedByNameAndTheOt
   host.lines.clear();
   Job(1, true);
   outcome = Run();
-  EXPECT_EQ(host.lines, std::vector<std::string>{"00000033_00001.ogg: " + refused});
+  lines.clear();
+  if (pipes) lines.push_back("00000033_00001.ogg: " + refused);
+  EXPECT_EQ(host.lines, lines);
   EXPECT_EQ(outcome.framesReplaced, 1);
   EXPECT_TRUE(outcome.saved);
 }
@@ -369,7 +387,7 @@ TEST_F(BatchImportTest, MessagesNameTheFileOrTheBlockTheyAreAbout) {
 // The listed run must give what visiting every block gives: the same packs saved,
 // change log, counts and messages, for every kind of file a folder may hold.
 TEST_F(BatchImportTest, ListingTheFolderGivesWhatVisitingEveryBlockGives) {
-  fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+  test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kConverterName, tool / "Plugins" / kConverterName);
   session->settings.logOut = true;
   Put("00000001_00001.bmp", SolidBmp(4, 4, 0xE1));
   Put("00000003_00001.bmp", MakeBmp({8, -8}, TestPicture(8, 8)));  // DXT1: through the converter
@@ -379,13 +397,13 @@ TEST_F(BatchImportTest, ListingTheFolderGivesWhatVisitingEveryBlockGives) {
   Put("00000050_00002.bmp", SolidBmp(4, 4, 0xE5));
   Put("00000007_00001.bmp", SolidBmp(4, 4, 0xE6, 16));  // refused: 16 bits
   Put("00000008_00001.bmp", SolidBmp(3, 4, 0xE7));       // refused: not a power of two
-  Fifo("00000009_00001.bmp");
+  const bool pipe = Fifo("00000009_00001.bmp");
   fs::create_directories(folder / "00000010_00001.bmp");
   Put("00000101_00001.bmp", SolidBmp(4, 4, 0xE8));  // beyond the last block
   Put("0000011_00001.bmp", SolidBmp(4, 4, 0xE9));   // not job names
   Put("00000012_1.bmp", SolidBmp(4, 4, 0xEA));
   Put("00000013_00001.ogg", Bytes(40, 0x4F));
-  Put("00000100_00002.BMP", SolidBmp(4, 4, 0xEB));
+  Put("00000100_00002.BMP", SolidBmp(4, 4, 0xEB));  // block 100's where names ignore case
   fs::create_directories(tool / "temppacks" / "DATA0.VLK");
   WriteBytes(tool / "temppacks" / "DATA0.VLK" / "00000019.sbd", PlainSet({0xAA}));  // block 20, unsaved
 
@@ -421,17 +439,21 @@ TEST_F(BatchImportTest, ListingTheFolderGivesWhatVisitingEveryBlockGives) {
   const Result listed = run(ImportVisit::ListedBlocks);
 
   const std::string refused = kFileReadFailedText;
-  EXPECT_EQ(every.lines, (std::vector<std::string>{"00000007_00001.bmp: " + std::string(kBmpDepthText),
-                                                   "00000008_00001.bmp: " + std::string(kPictureNotPowerOfTwoText),
-                                                   "00000009_00001.bmp: " + refused,
-                                                   "00000010_00001.bmp: " + refused}));
-  EXPECT_EQ(every.log,
-            "[DATA0.VLK]\n1=1\n3=1\n5=1\n50=1\n[FILES]\n00000001_00001=00000001_00001.bmp\n"
-            "00000003_00001=00000003_00001.bmp\n00000005_00002=00000005_00002.bmp\n00000050_00002=00000050_00002.bmp\n");
-  EXPECT_EQ(every.outcome.framesReplaced, 4);
-  EXPECT_EQ(every.outcome.blocksChanged, 4);
+  std::vector<std::string> lines{"00000007_00001.bmp: " + std::string(kBmpDepthText),
+                                 "00000008_00001.bmp: " + std::string(kPictureNotPowerOfTwoText)};
+  if (pipe) lines.push_back("00000009_00001.bmp: " + refused);
+  lines.push_back("00000010_00001.bmp: " + refused);
+  EXPECT_EQ(every.lines, lines);
+  EXPECT_EQ(every.log, std::string("[DATA0.VLK]\n1=1\n3=1\n5=1\n50=1\n") + (kNamesIgnoreCase ? "100=1\n" : "") +
+                           "[FILES]\n00000001_00001=00000001_00001.bmp\n"
+                           "00000003_00001=00000003_00001.bmp\n00000005_00002=00000005_00002.bmp\n"
+                           "00000050_00002=00000050_00002.bmp\n" +
+                           (kNamesIgnoreCase ? "00000100_00002=00000100_00002.bmp\n" : ""));
+  EXPECT_EQ(every.outcome.framesReplaced, 4 + kNamesIgnoreCase);
+  EXPECT_EQ(every.outcome.blocksChanged, 4 + kNamesIgnoreCase);
   EXPECT_EQ(every.outcome.blocksVisited, 100);
-  EXPECT_EQ(listed.outcome.blocksVisited, 10);  // 1, 3, 5, 7, 8, 9, 10, 20 (its pack), 33, 50
+  // 1, 3, 5, 7, 8, 9 (the pipe), 10, 20 (its pack), 33, 50, and 100 where names ignore case
+  EXPECT_EQ(listed.outcome.blocksVisited, 9 + pipe + kNamesIgnoreCase);
   EXPECT_EQ(listed.lines, every.lines);
   EXPECT_EQ(listed.log, every.log);
   EXPECT_EQ(listed.outcome.framesReplaced, every.outcome.framesReplaced);

@@ -26,7 +26,7 @@ class ConversionPrefetchTest : public ::testing::Test {
  protected:
   ConversionPrefetchTest() : tool(dir / "tool") {
     fs::create_directories(tool / "Plugins");
-    fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+    test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kConverterName, tool / "Plugins" / kConverterName);
   }
 
   // Picture k: 8 × 8, top-down, 32 bits.

@@ -60,11 +60,13 @@ TEST_F(TempPackOwnerTest, OwnerTellsGamesApartByPathSizeAndLeadingRecords) {
   // still the owner of its packs.
   WriteBytes(gameA(), IndexImage({{0, 10, 10, 1}, {64, 21, 24, 2}}));
   EXPECT_EQ(Owner(gameA()), before);
+  EXPECT_FALSE(OwnerOfFile(files, dir / "missing" / "DATA0.VLK"));
+}
 
-  // A link to the game's index names the real file.
+// A link to the game's index names the real file.
+TEST_F(TempPackOwnerTest, OwnerOfALinkIsThatOfItsFile) {
   std::filesystem::create_symlink(gameB(), dir / "link.VLK");
   EXPECT_EQ(Owner(dir / "link.VLK"), Owner(gameB()));
-  EXPECT_FALSE(OwnerOfFile(files, dir / "missing" / "DATA0.VLK"));
 }
 
 TEST_F(TempPackOwnerTest, RecordRoundTripsAndRefusesPartialText) {

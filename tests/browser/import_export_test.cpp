@@ -111,7 +111,7 @@ TEST_F(ImportTest, CompressedTextureGoesThroughTheConverter) {
 }
 
 TEST_F(ImportTest, SavedBlockKeepsEveryMipmapLevel) {
-  fs::create_symlink(BuiltToolFolder() / "Plugins" / "texconv", tool / "Plugins" / "texconv");
+  test::LinkOrCopy(BuiltToolFolder() / "Plugins" / kConverterName, tool / "Plugins" / kConverterName);
   // Three mipmapped compressed textures; the game reads every level the header
   // announces. The second is replaced by an import.
   const blk::Texture a{.levels = 3, .format = 5, .log2Width = 4, .log2Height = 4, .seed = 1, .lowerLevels = 64 + 16};

@@ -49,13 +49,11 @@ class PatchCliTest : public ::testing::Test {
     args.push_back("--tool-folder");
     args.push_back(tool.string());
     const char* env = std::getenv("QV_TOOL_FOLDER");
-    const fs::path program = fs::path(env && *env ? env : QV_BUILT_TOOL_FOLDER) / "quorvel-cli";
+    const fs::path program =
+        fs::path(env && *env ? env : QV_BUILT_TOOL_FOLDER) / (std::string("quorvel-cli") + kProgramSuffix);
     const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::vector<std::string> shell = {"-c", "o=$1; e=$2; shift 2; exec \"$@\" >\"$o\" 2>\"$e\"", "sh",
-                                      out.string(), err.string(), program.string()};
-    shell.insert(shell.end(), args.begin(), args.end());
     Result result;
-    auto child = ChildProcess::Start("/bin/sh", shell);
+    auto child = ChildProcess::Start(program, args, {}, out, err);
     if (!child || !child->Wait(std::chrono::minutes(2))) return result;
     result.status = child->status().exited ? child->status().code : 128 + child->status().signal;
     result.out = ReadText(out);

@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/spawn.h"
+#include "platform/utf8_path.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
 
@@ -122,7 +123,11 @@ TEST_F(SharedToolFolderTest, AnEditLeftInOneGameStaysOutOfTheOthersImport) {
     const CliResult r = Cli({"import", (gameB / "DATA0.VLK").string(), "--from", from.string()});
     EXPECT_EQ(r.status, 73) << r.err;
     std::string told = kOtherGamePacksText;
-    told.replace(told.find("%s"), 2, fs::weakly_canonical(gameA / "DATA0.VLK").string());
+    // The path as the command line writes it: a backslash (Windows' separator) doubled.
+    std::string path;
+    for (const char c : PathToUtf8(fs::weakly_canonical(gameA / "DATA0.VLK")))
+      path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    told.replace(told.find("%s"), 2, path);
     // The one line that says why (a running game may add its own question).
     EXPECT_NE(r.err.find(told + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(Take(gameB), originalB);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -21,8 +22,48 @@ namespace {
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
+// CreateFileW instead of _wopen, for the share mode: every open file may be renamed,
+// replaced or deleted by another process (or this one) while open, as on POSIX. With
+// _wopen's share mode a Save could not rename a new index over the one another
+// process is reading. The handle becomes a C runtime descriptor, binary, not inherited.
 int Open(const std::filesystem::path& path, int flags) {
-  return ::_wopen(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  const int mode = flags & (_O_RDONLY | _O_WRONLY | _O_RDWR);
+  const DWORD access = mode == _O_RDWR     ? GENERIC_READ | GENERIC_WRITE
+                       : mode == _O_WRONLY ? GENERIC_WRITE
+                                           : GENERIC_READ;
+  HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                flags & _O_CREAT ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  // Emptied here rather than by CREATE_ALWAYS, which refuses an existing hidden file.
+  if ((flags & _O_TRUNC) && !::SetEndOfFile(handle)) {
+    ::CloseHandle(handle);
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                   (mode == _O_RDONLY ? _O_RDONLY : 0) | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) ::CloseHandle(handle);
+  return fd;
+}
+
+// The descriptors open for writing, for SyncFileSystemOf: Windows cannot flush a whole
+// volume without administrator rights, so the files this process writes are flushed
+// one by one instead. A descriptor leaves the set before it is closed.
+std::mutex writersMutex;
+std::set<int> writers;
+
+int OpenWriter(const std::filesystem::path& path, int flags) {
+  const int fd = Open(path, flags);
+  if (fd >= 0) {
+    std::lock_guard guard(writersMutex);
+    writers.insert(fd);
+  }
+  return fd;
+}
+
+std::optional<DWORD> VolumeOf(int fd) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(HandleOf(fd), &info)) return std::nullopt;
+  return info.dwVolumeSerialNumber;
 }
 
 // Reads or writes at most 1 GiB per call, at `offset`, without moving a position
@@ -57,13 +98,19 @@ DWORD Granularity() {
 
 int FileSystem::OpenRead(const std::filesystem::path& path) { return Open(path, _O_RDONLY); }
 
-int FileSystem::OpenReadWrite(const std::filesystem::path& path) { return Open(path, _O_RDWR | _O_CREAT); }
+int FileSystem::OpenReadWrite(const std::filesystem::path& path) { return OpenWriter(path, _O_RDWR | _O_CREAT); }
 
 int FileSystem::Create(const std::filesystem::path& path) {
-  return Open(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
+  return OpenWriter(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
 }
 
-void FileSystem::Close(int fd) { ::_close(fd); }
+void FileSystem::Close(int fd) {
+  {
+    std::lock_guard guard(writersMutex);
+    writers.erase(fd);
+  }
+  ::_close(fd);
+}
 
 std::optional<std::uint64_t> FileSystem::Size(int fd) {
   LARGE_INTEGER size;
@@ -111,6 +158,18 @@ bool FileSystem::WriteAt(int fd, const void* buffer, std::size_t length, std::ui
 
 bool FileSystem::Sync(int fd) { return ::FlushFileBuffers(HandleOf(fd)) != 0; }
 
+// Every file open for writing on the volume of `fd` (`fd` among them), each flushed:
+// the descriptors stay in the set, and so open, while the lock is held.
+bool FileSystem::SyncFileSystemOf(int fd) {
+  const auto volume = VolumeOf(fd);
+  if (!volume) return false;
+  bool ok = Sync(fd);
+  std::lock_guard guard(writersMutex);
+  for (const int writer : writers)
+    if (writer != fd && VolumeOf(writer) == volume) ok = Sync(writer) && ok;
+  return ok;
+}
+
 // Windows has no call that starts writing a range out without waiting; the hint is dropped.
 void FileSystem::StartWriteback(int, std::uint64_t, std::uint64_t) {}
 
@@ -152,29 +211,77 @@ bool FileSystem::SyncFolder(const std::filesystem::path&) { return true; }
 
 namespace {
 
-// Lock ids and the folder handles that hold the locks.
+// Lock ids and the handles of the lock files that hold the locks.
 std::mutex locksMutex;
 std::map<int, HANDLE> locks;
 int nextLock = 0;
 
 }  // namespace
 
-// LockFileEx on a handle of the folder itself: a lock belongs to its handle, so two
-// calls in one process exclude each other as two processes do.
+// Windows locks no folder handle (LockFileEx on one fails), so the lock is taken on a
+// hidden file in the folder, made by the locker and deleted by it before it lets go.
+// A waiter may thus lock a file already deleted; it holds the lock only when the
+// folder's file of that name is still the one it locked, and otherwise tries again.
+// A lock belongs to its handle, so two calls in one process exclude each other as two
+// processes do.
+namespace {
+
+std::optional<std::pair<DWORD, std::uint64_t>> FileIdOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return std::pair{info.dwVolumeSerialNumber, std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+HANDLE OpenLockFile(const std::filesystem::path& file, DWORD disposition) {
+  return ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_HIDDEN, nullptr);
+}
+
+// The locked file still has its name: opening that name again finds the same file.
+bool StillNamed(HANDLE locked, const std::filesystem::path& file) {
+  HANDLE again = OpenLockFile(file, OPEN_EXISTING);
+  if (again == INVALID_HANDLE_VALUE) return false;
+  const auto id = FileIdOf(again);
+  ::CloseHandle(again);
+  return id && id == FileIdOf(locked);
+}
+
+}  // namespace
+
 int FileSystem::LockFolder(const std::filesystem::path& folder, std::chrono::milliseconds wait) {
-  HANDLE handle = ::CreateFileW(folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return kLockFailed;
-  const auto until = std::chrono::steady_clock::now() + wait;
-  for (;;) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return kLockFailed;
+  const std::filesystem::path file = folder / kLockFileName;
+  const auto start = std::chrono::steady_clock::now();
+  // A file being deleted by the last holder refuses opens for a moment; that moment
+  // is waited out even by a caller that does not wait for a holder.
+  const auto until = start + std::max(wait, std::chrono::milliseconds(250));
+  const auto holderUntil = start + wait;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (;; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    const auto now = std::chrono::steady_clock::now();
+    if (handle == INVALID_HANDLE_VALUE) {
+      handle = OpenLockFile(file, OPEN_ALWAYS);
+      if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && now < until) continue;
+        return kLockFailed;
+      }
+    }
     OVERLAPPED whole{};
-    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) break;
+    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+      if (StillNamed(handle, file)) break;
+      ::CloseHandle(handle);  // locked a file its holder deleted: try the name again
+      handle = INVALID_HANDLE_VALUE;
+      if (now >= until) return kLockBusy;
+      continue;
+    }
     const DWORD error = ::GetLastError();
-    if (error != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= until) {
+    if (error != ERROR_LOCK_VIOLATION || now >= holderUntil) {
       ::CloseHandle(handle);
       return error == ERROR_LOCK_VIOLATION ? kLockBusy : kLockFailed;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::lock_guard lock(locksMutex);
   const int id = nextLock++;
@@ -191,7 +298,11 @@ void FileSystem::Unlock(int lock) {
     handle = it->second;
     locks.erase(it);
   }
-  ::CloseHandle(handle);  // closing the handle releases its lock
+  // The file goes while the lock is still held (a waiter then finds its file gone
+  // or replaced); closing the handle releases the lock.
+  FILE_DISPOSITION_INFO gone{TRUE};
+  ::SetFileInformationByHandle(handle, FileDispositionInfo, &gone, sizeof gone);
+  ::CloseHandle(handle);
 }
 
 std::filesystem::path FileSystem::ResolveLinks(const std::filesystem::path& path) {
