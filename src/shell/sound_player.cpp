@@ -1,13 +1,22 @@
 #include "shell/sound_player.h"
 
-#include <QAudioOutput>
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaPlayer>
+#include <QMediaDevices>
 #include <QToolButton>
-#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
 
 #include "shell/artwork.h"
+#include "sound/wav_file.h"
 
 namespace qv {
 
@@ -24,6 +33,7 @@ SoundPlayer::SoundPlayer(QWidget* parent) : QFrame(parent) {
   stop_->setToolTip(QStringLiteral("停止"));
   stop_->setAutoRaise(true);
   label_ = new QLabel(QStringLiteral("声音"), this);
+  buffer_ = new QBuffer(this);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 2, 8, 2);
   layout->setSpacing(2);
@@ -36,26 +46,7 @@ SoundPlayer::SoundPlayer(QWidget* parent) : QFrame(parent) {
   hide();
 }
 
-SoundPlayer::~SoundPlayer() {
-  if (player_) player_->stop();
-}
-
-// The media backend starts on first use, so a run that never meets a sound never
-// loads it.
-void SoundPlayer::EnsurePlayer() {
-  if (player_) return;
-  player_ = new QMediaPlayer(this);
-  output_ = new QAudioOutput(this);
-  player_->setAudioOutput(output_);
-  // No audio device, or a file the backend cannot read: the player says so in its
-  // own label and nothing else is disturbed.
-  connect(player_, &QMediaPlayer::errorOccurred, this,
-          [this] { label_->setText(QStringLiteral("无法播放")); });
-  connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-    if (player_->error() != QMediaPlayer::NoError) return;
-    label_->setText(state == QMediaPlayer::PlayingState ? QStringLiteral("正在播放") : QStringLiteral("已停止"));
-  });
-}
+SoundPlayer::~SoundPlayer() { Halt(); }
 
 void SoundPlayer::Play(const QString& wavPath) {
   source_ = wavPath;
@@ -63,31 +54,68 @@ void SoundPlayer::Play(const QString& wavPath) {
   label_->setMinimumWidth(label_->fontMetrics().horizontalAdvance(QStringLiteral("正在播放")));
   show();
   raise();
-  EnsurePlayer();
-  player_->stop();
-  // The browser rewrites the file under the same name: drop the old source first so
-  // the backend opens the new bytes.
-  player_->setSource(QUrl());
-  player_->setSource(QUrl::fromLocalFile(wavPath));
-  player_->setPosition(0);
-  player_->play();
+  delete sink_;
+  sink_ = nullptr;
+  buffer_->close();
+  pcm_.clear();
+
+  QFile file(wavPath);
+  QByteArray bytes;
+  if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+  file.close();
+  const WavRead read = ReadWav(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                         static_cast<std::size_t>(bytes.size())));
+  bytes.clear();
+  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+  if (!read.ok || device.isNull()) {
+    label_->setText(QStringLiteral("无法播放"));
+    return;
+  }
+  const std::vector<float>& samples = read.sound.samples;
+  pcm_.resize(static_cast<qsizetype>(samples.size() * sizeof(std::int16_t)));
+  auto* out = reinterpret_cast<std::int16_t*>(pcm_.data());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    out[i] = static_cast<std::int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+  }
+  QAudioFormat format;
+  format.setSampleRate(static_cast<int>(read.sound.rate));
+  format.setChannelCount(static_cast<int>(read.sound.channels));
+  format.setSampleFormat(QAudioFormat::Int16);
+  sink_ = new QAudioSink(device, format, this);
+  connect(sink_, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+    if (!sink_) return;
+    if (sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError) {
+      label_->setText(QStringLiteral("无法播放"));
+    } else if (state == QAudio::ActiveState) {
+      label_->setText(QStringLiteral("正在播放"));
+    } else {
+      label_->setText(QStringLiteral("已停止"));
+    }
+  });
+  Start();
+}
+
+void SoundPlayer::Start() {
+  sink_->stop();
+  buffer_->close();
+  buffer_->setData(pcm_);
+  buffer_->open(QIODevice::ReadOnly);
+  sink_->start(buffer_);
 }
 
 void SoundPlayer::Replay() {
-  if (!player_ || source_.isEmpty()) return;
-  player_->setPosition(0);
-  player_->play();
+  if (sink_) Start();
 }
 
 void SoundPlayer::Halt() {
-  if (player_) player_->stop();
+  if (sink_) sink_->stop();
 }
 
 void SoundPlayer::Stop() {
-  if (player_) {
-    player_->stop();
-    player_->setSource(QUrl());
-  }
+  delete sink_;
+  sink_ = nullptr;
+  buffer_->close();
+  pcm_.clear();
   source_.clear();
   hide();
 }

@@ -1,14 +1,18 @@
 // The small player of sound frames inside the view: play and stop, over the view's
-// bottom-left corner while a sound is loaded. Qt Multimedia plays the WAV file the
-// browser wrote; without an audio output it fails quietly and the rest goes on.
+// bottom-left corner while a sound is loaded. The WAV file the browser wrote is read
+// whole (the browser rewrites it for the next sound, so it is never held open) and
+// its samples go straight to an audio sink: no media pipeline, whose decoder threads
+// could deadlock against a quick change of source. Without an audio output it fails
+// quietly and the rest goes on.
 #pragma once
 
+#include <QByteArray>
 #include <QFrame>
 #include <QString>
 
-class QAudioOutput;
+class QAudioSink;
+class QBuffer;
 class QLabel;
-class QMediaPlayer;
 class QToolButton;
 
 namespace qv {
@@ -33,15 +37,16 @@ class SoundPlayer : public QFrame {
   QToolButton* stopButton() const { return stop_; }
 
  private:
-  void EnsurePlayer();
+  void Start();
   void Replay();
   void Halt();
 
   QToolButton* play_;
   QToolButton* stop_;
   QLabel* label_;
-  QMediaPlayer* player_ = nullptr;
-  QAudioOutput* output_ = nullptr;
+  QAudioSink* sink_ = nullptr;  // null when the file or the machine cannot play
+  QBuffer* buffer_;              // reads `pcm_` for the sink
+  QByteArray pcm_;               // 16-bit samples, interleaved
   QString source_;
 };
 
