@@ -56,7 +56,7 @@ void RemovePacks(const fs::path& folder) {
 
 // The Save as the package model runs it: originals kept, packs merged, packs gone.
 bool Save(Store& store, const fs::path& packs) {
-  const bool ok = KeepOriginals(store, packs) && RewritePackages(store, packs, kPackModeAppend);
+  const bool ok = RewritePackages(store, packs, kPackModeAppend, {}, [&] { return KeepOriginals(store, packs); });
   RemovePacks(packs);
   return ok;
 }

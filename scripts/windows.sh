@@ -203,6 +203,9 @@ not_ported=(
   LockFolder.ExcludesOtherHoldersForABoundedWait
   CliTest.ImportRefusesWhileAnotherSaveHoldsTheGame
   CliTest.TwoImportsIntoOneGameAtOnceKeepBothEdits
+  RewriteTest.TheStepBeforeWritingRunsUnderTheLockAfterRecovery
+  OriginalsTest.ARestoreWaitsForASaveOfTheGameAndThenRefuses
+  PatchCliTest.RestoreAndApplyWaitForAnotherSaveOfTheGame
   # commit and owner records finished at the next open
   CommitTest.ACommittedSaveIsFinishedByTheNextOpen
   # tool folders shared by several games

@@ -21,6 +21,7 @@
 #include "sound/sound_leaf.h"
 #include "platform/utf8_path.h"
 #include "sound/vorbis_codec.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -347,7 +348,7 @@ class ImportRun {
     if (skipped_.size() > kListed) list += "……\n";
     char count[32];
     std::snprintf(count, sizeof count, "%zu", skipped_.size());
-    const std::string_view format = kBatchSkippedText;
+    const std::string_view format = Tr(kBatchSkippedText);
     const std::size_t at = format.find("%s");
     session_.ui().Tell(std::string(format.substr(0, at)) + count + std::string(format.substr(at + 2)) + list);
   }

@@ -7,6 +7,7 @@
 #include "browser/number_text.h"
 #include "package/byte_order.h"
 #include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -62,8 +63,8 @@ void PrepareBatchJob(Session& session) {
 }
 
 std::string BatchStatusText(const BatchJob& job) {
-  if (job.mode == 1) return job.StatusLine();
-  return "导出  " + std::to_string(job.done.load()) + "/" + std::to_string(job.total.load());
+  if (job.mode == 1) return Tr(job.StatusLine());
+  return Tr("导出  ") + std::to_string(job.done.load()) + "/" + std::to_string(job.total.load());
 }
 
 std::string BatchFileName(int block, int frame, bool sound) {
@@ -103,7 +104,7 @@ void DirectBatchController::OpenSelectedFile() {
   if (model_.session().open.blockCount >= 1) model_.LoadCurrentBlock();
 }
 
-std::string BlockPlace(int block) { return "数据块 " + std::to_string(block); }
+std::string BlockPlace(int block) { return Tr("数据块 ") + std::to_string(block); }
 
 BatchOutcome RunBatchJob(PackageModel& model, BatchController& controller, ImportVisit visit) {
   BatchJob& job = model.session().batch;

@@ -4,6 +4,7 @@
 
 #include "batch/batch_job.h"
 #include "platform/files.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -32,7 +33,7 @@ bool HasExtensionOf(const std::string& name, bool sounds) {
 
 void JobReport::ShowMessage(const std::string& text, const std::string& caption) {
   // The program's own caption adds nothing; another one is part of the cause.
-  const std::string cause = caption == kProgramTitle || caption.empty() ? text : caption + ": " + text;
+  const std::string cause = caption == kProgramTitle || caption.empty() ? Tr(text) : Tr(caption) + ": " + Tr(text);
   std::lock_guard lock(mutex_);
   auto it = std::find_if(causes_.begin(), causes_.end(), [&](const Cause& c) { return c.text == cause; });
   if (it == causes_.end()) it = causes_.insert(causes_.end(), Cause{cause, {}});
@@ -88,7 +89,7 @@ std::string SummaryHeadline(const JobSummary& summary) {
   std::size_t refused = 0;
   for (const auto& cause : summary.refused) refused += cause.places.size();
   // English: "Written %d, skipped %d, refused %d"
-  return "写入 " + std::to_string(summary.written) + "，跳过 " + std::to_string(summary.skippedCount) + "，拒绝 " +
+  return Tr("写入 ") + std::to_string(summary.written) + Tr("，跳过 ") + std::to_string(summary.skippedCount) + Tr("，拒绝 ") +
          std::to_string(refused);
 }
 

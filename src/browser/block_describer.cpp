@@ -6,18 +6,19 @@
 #include "batch/silent_ui.h"
 #include "block/block_tree.h"
 #include "picture/texture.h"
+#include "text/translate.h"
 
 namespace qv {
 
 const char* RootKindText(std::uint32_t rootKind) {
   switch (rootKind) {
-    case KindTexture: return "纹理";            // English: "Texture"
-    case KindSound: return "声音";              // English: "Sound"
-    case KindTextureSet: return "纹理集";       // English: "Texture set"
+    case KindTexture: return Tr("纹理");            // English: "Texture"
+    case KindSound: return Tr("声音");              // English: "Sound"
+    case KindTextureSet: return Tr("纹理集");       // English: "Texture set"
     case KindLink: return "LINK";
-    case KindOffsetPack: return "偏移表包";     // English: "Offset-table pack"
-    case KindSoundContainer: return "声音容器";  // English: "Sound container"
-    default: return "原始";                     // English: "Raw"
+    case KindOffsetPack: return Tr("偏移表包");     // English: "Offset-table pack"
+    case KindSoundContainer: return Tr("声音容器");  // English: "Sound container"
+    default: return Tr("原始");                     // English: "Raw"
   }
 }
 
@@ -27,10 +28,10 @@ std::string FormatsText(std::uint32_t formats) {
     if (!text.empty()) text += ' ';
     text += name;
   };
-  if (formats & kFormatBit32) add("32位");  // English: "32-bit"
+  if (formats & kFormatBit32) add(Tr("32位"));  // English: "32-bit"
   if (formats & kFormatBitDxt1) add("DXT1");
   if (formats & kFormatBitDxt5) add("DXT5");
-  if (formats & kFormatBitSound) add("声音");  // English: "Sound"
+  if (formats & kFormatBitSound) add(Tr("声音"));  // English: "Sound"
   return text;
 }
 
@@ -38,7 +39,7 @@ const char* PackingText(std::uint32_t packing) {
   switch (packing) {
     case kLwc: return "LWC";
     case kZp1: return "zp1";
-    default: return "存储";  // English: "Stored"
+    default: return Tr("存储");  // English: "Stored"
   }
 }
 

@@ -10,6 +10,7 @@
 #include "picture/texture.h"
 #include "platform/files.h"
 #include "sound/sound_leaf.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -22,13 +23,13 @@ std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t(Le32(p)) | std:
 
 std::string KindName(std::uint32_t kind) {
   switch (kind) {
-    case KindTexture: return "纹理";          // English: "texture"
-    case KindSound: return "声音";            // English: "sound"
+    case KindTexture: return Tr("纹理");          // English: "texture"
+    case KindSound: return Tr("声音");            // English: "sound"
     case KindTextureSet: return "GT1G";
     case KindLink: return "LINK";
-    case KindOffsetPack: return "偏移表";     // English: "offset table"
+    case KindOffsetPack: return Tr("偏移表");     // English: "offset table"
     case KindSoundContainer: return "_L1G";
-    default: return "未知";                   // English: "unknown"
+    default: return Tr("未知");                   // English: "unknown"
   }
 }
 
@@ -36,17 +37,17 @@ std::string FrameDetail(const Session& session, const BlockNode& node) {
   char text[128];
   if (node.kind == KindTexture) {
     const auto layout = TextureLayout::Read(node.content(), session.store.packageBigEndian);
-    if (!layout) return "无法读取";  // English: "cannot be read"
+    if (!layout) return Tr("无法读取");  // English: "cannot be read"
     std::snprintf(text, sizeof text, "%s %u X %u mip %u", TextureFormatName(layout->format).c_str(), layout->width,
                   layout->height, layout->levels);
     return text;
   }
   if (node.kind == KindSound) {
     const auto facts = ReadSoundFacts(node.content());
-    if (!facts) return "无法读取";  // English: "cannot be read"
+    if (!facts) return Tr("无法读取");  // English: "cannot be read"
     // English: "%.1f s, %d channels, %u Hz[, loops]"
-    std::snprintf(text, sizeof text, "%.1f 秒 %d 声道 %u Hz%s", facts->seconds, facts->channels, facts->rate,
-                  facts->loops ? " 循环" : "");
+    std::snprintf(text, sizeof text, Tr("%.1f 秒 %d 声道 %u Hz%s"), facts->seconds, facts->channels, facts->rate,
+                  facts->loops ? Tr(" 循环") : "");
     return text;
   }
   return "";
@@ -71,7 +72,7 @@ void AddRows(const Session& session, const BlockNode& node, int depth, int& fram
     row.detail = FrameDetail(session, node);
   } else if (node.isContainer()) {
     char text[48];
-    std::snprintf(text, sizeof text, "%zu 项", node.children.size());  // English: "%zu entries"
+    std::snprintf(text, sizeof text, Tr("%zu 项"), node.children.size());  // English: "%zu entries"
     row.detail = text;
   }
   rows.push_back(std::move(row));
@@ -114,14 +115,14 @@ std::optional<SoundFacts> ReadSoundFacts(std::span<const std::uint8_t> leaf) {
 }
 
 std::string TextureFormatName(std::uint8_t format) {
-  if (format == 1) return "32位";  // English: "32-bit"
+  if (format == 1) return Tr("32位");  // English: "32-bit"
   return format == 6 ? "DXT1" : "DXT5";
 }
 
 std::string PackingName(std::uint32_t packing) {
   if (packing == kLwc) return "LWC";
   if (packing == kZp1) return "zp1";
-  return "不压缩";  // English: "stored"
+  return Tr("不压缩");  // English: "stored"
 }
 
 std::vector<OutlineRow> OutlineBlock(const Session& session) {
@@ -182,19 +183,19 @@ std::string FrameStatusLine(PackageModel& model) {
       if (const auto layout = TextureLayout::Read(leaf->content(), s.store.packageBigEndian)) {
         char text[96];
         // English: "format %s  %u X %u  mip %u"
-        std::snprintf(text, sizeof text, "格式 %s  %u X %u  mip %u", TextureFormatName(layout->format).c_str(),
+        std::snprintf(text, sizeof text, Tr("格式 %s  %u X %u  mip %u"), TextureFormatName(layout->format).c_str(),
                       layout->width, layout->height, layout->levels);
         line = text;
       }
     } else if (leaf->kind == KindSound) {
-      line = "声音";  // English: "sound"
+      line = Tr("声音");  // English: "sound"
     }
   }
   if (!s.open.fileOpen) return line;
   char text[200];
   if (const auto source = CurrentBlockPlace(model)) {
     // English: "packing %s  %s @ 0x%llX"
-    std::snprintf(text, sizeof text, "打包 %s  %s @ 0x%llX", PackingName(s.tree.root.packing).c_str(),
+    std::snprintf(text, sizeof text, Tr("打包 %s  %s @ 0x%llX"), PackingName(s.tree.root.packing).c_str(),
                   source->file.c_str(), static_cast<unsigned long long>(source->offset));
     if (!line.empty()) line += "  ";
     line += text;

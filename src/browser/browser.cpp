@@ -13,13 +13,14 @@
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "sound/sound_leaf.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
 
 std::string SizeText(std::uint32_t width, std::uint32_t height) {
   char text[64];
-  std::snprintf(text, sizeof text, "图片大小:  %u X %u", width, height);
+  std::snprintf(text, sizeof text, Tr("图片大小:  %u X %u"), width, height);
   return text;
 }
 
@@ -27,9 +28,9 @@ std::string SizeText(std::uint32_t width, std::uint32_t height) {
 
 std::string PositionTitle(int block, int blockCount, int frame, int frameCount, const std::string* debugCode) {
   char text[160];
-  std::snprintf(text, sizeof text, "Quorvel:    数据包 %d/%d  帧 %d/%d", block, blockCount, frame, frameCount);
+  std::snprintf(text, sizeof text, Tr("Quorvel:    数据包 %d/%d  帧 %d/%d"), block, blockCount, frame, frameCount);
   std::string title = text;
-  if (debugCode) title += "    调试码 " + *debugCode;
+  if (debugCode) title += Tr("    调试码 ") + *debugCode;
   return title;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/utf8_path.h"
 #include "sound/sound_leaf.h"
 #include "sound/vorbis_codec.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -238,9 +239,9 @@ void PackageModel::CheckTempPackOwner() {
 }
 
 void PackageModel::TellOtherGamePacks() {
-  const std::string text = kOtherGamePacksText;
+  const std::string text = Tr(kOtherGamePacksText);
   const std::size_t at = text.find("%s");
-  session_.ui().Tell(text.substr(0, at) + (otherGameFile_.empty() ? kUnknownGameText : otherGameFile_) +
+  session_.ui().Tell(text.substr(0, at) + (otherGameFile_.empty() ? Tr(kUnknownGameText) : otherGameFile_) +
                      text.substr(at + 2));
 }
 
@@ -323,17 +324,27 @@ bool PackageModel::CommitTempPacks(const RewriteProgress& progress) {
   if (!EnsureTempPackFolder()) return false;
   bool saved;
   if (!o.singleFileMode) {
-    // The originals of the blocks about to be replaced are kept before anything is written.
-    if (!KeepOriginals(store, TempPackFolderPath())) {
-      session_.ui().Tell(kKeepOriginalsFailedText);
-      return false;
-    }
-    saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode, progress);
+    // The originals of the blocks about to be replaced are kept before anything is
+    // written, under the Save's lock: another Save of the game cannot change them
+    // between the keeping and the writing, nor keep the same ones at once.
+    bool keepFailed = false;
+    const auto keep = [&] {
+      keepFailed = !KeepOriginals(store, TempPackFolderPath());
+      if (keepFailed) session_.ui().Tell(kKeepOriginalsFailedText);
+      return !keepFailed;
+    };
+    saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode, progress, keep);
+    if (keepFailed) return false;
   } else {
     // The pack of block 1 replaces the loose file in one rename, or not at all; a
     // link is followed, so the file it names is the one replaced.
     const auto pack = TempPackOf(1);
     if (!store.files().Exists(pack)) return true;  // nothing was changed
+    // The file's original bytes are kept before the first Save replaces them.
+    if (!KeepLooseFileOriginal(store, o.selectedPath)) {
+      session_.ui().Tell(kKeepOriginalsFailedText);
+      return false;
+    }
     ReadFileResult bytes = ReadWholeFile(store.files(), pack);
     if (bytes.status == ReadFileStatus::NoMemory) ShowAllocFailure(store.ui(), bytes.size);
     saved = bytes.status == ReadFileStatus::Ok &&

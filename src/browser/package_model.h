@@ -121,8 +121,10 @@ class PackageModel {
   bool DeleteTempPacks();
 
   // Merges every temporary pack of the open file into the game's files (package:
-  // the originals of the blocks replaced kept first, KeepOriginals, then
-  // RewritePackages with settings.packMode; loose file: its pack of block 1
+  // RewritePackages with settings.packMode, which first keeps the originals of
+  // the blocks it replaces, under its lock: KeepOriginals; when that fails only
+  // kKeepOriginalsFailedText is told and nothing is written; loose file: its
+  // original kept the same way, KeepLooseFileOriginal, then its pack of block 1
   // replaces it in one rename) and deletes the packs once that succeeded. On
   // failure the packs all stay, the user is told kSaveFailedText (after the
   // rewrite's own message) and the result is false. A loose file without a pack

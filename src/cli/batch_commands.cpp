@@ -8,6 +8,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_file_system.h"
 #include "package/package_rewrite.h"
+#include "text/translate.h"
 
 namespace qv::cli {
 namespace {
@@ -29,7 +30,7 @@ DirectBatchController::Progress ShowProgress(CliContext& context, Session& sessi
     if (job.mode == 1) {
       const int block = session.open.currentBlock;
       context.progress.Update(std::uint64_t(block), std::uint64_t(session.open.blockCount),
-                              BatchStatusText(job) + "  数据块 " + std::to_string(block) + "/" +
+                              BatchStatusText(job) + Tr("  数据块 ") + std::to_string(block) + "/" +
                                   std::to_string(session.open.blockCount));
     } else {
       context.progress.Update(std::uint64_t(job.done.load()), std::uint64_t(job.total.load()),
@@ -75,7 +76,7 @@ BatchOutcome RunJob(CliContext& context, OpenFile& opened, ImportVisit visit) {
 
 int RunExport(CliContext& context, const ParsedArgs& args) {
   if (!args.Value("out")) {
-    context.host.Note("缺少 --out DIR");
+    context.host.Note(Tr("缺少 --out DIR"));
     return kExitUsage;
   }
   const auto format = args.Value("format");
@@ -84,7 +85,7 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
     const bool known = sounds ? *format == "ogg" || *format == "wav"
                               : *format == "bmp" || *format == "png" || *format == "tga" || *format == "dds";
     if (!known) {
-      context.host.Note(sounds ? "声音的 --format 只能是 ogg 或 wav" : "图片的 --format 只能是 bmp、png、tga 或 dds");
+      context.host.Note(sounds ? Tr("声音的 --format 只能是 ogg 或 wav") : Tr("图片的 --format 只能是 bmp、png、tga 或 dds"));
       return kExitUsage;
     }
   }
@@ -110,10 +111,10 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
   const int before = host.messages;
   const BatchOutcome outcome = RunJob(context, opened, ImportVisit::EveryBlock);
 
-  std::printf("导出 %d 个%s文件（数据块 %d-%d）到 %s\n", outcome.filesWritten, job.soundJob ? "声音" : "图片",
+  std::printf(Tr("导出 %d 个%s文件（数据块 %d-%d）到 %s\n"), outcome.filesWritten, job.soundJob ? TrIn("in a sentence", "声音") : TrIn("in a sentence", "图片"),
               job.firstBlock, job.lastBlock, job.folder.c_str());
   if (outcome.cancelled) {
-    host.Note("导出已中止");
+    host.Note(Tr("导出已中止"));
     return kExitInterrupted;
   }
   return host.messages > before ? kExitProblems : kExitOk;
@@ -121,7 +122,7 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
 
 int RunImport(CliContext& context, const ParsedArgs& args) {
   if (!args.Value("from")) {
-    context.host.Note("缺少 --from DIR");
+    context.host.Note(Tr("缺少 --from DIR"));
     return kExitUsage;
   }
   std::optional<int> packMode;
@@ -131,7 +132,7 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
     else if (*mode == "full")
       packMode = kPackModeFull;
     else {
-      context.host.Note("--pack-mode 只能是 append 或 full");
+      context.host.Note(Tr("--pack-mode 只能是 append 或 full"));
       return kExitUsage;
     }
   }
@@ -140,7 +141,7 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
     char* end = nullptr;
     const float q = std::strtof(text->c_str(), &end);
     if (text->empty() || *end != '\0' || !(q >= -0.1f && q <= 1.0f)) {
-      context.host.Note("--quality 须是 -0.1 至 1 之间的数");
+      context.host.Note(Tr("--quality 须是 -0.1 至 1 之间的数"));
       return kExitUsage;
     }
     quality = q;
@@ -187,11 +188,11 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   // the game's files"; ", nothing to save, the game's files were not written";
   // ", import stopped, the changes are kept in temporary packs"; ", saving failed,
   // the changes are kept in temporary packs".
-  const char* end = outcome.cancelled       ? "，导入已中止，修改保留在临时文件中"
-                    : outcome.nothingToSave ? "，没有要保存的修改，未写入游戏文件"
-                    : outcome.saved         ? "，已保存到游戏文件"
-                                            : "，保存失败，修改保留在临时文件中";
-  std::printf("导入 %d 帧，%d 个数据块已修改%s\n", outcome.framesReplaced, outcome.blocksChanged, end);
+  const char* end = outcome.cancelled       ? Tr("，导入已中止，修改保留在临时文件中")
+                    : outcome.nothingToSave ? Tr("，没有要保存的修改，未写入游戏文件")
+                    : outcome.saved         ? Tr("，已保存到游戏文件")
+                                            : Tr("，保存失败，修改保留在临时文件中");
+  std::printf(Tr("导入 %d 帧，%d 个数据块已修改%s\n"), outcome.framesReplaced, outcome.blocksChanged, end);
   if (outcome.cancelled) return kExitInterrupted;
   if (!outcome.saved) return session.store.saveRefusedBusy ? kExitLocked : kExitIoError;
   return host.messages > before ? kExitProblems : kExitOk;

@@ -1,4 +1,5 @@
 #include "cli/cli_args.h"
+#include "text/translate.h"
 
 #include <string_view>
 
@@ -30,13 +31,13 @@ ParsedArgs ParseArgs(const CommandSpec& spec, int argc, const char* const* argv,
     for (const auto& o : options)
       if (o.name == name) option = &o;
     if (!option) {
-      parsed.error = "未知的选项：--" + name;
+      parsed.error = Tr("未知的选项：--") + name;
       return parsed;
     }
     if (option->takesValue) {
       if (!value) {
         if (i + 1 >= argc) {
-          parsed.error = "选项 --" + name + " 缺少参数";
+          parsed.error = Tr("选项 --") + name + Tr(" 缺少参数");
           return parsed;
         }
         value = argv[++i];
@@ -44,7 +45,7 @@ ParsedArgs ParseArgs(const CommandSpec& spec, int argc, const char* const* argv,
       parsed.values[name] = *value;
     } else {
       if (value) {
-        parsed.error = "选项 --" + name + " 不带参数";
+        parsed.error = Tr("选项 --") + name + Tr(" 不带参数");
         return parsed;
       }
       parsed.flags.insert(name);
@@ -52,7 +53,7 @@ ParsedArgs ParseArgs(const CommandSpec& spec, int argc, const char* const* argv,
   }
   parsed.help = parsed.Has("help");
   if (!parsed.help && parsed.positionals.size() != spec.positionals.size()) {
-    parsed.error = parsed.positionals.size() < spec.positionals.size() ? "缺少参数" : "参数过多";
+    parsed.error = Tr(parsed.positionals.size() < spec.positionals.size() ? "缺少参数" : "参数过多");
   }
   return parsed;
 }

@@ -37,8 +37,8 @@ struct ParsedArgs {
 };
 
 // Parses argv[first …] for `spec`. --tool-folder (with a value) and --help are
-// accepted by every command. Stops at the first fault and describes it in `error`;
-// with --help the positional count is not checked.
+// accepted by every command (--lang is taken by main before). Stops at the first
+// fault and describes it in `error`; with --help the positional count is not checked.
 ParsedArgs ParseArgs(const CommandSpec& spec, int argc, const char* const* argv, int first);
 
 }  // namespace qv::cli

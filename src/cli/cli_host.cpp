@@ -1,4 +1,5 @@
 #include "cli/cli_host.h"
+#include "text/translate.h"
 
 #include <unistd.h>
 
@@ -72,7 +73,7 @@ void CliHost::Line(const std::string& text) {
 
 void CliHost::ShowMessage(const std::string& text, const std::string& caption) {
   ++messages;
-  const std::string cause = caption == kProgramTitle ? text : caption + ": " + text;
+  const std::string cause = caption == kProgramTitle ? Tr(text) : Tr(caption) + ": " + Tr(text);
   auto [it, added] = causeIndex_.try_emplace(cause, causes_.size());
   if (added) causes_.emplace_back(cause, 0);
   if (++causes_[it->second].second > kLinesPerCause) {
@@ -85,9 +86,9 @@ void CliHost::ShowMessage(const std::string& text, const std::string& caption) {
 void CliHost::WriteSummary() {
   if (heldBack_) {
     // English: "Problems by cause (only the first %d lines of each are listed above):"
-    Note("问题汇总（每种只列出前 " + std::to_string(kLinesPerCause) + " 条）：");
+    Note(Tr("问题汇总（每种只列出前 ") + std::to_string(kLinesPerCause) + Tr(" 条）："));
     // English: "  %d times: <text>"
-    for (const auto& [cause, count] : causes_) Note("  " + std::to_string(count) + " 次：" + OneLine(cause));
+    for (const auto& [cause, count] : causes_) Note("  " + std::to_string(count) + Tr(" 次：") + OneLine(cause));
   }
   causes_.clear();
   causeIndex_.clear();
@@ -96,7 +97,7 @@ void CliHost::WriteSummary() {
 
 bool CliHost::AskYesNo(const std::string& text, const std::string& caption) {
   ++messages;
-  Line(caption + ": " + text + (answerYes ? " -> 是" : " -> 否"));
+  Line(Tr(caption) + ": " + Tr(text) + Tr(answerYes ? " -> 是" : " -> 否"));
   return answerYes;
 }
 
@@ -109,7 +110,7 @@ std::optional<std::string> CliHost::PickFolder(const std::string&) {
 
 void CliHost::Note(const std::string& text) {
   progress_.Clear();
-  const std::string line = text + "\n";
+  const std::string line = Tr(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

@@ -7,6 +7,10 @@
 // A box about a block or a job file starts with its place ("数据块 1234: 数据块读取
 // 失败！"). Of one text (its cause) only the first kLinesPerCause lines are written;
 // the rest are counted, and the job ends with a summary by cause.
+//
+// The texts handed over (boxes, questions, notes) are the core's texts of record;
+// each is written in the current language (Tr). A text put together from pieces is
+// translated by whoever puts it together.
 #pragma once
 
 #include <chrono>
@@ -52,7 +56,8 @@ class CliHost : public Ui {
   bool AskYesNo(const std::string& text, const std::string& caption) override;
   std::optional<std::string> PickFolder(const std::string& title) override;
 
-  // Writes one line of the command's own to stderr (the bar is cleared first).
+  // Writes one line of the command's own to stderr (the bar is cleared first), in
+  // the current language.
   void Note(const std::string& text);
 
   // What the next boxes are about: a block ("数据块 12") or a file name; empty for

@@ -5,6 +5,7 @@
 #include "cli/cli_commands.h"
 #include "demo/make_demo.h"
 #include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv::cli {
 
@@ -24,12 +25,12 @@ int RunMakeDemo(CliContext& context, const ParsedArgs& args) {
     char* end = nullptr;
     options.seed = std::strtoull(text->c_str(), &end, 10);
     if (text->empty() || *end != '\0' || (*text)[0] == '-') {
-      context.host.Note("--seed 须是非负整数：" + *text);
+      context.host.Note(Tr("--seed 须是非负整数：") + *text);
       return kExitUsage;
     }
   }
   const DemoResult result = MakeDemo(PathFromUtf8(args.positionals[0]), options, [&](std::uint32_t done, std::uint32_t total) {
-    context.progress.Update(done, total, "生成演示游戏目录  " + std::to_string(done) + "/" + std::to_string(total));
+    context.progress.Update(done, total, Tr("生成演示游戏目录  ") + std::to_string(done) + "/" + std::to_string(total));
   });
   context.progress.Clear();
   if (result.ok) {

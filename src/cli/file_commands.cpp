@@ -12,6 +12,7 @@
 #include "sound/sound_leaf.h"
 #include "sound/sound_preview.h"
 #include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv::cli {
 namespace {
@@ -20,13 +21,13 @@ using LwFileFn = std::uint32_t (*)(const char*, const char*, void*, std::uint32_
 
 const char* LwStatusText(std::uint32_t status) {
   switch (status) {
-    case LW_NOT_SMALLER: return "压缩后不会更小";
-    case LW_NO_MEMORY: return "内存不足";
-    case LW_NOT_CONTAINER: return "不是有效的LW容器";
-    case LW_SOURCE_FAILED: return "源文件读取失败";
-    case LW_DESTINATION_FAILED: return "目标文件写入失败";
-    case LW_BAD_ARGUMENT: return "参数无效";
-    default: return "未知状态";
+    case LW_NOT_SMALLER: return Tr("压缩后不会更小");
+    case LW_NO_MEMORY: return Tr("内存不足");
+    case LW_NOT_CONTAINER: return Tr("不是有效的LW容器");
+    case LW_SOURCE_FAILED: return Tr("源文件读取失败");
+    case LW_DESTINATION_FAILED: return Tr("目标文件写入失败");
+    case LW_BAD_ARGUMENT: return Tr("参数无效");
+    default: return Tr("未知状态");
   }
 }
 
@@ -41,7 +42,7 @@ int RunFolderConversion(CliContext& context, const ParsedArgs& args, bool toOgg)
   const FolderConversionResult result =
       toOgg ? ConvertFolderG1lToOgg(store) : ConvertFolderOggToG1l(store, args.Has("loop") ? -1 : 0);
   if (!result.ran) return kExitNoInput;
-  std::printf("转换 %zu 个文件，跳过 %zu 个\n", result.converted.size(), result.skipped.size());
+  std::printf(Tr("转换 %zu 个文件，跳过 %zu 个\n"), result.converted.size(), result.skipped.size());
   return result.skipped.empty() ? kExitOk : kExitProblems;
 }
 
@@ -49,7 +50,7 @@ int RunLw(CliContext& context, const ParsedArgs& args, const char* symbol) {
   const auto library = DynamicLibrary::Open(PathToUtf8(context.toolFolder / "Plugins" / kCodecLibraryName));
   const auto run = library ? reinterpret_cast<LwFileFn>(library->Symbol(symbol)) : nullptr;
   if (!run) {
-    context.host.Note("无法加载编码库 Plugins/" + std::string(kCodecLibraryName));
+    context.host.Note(Tr("无法加载编码库 Plugins/") + std::string(kCodecLibraryName));
     return kExitUnavailable;
   }
   const std::string& in = args.positionals[0];
@@ -59,8 +60,8 @@ int RunLw(CliContext& context, const ParsedArgs& args, const char* symbol) {
   if (status == LW_OK) return kExitOk;
   // The library leaves no new file behind on failure; make sure of it.
   if (!outExisted && Exists(PathFromUtf8(out))) std::filesystem::remove(PathFromUtf8(out));
-  context.host.Note(std::string(symbol) + " 失败：状态 " + std::to_string(status) + "（" + LwStatusText(status) +
-                    "）");
+  context.host.Note(std::string(symbol) + Tr(" 失败：状态 ") + std::to_string(status) + Tr("（") + LwStatusText(status) +
+                    Tr("）"));
   return int(status);
 }
 
@@ -79,27 +80,27 @@ int RunOggToWav(CliContext& context, const ParsedArgs& args) {
   const std::string& out = args.positionals[1];
   std::error_code ec;
   if (!std::filesystem::is_regular_file(PathFromUtf8(in), ec)) {
-    context.host.Note("找不到文件：" + in);
+    context.host.Note(Tr("找不到文件：") + in);
     return kExitNoInput;
   }
   Store store(context.host, DefaultFileSystem(), context.toolFolder);
   VorbisBinding vorbis;
   BindVorbisLibrary(store, vorbis);
   if (!vorbis.bound()) {
-    context.host.Note("无法加载声音解码库 " + std::string(kVorbisLibraryName));
+    context.host.Note(Tr("无法加载声音解码库 ") + std::string(kVorbisLibraryName));
     return kExitUnavailable;
   }
   const auto narrow = ToNarrowPath(PathFromUtf8(in));
   const WavFileResult wav = narrow ? WriteOggAsWav(vorbis, *narrow, store.files(), PathFromUtf8(out)) : WavFileResult{};
   if (wav.status == WavFileStatus::NotDecodable) {
-    context.host.Note("无法解码，不是有效的Ogg Vorbis声音：" + in);
+    context.host.Note(Tr("无法解码，不是有效的Ogg Vorbis声音：") + in);
     return kExitRefused;
   }
   if (wav.status == WavFileStatus::WriteFailed) {
-    context.host.Tell("文件写入失败！\n ");
+    context.host.Tell(Tr("文件写入失败！\n "));
     return kExitCannotCreate;
   }
-  std::printf("写入 %s（%llu 字节）\n", out.c_str(), static_cast<unsigned long long>(wav.size));
+  std::printf(Tr("写入 %s（%llu 字节）\n"), out.c_str(), static_cast<unsigned long long>(wav.size));
   return kExitOk;
 }
 

@@ -14,6 +14,7 @@
 #include "picture/texture.h"
 #include "sound/sound_leaf.h"
 #include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv::cli {
 namespace {
@@ -136,10 +137,10 @@ void AppendTree(std::string& out, const BlockNode& node, int indent) {
   out += "  ";
   out += PackingName(node.packing);
   if (node.isContainer())
-    out += "  子节点 " + std::to_string(node.children.size());
+    out += Tr("  子节点 ") + std::to_string(node.children.size());
   else
-    out += "  长度 " + std::to_string(node.length);
-  if (node.storedLength) out += "  存储长度 " + std::to_string(node.storedLength);
+    out += Tr("  长度 ") + std::to_string(node.length);
+  if (node.storedLength) out += Tr("  存储长度 ") + std::to_string(node.storedLength);
   out += "\n";
   for (const auto& child : node.children) AppendTree(out, child, indent + 1);
 }
@@ -147,25 +148,25 @@ void AppendTree(std::string& out, const BlockNode& node, int indent) {
 std::string BlockText(const Listed& listed, int block, int blockCount) {
   const BlockTree& tree = listed.tree;
   char head[160];
-  std::snprintf(head, sizeof head, "数据块 %d/%d  根：%s  打包方式：%u (%s)%s\n", block, blockCount,
+  std::snprintf(head, sizeof head, Tr("数据块 %d/%d  根：%s  打包方式：%u (%s)%s\n"), block, blockCount,
                 RootKind(tree).c_str(), tree.root.packing, PackingName(tree.root.packing),
-                tree.damaged ? "  已损坏" : "");
+                tree.damaged ? Tr("  已损坏") : "");
   std::string out = head;
-  out += "结构：\n";
+  out += Tr("结构：\n");
   AppendTree(out, tree.root, 1);
   const auto& frames = tree.frames;
-  out += "帧：" + std::to_string(frames.size()) + "\n";
+  out += Tr("帧：") + std::to_string(frames.size()) + "\n";
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const FrameFacts facts = Facts(listed, frames[i]);
-    std::string line = "  " + std::to_string(i + 1) + "  深度 " + std::to_string(frames[i].depth) + "  路径 " +
+    std::string line = "  " + std::to_string(i + 1) + Tr("  深度 ") + std::to_string(frames[i].depth) + Tr("  路径 ") +
                        PathText(frames[i], "/") + "  " + KindName(facts.kind);
     if (facts.texture) {
       line += "  " + std::to_string(facts.texture->width) + "x" + std::to_string(facts.texture->height) + " " +
               FormatName(facts.texture->format) + "  mip " + std::to_string(facts.texture->levels);
     }
     if (facts.kind == KindSound) {
-      line += facts.oggLength ? "  ogg " + std::to_string(*facts.oggLength) + " 字节" : "  ogg 长度无效";
-      line += facts.loop ? "  循环" : "  不循环";
+      line += facts.oggLength ? "  ogg " + std::to_string(*facts.oggLength) + Tr(" 字节") : Tr("  ogg 长度无效");
+      line += facts.loop ? Tr("  循环") : Tr("  不循环");
     }
     out += line + "\n";
   }
@@ -270,7 +271,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
   if (const auto text = args.Value("block")) {
     block = ParseCount(*text);
     if (!block || *block < 1) {
-      context.host.Note("数据块序号无效：" + *text);
+      context.host.Note(Tr("数据块序号无效：") + *text);
       return kExitUsage;
     }
   }
@@ -278,7 +279,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
   if (const auto text = args.Value("jobs")) {
     const auto count = ParseCount(*text);
     if (!count || *count < 1) {
-      context.host.Note("并行数无效：" + *text);  // English: "Invalid number of jobs: "
+      context.host.Note(Tr("并行数无效：") + *text);  // English: "Invalid number of jobs: "
       return kExitUsage;
     }
     jobs = unsigned(*count);
@@ -292,8 +293,8 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
   const PackageIndex& index = session.store.packageIndex;
   const bool big = session.store.packageBigEndian;
   if (block && *block > open.blockCount) {
-    context.host.Note("数据块序号超出范围：" + std::to_string(*block) + "（共 " +
-                      std::to_string(open.blockCount) + " 个）");
+    context.host.Note(Tr("数据块序号超出范围：") + std::to_string(*block) + Tr("（共 ") +
+                      std::to_string(open.blockCount) + Tr(" 个）"));
     return kExitUsage;
   }
 
@@ -314,7 +315,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
     for (int n = first; n <= last; ++n) {
       const std::string json = lister.Next(n);
       context.progress.Update(std::uint64_t(n - first + 1), std::uint64_t(last - first + 1),
-                              "数据块 " + std::to_string(n));
+                              Tr("数据块 ") + std::to_string(n));
       const std::string item = (n > first ? ",\n  " : "\n  ") + json;
       std::fputs(item.c_str(), stdout);
     }
@@ -330,14 +331,14 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
     std::fputs(lister.Next(*block).c_str(), stdout);
     return finished();
   }
-  std::printf("文件：%s\n", PathToUtf8(open.selectedPath).c_str());
+  std::printf(Tr("文件：%s\n"), PathToUtf8(open.selectedPath).c_str());
   if (open.singleFileMode) {
-    std::printf("单个文件：1 个数据块\n");
+    std::printf(Tr("单个文件：1 个数据块\n"));
   } else {
-    std::printf("数据包：%d 个数据块，%d 个数据文件，%s\n", open.blockCount, index.dataFileCount,
-                big ? "大端字节序" : "小端字节序");
+    std::printf(Tr("数据包：%d 个数据块，%d 个数据文件，%s\n"), open.blockCount, index.dataFileCount,
+                big ? Tr("大端字节序") : Tr("小端字节序"));
     for (int k = 0; k < index.dataFileCount; ++k)
-      std::printf("  %s  %zu 个数据块\n", PathToUtf8(DataFileName(index, k).filename()).c_str(),
+      std::printf(Tr("  %s  %zu 个数据块\n"), PathToUtf8(DataFileName(index, k).filename()).c_str(),
                   index.fileEntries[std::size_t(k)].size());
   }
   return finished();

@@ -1,7 +1,9 @@
 // quorvel-cli: the tool's command line, for scripts and machines without a display.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -10,7 +12,9 @@
 #include "picture/texture_import.h"
 #include "platform/console.h"
 #include "platform/tool_folder.h"
+#include "platform/user_locale.h"
 #include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv::cli {
 namespace {
@@ -25,6 +29,7 @@ struct Command {
 
 constexpr char kToolFolderHelp[] =
     "  --tool-folder DIR  工具目录：临时包、临时文件和 Quorvel.ini 所在处（默认为本程序所在目录）\n"
+    "  --lang zh|en       输出的语言：zh 中文，en 英文（默认按系统语言）\n"
     "  --help             显示本说明\n";
 
 const std::vector<Command>& Commands() {
@@ -81,8 +86,9 @@ const std::vector<Command>& Commands() {
       {{"restore", {"PATH"}, {{"blocks", true}, {"close-game", false}}},
        "PATH [--blocks LIST]",
        "还原保留的原始数据",
-       "不带 --blocks：索引和数据文件逐字节还原为第一次保存前的样子（长度也相同）。\n"
+       "不带 --blocks：索引和数据文件逐字节还原为第一次保存前的样子（长度也相同）；单独打开的文件还原为第一次保存前的文件。\n"
        "带 --blocks：只把所列数据块还原为原始数据，随后保存到游戏文件。有未保存的修改时拒绝。\n"
+       "同一游戏的另一个保存正在进行时等待片刻，仍未结束则不还原，以 75 退出。\n"
        "  --blocks LIST  数据块号或范围，例如 1,5,10-20\n"
        "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
        &RunRestore},
@@ -103,6 +109,7 @@ const std::vector<Command>& Commands() {
        "PATH FILE.qvpatch [--dry-run] [--force]",
        "应用补丁文件并保存到游戏文件",
        "先检查每个目标数据块是否仍是补丁所替换的原始数据；有冲突时列出冲突并不做任何修改。\n"
+       "同一游戏的另一个保存正在进行时等待片刻，仍未结束则不保存，以 75 退出。\n"
        "  --dry-run      只报告将会发生什么，不做任何修改\n"
        "  --force        有冲突时仍应用可以应用的数据块\n"
        "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
@@ -147,14 +154,14 @@ const std::vector<Command>& Commands() {
 }
 
 void PrintUsage(std::FILE* to) {
-  std::fprintf(to, "用法：quorvel-cli 命令 [参数] [--tool-folder DIR]\n\n命令：\n");
-  for (const auto& c : Commands()) std::fprintf(to, "  %-12s %s\n", c.spec.name.c_str(), c.summary);
-  std::fprintf(to, "\n每个命令的说明：quorvel-cli 命令 --help\n");
+  std::fprintf(to, "%s", Tr("用法：quorvel-cli 命令 [参数] [--tool-folder DIR] [--lang zh|en]\n\n命令：\n"));
+  for (const auto& c : Commands()) std::fprintf(to, "  %-12s %s\n", c.spec.name.c_str(), Tr(c.summary));
+  std::fprintf(to, "%s", Tr("\n每个命令的说明：quorvel-cli 命令 --help\n"));
 }
 
 void PrintHelp(const Command& c) {
-  std::printf("用法：quorvel-cli %s %s\n%s\n\n%s%s", c.spec.name.c_str(), c.usage, c.summary, c.details,
-              kToolFolderHelp);
+  std::printf(Tr("用法：quorvel-cli %s %s\n%s\n\n%s%s"), c.spec.name.c_str(), c.usage, Tr(c.summary), Tr(c.details),
+              Tr(kToolFolderHelp));
 }
 
 // A tool folder given on the command line holds the tool's state; the plugins stay
@@ -178,9 +185,45 @@ void LinkPlugins(const std::filesystem::path& toolFolder) {
   }
 }
 
+// Takes "--lang zh|en" ("--lang=en") out of the arguments before "--", wherever it
+// stands (before the command too), and makes the language of this run that one,
+// else the user's locale's. False, with Chinese, when --lang names another.
+bool TakeLanguage(std::vector<char*>& args) {
+  Language language = LanguageOfLocale(UserLocaleName());
+  bool known = true;
+  std::vector<char*> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      rest.insert(rest.end(), args.begin() + std::ptrdiff_t(i), args.end());
+      break;
+    }
+    if (arg == "--lang" || arg.substr(0, 7) == "--lang=") {
+      const std::optional<Language> named = arg != "--lang"       ? ParseLanguage(arg.substr(7))
+                                            : i + 1 < args.size() ? ParseLanguage(args[++i])
+                                                                  : std::nullopt;
+      if (named) language = *named;
+      else known = false;
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  args = std::move(rest);
+  SetLanguage(known ? language : Language::Chinese);
+  return known;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
+  std::vector<char*> given(argv, argv + argc);
+  if (!TakeLanguage(given)) {
+    std::fputs(Tr("--lang 只能是 zh 或 en\n"), stderr);
+    return kExitUsage;
+  }
+  argc = int(given.size());
+  given.push_back(nullptr);
+  argv = given.data();
   if (argc < 2) {
     PrintUsage(stderr);
     return kExitUsage;
@@ -200,13 +243,13 @@ int Main(int argc, char** argv) {
   for (const auto& c : Commands())
     if (c.spec.name == name) command = &c;
   if (!command) {
-    std::fprintf(stderr, "未知的命令：%s\n", name.c_str());
+    std::fprintf(stderr, Tr("未知的命令：%s\n"), name.c_str());
     PrintUsage(stderr);
     return kExitUsage;
   }
   const ParsedArgs args = ParseArgs(command->spec, argc, argv, first);
   if (!args.error.empty()) {
-    std::fprintf(stderr, "%s\n用法：quorvel-cli %s %s\n", args.error.c_str(), name.c_str(), command->usage);
+    std::fprintf(stderr, Tr("%s\n用法：quorvel-cli %s %s\n"), args.error.c_str(), name.c_str(), command->usage);
     return kExitUsage;
   }
   if (args.help) {
@@ -220,7 +263,7 @@ int Main(int argc, char** argv) {
     toolFolder = std::filesystem::absolute(PathFromUtf8(*folder), ec);
     std::filesystem::create_directories(toolFolder, ec);
     if (!std::filesystem::is_directory(toolFolder, ec)) {
-      std::fprintf(stderr, "无法创建工具目录：%s\n", folder->c_str());
+      std::fprintf(stderr, Tr("无法创建工具目录：%s\n"), folder->c_str());
       return kExitCannotCreate;
     }
     LinkPlugins(toolFolder);

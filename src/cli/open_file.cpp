@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "sound/sound_leaf.h"
+#include "text/translate.h"
 
 namespace qv::cli {
 
@@ -38,7 +39,7 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
   std::error_code ec;
   const fs::path file = PathFromUtf8(path);
   if (!fs::is_regular_file(file, ec)) {
-    context.host.Note("找不到文件：" + path);
+    context.host.Note(Tr("找不到文件：") + path);
     return kExitNoInput;
   }
   // Block reads copy small views instead of mapping them (CopiedViewFileSystem); an

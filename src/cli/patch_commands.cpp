@@ -4,10 +4,12 @@
 
 #include "browser/package_model.h"
 #include "cli/cli_commands.h"
+#include "package/package_commit.h"
 #include "package/store.h"
 #include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
 #include "platform/files.h"
+#include "text/translate.h"
 
 namespace qv::cli {
 namespace {
@@ -15,19 +17,22 @@ namespace {
 // A patch file larger than this is not read (a patch holds changed blocks only).
 constexpr std::uint64_t kMaxPatchFile = std::uint64_t(4) << 30;
 
-// Opens the package at `path` (only an index: patches and originals are per package).
-int OpenPackage(CliContext& context, const ParsedArgs& args, OpenFile& opened) {
+// Opens the package or loose file at `path`. Patches name their game by its index,
+// so they take only a package; originals are kept for loose files too.
+int OpenGame(CliContext& context, const ParsedArgs& args, OpenFile& opened, bool packageOnly) {
   if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened)) return status;
-  if (opened.session->open.singleFileMode) {
-    // English: "Only a package index DATA0.VLK has kept originals and patches"
-    context.host.Note("只有数据包索引 DATA0.VLK 才有原始数据和补丁");
+  if (packageOnly && opened.session->open.singleFileMode) {
+    // English: "Only a package index DATA0.VLK makes and takes patches"
+    context.host.Note(Tr("只有数据包索引 DATA0.VLK 才能制作和应用补丁"));
     return kExitRefused;
   }
   return kExitOk;
 }
 
 OriginalsStore OriginalsOf(CliContext& context, OpenFile& opened) {
-  return OriginalsStore(*opened.files, context.toolFolder, opened.session->store.packageIndex.indexPath);
+  const OpenState& o = opened.session->open;
+  return OriginalsStore(*opened.files, context.toolFolder,
+                        o.singleFileMode ? o.selectedPath : opened.session->store.packageIndex.indexPath);
 }
 
 // Edits that wait in temporary packs would be merged by the Save that restoring
@@ -44,18 +49,18 @@ bool RefusePendingEdits(CliContext& context, PackageModel& model) {
 int SavePacks(OpenFile& opened) {
   opened.files->ClearReadOnly(opened.session->open.selectedPath);
   if (opened.model->CommitTempPacks()) return kExitOk;
-  return kExitIoError;
+  return opened.session->store.saveRefusedBusy ? kExitLocked : kExitIoError;
 }
 
 }  // namespace
 
 int RunStatus(CliContext& context, const ParsedArgs& args) {
   OpenFile opened;
-  if (const int status = OpenPackage(context, args, opened)) return status;
+  if (const int status = OpenGame(context, args, opened, false)) return status;
   OriginalsStore originals = OriginalsOf(context, opened);
   const GameStatus status = ReadGameStatus(opened.session->store, originals);
   if (status.loaded == OriginalsStore::Loaded::None) {
-    std::printf("%s\n", kNoOriginalsText);
+    std::printf("%s\n", Tr(kNoOriginalsText));
     return kExitOk;
   }
   if (status.loaded == OriginalsStore::Loaded::Damaged) {
@@ -63,15 +68,15 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
     return kExitRefused;
   }
   // English: "Originals kept for %zu blocks; %zu differ from them:"
-  std::printf("已保留 %zu 个数据块的原始数据，其中 %zu 个与原始数据不同%s\n", status.keptBlocks,
-              status.changed.size(), status.changed.empty() ? "" : "：");
+  std::printf(Tr("已保留 %zu 个数据块的原始数据，其中 %zu 个与原始数据不同%s\n"), status.keptBlocks,
+              status.changed.size(), status.changed.empty() ? "" : Tr("："));
   for (const ChangedBlock& c : status.changed)
     // English: "block %d: original %llu bytes, now %llu bytes"
-    std::printf("数据块 %d：原始 %llu 字节，现在 %llu 字节\n", c.block, (unsigned long long)c.originalLength,
+    std::printf(Tr("数据块 %d：原始 %llu 字节，现在 %llu 字节\n"), c.block, (unsigned long long)c.originalLength,
                 (unsigned long long)c.currentLength);
   const std::size_t pending = opened.model->ExistingTempPacks().size();
   // English: "%zu blocks have unsaved edits"
-  if (pending) std::printf("%zu 个数据块有未保存的修改\n", pending);
+  if (pending) std::printf(Tr("%zu 个数据块有未保存的修改\n"), pending);
   if (status.unreadable) {
     context.host.Tell(kBlockUnreadableText);
     return kExitProblems;
@@ -81,29 +86,34 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
 
 int RunRestore(CliContext& context, const ParsedArgs& args) {
   OpenFile opened;
-  if (const int status = OpenPackage(context, args, opened)) return status;
+  if (const int status = OpenGame(context, args, opened, false)) return status;
   Store& store = opened.session->store;
+  const int blockCount = opened.session->open.blockCount;
+  const bool loose = opened.session->open.singleFileMode;
   std::optional<std::set<int>> blocks;
   if (const auto list = args.Value("blocks")) {
-    blocks = ParseBlockList(*list, store.packageIndex.blockCount());
+    blocks = ParseBlockList(*list, blockCount);
     if (!blocks) {
       // English: "--blocks takes block numbers and ranges such as 1,5,10-20 within 1 … %d"
-      context.host.Note("--blocks 须为 1 到 " + std::to_string(store.packageIndex.blockCount()) +
-                        " 之间的数据块号或范围，例如 1,5,10-20");
+      context.host.Note(Tr("--blocks 须为 1 到 ") + std::to_string(blockCount) +
+                        Tr(" 之间的数据块号或范围，例如 1,5,10-20"));
       return kExitUsage;
     }
   }
   if (RefusePendingEdits(context, *opened.model)) return kExitRefused;
   OriginalsStore originals = OriginalsOf(context, opened);
 
-  if (!blocks) {
+  if (!blocks && !loose) {
     opened.files->ClearReadOnly(opened.session->open.selectedPath);
-    if (const char* refusal = RestoreAllOriginals(store, originals)) {
+    if (const char* refusal = RestoreAllOriginals(store, originals, opened.model->TempPackFolderPath())) {
       context.host.Tell(refusal);
-      return refusal == kRestoreFailedText ? kExitIoError : kExitRefused;
+      if (refusal == kRestoreBusyText) return kExitLocked;
+      return refusal == kRestoreFailedText || refusal == kRestoreUnfinishedText || refusal == kSaveRepairFailedText
+                 ? kExitIoError
+                 : kExitRefused;
     }
     // English: "All original data restored: the index and the data files are as before the first save"
-    std::printf("已还原全部原始数据：索引和数据文件与第一次保存前相同\n");
+    std::printf(Tr("已还原全部原始数据：索引和数据文件与第一次保存前相同\n"));
     return kExitOk;
   }
 
@@ -112,6 +122,10 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
     context.host.Tell(loaded == OriginalsStore::Loaded::None ? kNoOriginalsText : kOriginalsDamagedText);
     return kExitRefused;
   }
+  // A loose file's one block is the file whole: restoring it gives the file back
+  // byte for byte, through the Save's one rename.
+  const bool whole = !blocks;
+  if (!blocks) blocks = std::set<int>{1};
   std::vector<int> restored, noOriginal;
   if (!opened.model->EnsureTempPackFolder()) return kExitRefused;
   if (!WriteRestorePacks(store, originals, *blocks, opened.model->TempPackFolderPath(), restored, noOriginal)) {
@@ -120,22 +134,26 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
   }
   for (const int n : noOriginal)
     // English: "block %d: no original kept, left as it is"
-    context.host.Note("数据块 " + std::to_string(n) + "：没有保留的原始数据，未改动");
+    context.host.Note(Tr("数据块 ") + std::to_string(n) + Tr("：没有保留的原始数据，未改动"));
   if (!restored.empty())
     if (const int status = SavePacks(opened)) return status;
-  // English: "%zu blocks restored"
-  std::printf("已还原 %zu 个数据块\n", restored.size());
+  if (whole)
+    // English: "The original file restored: it is as before the first save"
+    std::printf(Tr("已还原原始文件：与第一次保存前相同\n"));
+  else
+    // English: "%zu blocks restored"
+    std::printf(Tr("已还原 %zu 个数据块\n"), restored.size());
   return kExitOk;
 }
 
 int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
   const auto out = args.Value("out");
   if (!out) {
-    context.host.Note("缺少 --out FILE");
+    context.host.Note(Tr("缺少 --out FILE"));
     return kExitUsage;
   }
   OpenFile opened;
-  if (const int status = OpenPackage(context, args, opened)) return status;
+  if (const int status = OpenGame(context, args, opened, true)) return status;
   Store& store = opened.session->store;
   OriginalsStore originals = OriginalsOf(context, opened);
   const char* refusal = nullptr;
@@ -155,11 +173,11 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
   const std::size_t count = patch->entries.size();
   const std::vector<std::uint8_t> bytes = WritePatch(std::move(*patch));
   if (!WriteFileReplacing(*opened.files, *out, bytes.data(), bytes.size())) {
-    context.host.Tell("文件写入失败！\n ");
+    context.host.Tell(Tr("文件写入失败！\n "));
     return kExitCannotCreate;
   }
   // English: "Patch written to %s: %zu blocks, %zu bytes"
-  std::printf("补丁已写入 %s：%zu 个数据块，%zu 字节\n", out->c_str(), count, bytes.size());
+  std::printf(Tr("补丁已写入 %s：%zu 个数据块，%zu 字节\n"), out->c_str(), count, bytes.size());
   return kExitOk;
 }
 
@@ -167,11 +185,11 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
   const std::string& file = args.positionals[1];
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
-    context.host.Note("找不到文件：" + file);
+    context.host.Note(Tr("找不到文件：") + file);
     return kExitNoInput;
   }
   OpenFile opened;
-  if (const int status = OpenPackage(context, args, opened)) return status;
+  if (const int status = OpenGame(context, args, opened, true)) return status;
   Store& store = opened.session->store;
   const auto size = std::filesystem::file_size(file, ec);
   if (ec || size > kMaxPatchFile) {
@@ -180,7 +198,7 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
   }
   const ReadFileResult read = ReadWholeFile(*opened.files, file);
   if (read.status != ReadFileStatus::Ok) {
-    context.host.Tell("文件读取失败！\n ");
+    context.host.Tell(Tr("文件读取失败！\n "));
     return kExitNoInput;
   }
   const PatchReadResult patch = ReadPatch({read.bytes.data(), std::size_t(read.size)});
@@ -190,12 +208,12 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
   }
   const PatchManifest& m = patch.patch.manifest;
   // English: "Patch \"%s\" (author %s, %zu blocks, made with tool version %s)"
-  std::printf("补丁“%s”（%s%s%zu 个数据块，工具版本 %s）\n", m.name.c_str(), m.author.empty() ? "" : "作者 ",
-              m.author.empty() ? "" : (m.author + "，").c_str(), patch.patch.entries.size(), m.toolVersion.c_str());
+  std::printf(Tr("补丁“%s”（%s%s%zu 个数据块，工具版本 %s）\n"), m.name.c_str(), m.author.empty() ? "" : Tr("作者 "),
+              m.author.empty() ? "" : (m.author + Tr("，")).c_str(), patch.patch.entries.size(), m.toolVersion.c_str());
   if (!m.description.empty()) std::printf("%s\n", m.description.c_str());
   if (m.gameBlockCount != std::uint32_t(store.packageIndex.blockCount()))
     // English: "The patch was made for a game of %u blocks; this one has %d"
-    std::printf("补丁为 %u 个数据块的游戏制作，本游戏有 %d 个\n", m.gameBlockCount, store.packageIndex.blockCount());
+    std::printf(Tr("补丁为 %u 个数据块的游戏制作，本游戏有 %d 个\n"), m.gameBlockCount, store.packageIndex.blockCount());
 
   const std::vector<EntryFit> fits = CheckPatch(store, patch.patch);
   std::size_t fitting = 0, conflicts = 0, done = 0;
@@ -203,32 +221,32 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
     fitting += f.fit == Fit::Fits;
     done += f.fit == Fit::AlreadyApplied;
     conflicts += f.fit == Fit::Conflict || f.fit == Fit::Missing;
-    if (f.fit != Fit::Fits || args.Has("dry-run")) std::printf("数据块 %d：%s\n", f.block, FitText(f.fit));
+    if (f.fit != Fit::Fits || args.Has("dry-run")) std::printf(Tr("数据块 %d：%s\n"), f.block, Tr(FitText(f.fit)));
   }
   const bool force = args.Has("force");
   if (conflicts && !force) {
     // English: "%zu blocks conflict; nothing was applied (--force applies the ones that fit)"
-    std::printf("%zu 个数据块冲突，未应用任何修改（--force 只应用可以应用的数据块）\n", conflicts);
+    std::printf(Tr("%zu 个数据块冲突，未应用任何修改（--force 只应用可以应用的数据块）\n"), conflicts);
     return kExitRefused;
   }
   if (args.Has("dry-run")) {
     // English: "Dry run: %zu blocks would be applied, nothing was changed"
-    std::printf("试运行：将应用 %zu 个数据块，未做任何修改\n", fitting);
+    std::printf(Tr("试运行：将应用 %zu 个数据块，未做任何修改\n"), fitting);
     return kExitOk;
   }
   if (fitting == 0) {
     // English: "Nothing to apply"
-    std::printf("没有要应用的数据块\n");
+    std::printf(Tr("没有要应用的数据块\n"));
     return conflicts ? kExitProblems : kExitOk;
   }
   if (RefusePendingEdits(context, *opened.model) || !opened.model->EnsureTempPackFolder()) return kExitRefused;
   if (!WritePatchPacks(store, patch.patch, fits, opened.model->TempPackFolderPath())) {
-    context.host.Tell("文件写入失败！\n ");
+    context.host.Tell(Tr("文件写入失败！\n "));
     return kExitCannotCreate;
   }
   if (const int status = SavePacks(opened)) return status;
   // English: "%zu blocks applied and saved to the game's files"
-  std::printf("已应用 %zu 个数据块并保存到游戏文件%s\n", fitting, conflicts ? "（冲突的数据块未改动）" : "");
+  std::printf(Tr("已应用 %zu 个数据块并保存到游戏文件%s\n"), fitting, conflicts ? Tr("（冲突的数据块未改动）") : "");
   return conflicts ? kExitProblems : kExitOk;
 }
 

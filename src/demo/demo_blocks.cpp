@@ -489,7 +489,8 @@ bool BuildLooseFiles(Store& store, const DemoLayout& layout, const SoundBank& so
   ok = ok && add("data/map/area01/tiles.bin", b.PackOrLink(std::move(tiles)), kStored);
   if (!ok) return false;
 
-  // A folder with nothing the tool lists: its file tree leaves it out.
+  // A folder with nothing the tool lists: its file tree leaves it out. Not translated:
+  // the demo folder's bytes depend on the arguments only.
   static const char kNote[] =
       "Quorvel 演示游戏目录\n"
       "图片上的 B 是数据块号，F 是帧号。\n"

@@ -24,6 +24,7 @@
 #include "platform/tool_folder.h"
 #include "platform/ui.h"
 #include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -284,7 +285,7 @@ DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& opti
   };
   if (!writeOk || entries.size() != total) {
     removeParts();
-    std::string text = kDemoWriteFailedText;
+    std::string text = Tr(kDemoWriteFailedText);
     if (workersFailed) text += "\n" + failure;
     return Fail(result, text);
   }
@@ -310,7 +311,7 @@ DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& opti
 
   std::vector<demo::LooseFile> loose;
   if (!demo::BuildLooseFiles(workers.front()->store, layout, sounds, loose))
-    return Fail(result, std::string(kDemoWriteFailedText) + "\n" + workers.front()->ui.first());
+    return Fail(result, Tr(kDemoWriteFailedText) + ("\n" + Tr(workers.front()->ui.first())));
   for (const auto& file : loose) {
     const std::filesystem::path path = folder / file.relativePath;
     if (!fs.CreateDirectories(path.parent_path()) || !WriteFileReplacing(fs, path, file.bytes.data(), file.length))
@@ -324,11 +325,11 @@ DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& opti
   result.looseFiles = std::uint32_t(loose.size());
   char text[512];
   std::snprintf(text, sizeof text,
-                "数据块 %u 个（空记录 %u 个），数据文件 %d 个，图片帧 %u 个，声音帧 %u 个，零散文件 %u 个，"
-                "共 %.1f MB，%s。",
+                Tr("数据块 %u 个（空记录 %u 个），数据文件 %d 个，图片帧 %u 个，声音帧 %u 个，零散文件 %u 个，"
+                   "共 %.1f MB，%s。"),
                 result.blocks, result.emptyBlocks, result.dataFiles, result.textureFrames, result.soundFrames,
-                result.looseFiles, double(result.bytesWritten) / 1e6, options.bigEndian ? "大端字节序" : "小端字节序");
-  result.summary = "演示游戏目录已生成：" + PathToUtf8(folder) + "\n" + text;
+                result.looseFiles, double(result.bytesWritten) / 1e6, options.bigEndian ? Tr("大端字节序") : Tr("小端字节序"));
+  result.summary = Tr("演示游戏目录已生成：") + PathToUtf8(folder) + "\n" + text;
   return result;
 }
 

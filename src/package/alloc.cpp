@@ -4,12 +4,13 @@
 #include <cstdio>
 
 #include "platform/ui.h"
+#include "text/translate.h"
 
 namespace qv {
 
 void ShowAllocFailure(Ui& ui, std::uint64_t size) {
   char text[96];
-  std::snprintf(text, sizeof text, "申请虚拟内存出错！\r\n申请大小：%.8" PRIX64, size);
+  std::snprintf(text, sizeof text, "%s%.8" PRIX64, Tr("申请虚拟内存出错！\r\n申请大小："), size);
   ui.Tell(text);
 }
 

@@ -15,6 +15,7 @@
 #include "package/package_commit.h"
 #include "package/store.h"
 #include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -36,7 +37,7 @@ class Rewriter {
         folder_(std::move(folder)),
         progress_(progress) {}
 
-  bool Run(int packMode) {
+  bool Run(int packMode, const BeforeWriting& beforeWriting) {
     store_.saveRefusedBusy = false;
     const auto indexPath = index_.indexPath;
     files_ = ResolvePackageFiles(fs_, indexPath);
@@ -56,6 +57,7 @@ class Rewriter {
       if (index_.blockCount() == 0) return false;  // told by the reading
     }
     if (!ScanPacks() || !MeasureDataFiles()) return false;
+    if (beforeWriting && !beforeWriting()) return false;
     const bool ok = packMode == kPackModeFull || FirstBlockOfLaterFileEdited() ? FullRewrite()
                                                                                 : AppendRewrite();
     if (!ok) return false;
@@ -85,7 +87,7 @@ class Rewriter {
   }
 
   bool Fail(const std::string& what, const std::filesystem::path& path) {
-    store_.ui().Tell(what + "\n" + PathToUtf8(path) + "\n临时数据包已保留，可再次保存。");
+    store_.ui().Tell(Tr(what) + "\n" + PathToUtf8(path) + Tr("\n临时数据包已保留，可再次保存。"));
     return false;
   }
 
@@ -150,7 +152,7 @@ class Rewriter {
         missing = std::max(missing, e.offset > UINT64_MAX - length ? UINT64_MAX : e.offset + length - *size);
       }
       // English: "The data file lacks %llu bytes; nothing was saved!"
-      if (missing) return Fail("数据文件缺少 " + std::to_string(missing) + " 字节，未保存！", DataPath(k));
+      if (missing) return Fail(Tr("数据文件缺少 ") + std::to_string(missing) + Tr(" 字节，未保存！"), DataPath(k));
     }
     return true;
   }
@@ -398,9 +400,9 @@ std::uint32_t ProbeUnpackedSize(const Store& store, std::span<const std::uint8_t
 }
 
 bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode,
-                     const RewriteProgress& progress) {
+                     const RewriteProgress& progress, const BeforeWriting& beforeWriting) {
   if (store.packageIndex.blockCount() == 0) return false;
-  return Rewriter(store, folder, progress).Run(packMode);
+  return Rewriter(store, folder, progress).Run(packMode, beforeWriting);
 }
 
 }  // namespace qv

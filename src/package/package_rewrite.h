@@ -45,9 +45,17 @@ inline constexpr int kPackModeAppend = 2;
 // (kSaveBusyText told). Runs on the caller's thread; takes and releases the lock.
 // `progress` (may be empty) is called on the calling thread as blocks are written:
 // done of total (the full rewrite counts every block, the append the packs).
+//
+// `beforeWriting` (may be empty) runs once, with the lock held, after an
+// interrupted Save was finished or undone and the index read again, and before
+// anything is written: what must be taken from the package as it is before this
+// Save (the originals of the blocks it replaces) is taken there, so that no other
+// Save can change the package in between. When it returns false the Save stops
+// with nothing written and tells nothing more; it tells its own failure.
 using RewriteProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+using BeforeWriting = std::function<bool()>;
 bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode,
-                     const RewriteProgress& progress = {});
+                     const RewriteProgress& progress = {}, const BeforeWriting& beforeWriting = {});
 
 // Unpacked size of a stored block for its index record: U of a "zp1" container,
 // N of an "LWC" container, else the stored length.

@@ -112,11 +112,12 @@ std::set<int> ListPackBlocks(const fs::path& packFolder, int blockCount) {
 }
 
 OriginalsStore::OriginalsStore(FileSystem& fs, const fs::path& toolFolder, const fs::path& indexPath)
-    : fs_(fs), folder_(toolFolder / "originals" / StoreKey(indexPath)) {}
+    : fs_(fs), game_(indexPath), folder_(toolFolder / "originals" / StoreKey(indexPath)) {}
 
 OriginalsStore::Loaded OriginalsStore::Load() {
   baseline_ = Baseline{};
   kept_.clear();
+  loaded_ = false;
   if (!fs_.Exists(folder_ / kBaselineName)) return Loaded::None;
   ReadFileResult file = ReadWholeFile(fs_, folder_ / kBaselineName);
   if (file.status != ReadFileStatus::Ok || file.size < 40) return Loaded::Damaged;
@@ -162,6 +163,7 @@ OriginalsStore::Loaded OriginalsStore::Load() {
   if (c.left() != 0) return Loaded::Damaged;
   std::uint64_t goodEnd = 0;
   ScanKept(goodEnd);
+  loaded_ = true;
   return Loaded::Ok;
 }
 
@@ -262,13 +264,39 @@ bool OriginalsStore::Keep(const fs::path& indexPath, bool bigEndian, const std::
     if (kept_.count(n) || n < 1 || n > index.blockCount()) continue;
     auto bytes = ReadStoredBlock(fs_, index, n);
     if (!bytes) return false;
-    const Sha256Digest hash = Sha256Of(*bytes);
-    PutBytes(records, kKeptMagic, 4);
-    PutU32(records, std::uint32_t(n));
-    PutU64(records, bytes->size());
-    PutBytes(records, hash.data(), hash.size());
-    PutBytes(records, bytes->data(), bytes->size());
+    PutKept(records, n, *bytes);
   }
+  return Append(records, goodEnd);
+}
+
+bool OriginalsStore::KeepLooseFile(const fs::path& file) {
+  const Loaded loaded = Load();
+  if (loaded == Loaded::Damaged) return false;
+  if (loaded == Loaded::Ok && !LooseFile()) return false;  // a package's store under this name
+  PackageIndex none;
+  none.indexPath = file;
+  none.dataFileCount = 0;
+  if (loaded == Loaded::None && !WriteBaseline(none, {}, false)) return false;
+  std::uint64_t goodEnd = 0;
+  if (!ScanKept(goodEnd)) return false;
+  if (kept_.count(1)) return true;
+  ReadFileResult bytes = ReadWholeFile(fs_, file);
+  if (bytes.status != ReadFileStatus::Ok) return false;
+  std::vector<std::uint8_t> records;
+  PutKept(records, 1, {bytes.bytes.data(), std::size_t(bytes.size)});
+  return Append(records, goodEnd);
+}
+
+void OriginalsStore::PutKept(std::vector<std::uint8_t>& records, int block, std::span<const std::uint8_t> bytes) {
+  const Sha256Digest hash = Sha256Of(bytes);
+  PutBytes(records, kKeptMagic, 4);
+  PutU32(records, std::uint32_t(block));
+  PutU64(records, bytes.size());
+  PutBytes(records, hash.data(), hash.size());
+  PutBytes(records, bytes.data(), bytes.size());
+}
+
+bool OriginalsStore::Append(const std::vector<std::uint8_t>& records, std::uint64_t goodEnd) {
   if (records.empty()) return true;
   const fs::path path = folder_ / kBlocksName;
   FileHandle out(fs_, fs_.Exists(path) ? fs_.OpenReadWrite(path) : fs_.Create(path));
@@ -278,6 +306,11 @@ bool OriginalsStore::Keep(const fs::path& indexPath, bool bigEndian, const std::
     return false;
   std::uint64_t end = 0;
   return ScanKept(end);
+}
+
+bool KeepLooseFileOriginal(Store& store, const fs::path& file) {
+  const fs::path real = store.files().ResolveLinks(file);
+  return OriginalsStore(store.files(), store.toolFolder, real).KeepLooseFile(real);
 }
 
 bool KeepOriginals(Store& store, const fs::path& packFolder) {

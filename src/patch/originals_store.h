@@ -14,10 +14,14 @@
 //                  about to replace it, its stored bytes as they were, with
 //                  their SHA-256. A record cut short by a crash is ignored and
 //                  cut away by the next keep.
+// A loose file (a ".bin" or ".g1l" file opened on its own, one block) has a store
+// of its own, named after its real path, whose baseline has an empty index and no
+// data files; block 1 in blocks.qvo is the file whole as it was before the first
+// Save that replaced it.
 // Layouts: docs/patch-format.md.
 //
-// Thread-safety: one object per thread; two processes keeping originals of the
-// same game at once is prevented by the Save's one-writer rule, not here.
+// Thread-safety: one object per thread. Keep runs only under the Save's lock of
+// the game (PackageLock), so two tools never keep originals of one game at once.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +75,8 @@ class OriginalsStore {
   OriginalsStore(FileSystem& fs, const std::filesystem::path& toolFolder, const std::filesystem::path& indexPath);
 
   const std::filesystem::path& folder() const { return folder_; }
+  // The game's index or loose file, as given.
+  const std::filesystem::path& game() const { return game_; }
 
   enum class Loaded { Ok, None, Damaged };
   // Reads the baseline and the list of kept blocks. None: nothing was kept yet.
@@ -88,20 +94,39 @@ class OriginalsStore {
   // could not be read or written (nothing the Save needs has changed then).
   bool Keep(const std::filesystem::path& indexPath, bool bigEndian, const std::set<int>& blocks);
 
+  // Before a Save replaces the loose file `file` (this store's game): keeps the
+  // file whole as block 1 the first time, with a baseline that marks the store as
+  // a loose file's, flushed. False when it could not be read or written, or when
+  // the store holds a package's originals.
+  bool KeepLooseFile(const std::filesystem::path& file);
+
+  // Loaded (Load gave Ok) and a loose file's store: its baseline has no index.
+  bool LooseFile() const { return loaded_ && baseline_.index.empty() && baseline_.dataFiles.empty(); }
+
  private:
   bool WriteBaseline(const PackageIndex& index, std::vector<std::uint8_t> image, bool bigEndian);
   bool ScanKept(std::uint64_t& goodEnd);
+  static void PutKept(std::vector<std::uint8_t>& records, int block, std::span<const std::uint8_t> bytes);
+  // Writes `records` at `goodEnd` of blocks.qvo, flushed, and lists the kept blocks again.
+  bool Append(const std::vector<std::uint8_t>& records, std::uint64_t goodEnd);
 
   FileSystem& fs_;
-  std::filesystem::path folder_;
+  std::filesystem::path game_, folder_;
   Baseline baseline_;
   std::map<int, KeptBlock> kept_;
+  bool loaded_ = false;
 };
 
-// The one call the Save path makes before it writes anything: keeps the originals
-// of every block that has a temporary pack in `packFolder`, for the package open
-// in `store`. True when there is nothing to keep or all was kept.
+// The one call the Save path makes before it writes anything, with the Save's
+// lock held (RewritePackages' beforeWriting): keeps the originals of every block
+// that has a temporary pack in `packFolder`, for the package open in `store`.
+// True when there is nothing to keep or all was kept.
 bool KeepOriginals(Store& store, const std::filesystem::path& packFolder);
+
+// Before the Save of a loose file at `file` replaces it: keeps its original
+// (OriginalsStore::KeepLooseFile) in the store of the file's real path. True when
+// it was kept now or before.
+bool KeepLooseFileOriginal(Store& store, const std::filesystem::path& file);
 
 // Block numbers of the temporary packs in `packFolder` ("%.8d.sbd", block - 1)
 // up to `blockCount`.

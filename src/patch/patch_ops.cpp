@@ -23,6 +23,16 @@ std::optional<Sha256Digest> CurrentHash(Store& store, int block) {
   return Sha256Of(*bytes);
 }
 
+// Block `block` of the game as it is now: of the package, or of a loose file
+// (loaded originals of one: its one block is the file whole).
+std::optional<std::vector<std::uint8_t>> CurrentBlock(Store& store, const OriginalsStore& originals, int block) {
+  if (!originals.LooseFile()) return ReadStoredBlock(store.files(), store.packageIndex, block);
+  if (block != 1) return std::nullopt;
+  ReadFileResult file = ReadWholeFile(store.files(), originals.game());
+  if (file.status != ReadFileStatus::Ok) return std::nullopt;
+  return std::vector<std::uint8_t>(file.bytes.data(), file.bytes.data() + file.size);
+}
+
 Sha256Digest IndexFileHash(Store& store) {
   ReadFileResult file = ReadWholeFile(store.files(), store.packageIndex.indexPath);
   if (file.status != ReadFileStatus::Ok) return Sha256Digest{};
@@ -86,7 +96,7 @@ GameStatus ReadGameStatus(Store& store, OriginalsStore& originals) {
   if (status.loaded != OriginalsStore::Loaded::Ok) return status;
   status.keptBlocks = originals.kept().size();
   for (const auto& [block, kept] : originals.kept()) {
-    const auto bytes = ReadStoredBlock(store.files(), store.packageIndex, block);
+    const auto bytes = CurrentBlock(store, originals, block);
     if (!bytes) {
       status.unreadable = true;
       continue;
@@ -180,8 +190,8 @@ bool WriteRestorePacks(Store& store, OriginalsStore& originals, const std::set<i
       noOriginal.push_back(block);
       continue;
     }
-    const auto current = CurrentHash(store, block);
-    if (current && *current == it->second.hash) continue;  // already the original
+    const auto current = CurrentBlock(store, originals, block);
+    if (current && Sha256Of(*current) == it->second.hash) continue;  // already the original
     auto original = originals.ReadKept(block);
     if (!original) return false;
     bytes.push_back(std::move(*original));

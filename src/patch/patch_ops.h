@@ -3,7 +3,9 @@
 // and writing the temporary packs that restoring or applying leaves for the
 // game's normal Save; and the whole-package restore, byte for byte.
 //
-// The game is the package open in a Store (its index read). These functions read
+// The game is the package open in a Store (its index read); status and the
+// restore of blocks also take a loose file, whose originals (OriginalsStore::
+// LooseFile) make its one block the file whole. These functions read
 // the game's files; only RestoreAllOriginals writes them, and the pack writers
 // write only into the temporary-pack folder given. Messages go nowhere: results
 // say what happened and the front end tells it.
@@ -82,12 +84,18 @@ bool WriteRestorePacks(Store& store, OriginalsStore& originals, const std::set<i
 // Gives back the index and every data file as the baseline holds them, byte for
 // byte and at their lengths, whatever Saves changed since: every record's range
 // from its kept original or, for a block never replaced, from where the current
-// index has it; the gaps from the baseline. Refused (nothing written) when the
-// current package cannot come from the baseline by Saves (a block never kept
-// whose size differs, another data file count). New files are complete and
-// flushed before the first is renamed in place, the index last. Nullptr on
-// success, else the text to tell.
-const char* RestoreAllOriginals(Store& store, OriginalsStore& originals);
+// index has it; the gaps from the baseline. Written as a Save is: under the
+// game's lock (waits kSaveLockWait, then kRestoreBusyText), after an interrupted
+// Save was finished or undone (`packFolder`: the game's temporary packs, of which
+// only unfinished ones are removed) and the index read again; new files beside
+// the old ones, flushed, then one commit record (CommitRenames), so that killed at
+// any instant the game reads its files as before or as restored, and the next
+// open or Save completes a restore past its commit point. Refused (nothing
+// written) when the current package cannot come from the baseline by Saves (a
+// block never kept whose size differs, another data file count). Reads the index
+// into `store` again. Nullptr on success, else the text to tell:
+// kRestoreUnfinishedText when the commit's renames failed (the next open finishes them).
+const char* RestoreAllOriginals(Store& store, OriginalsStore& originals, const std::filesystem::path& packFolder);
 
 // Parses "1,5,10-20" into block numbers; nullopt for anything else or a number
 // out of 1 … blockCount.

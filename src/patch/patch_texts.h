@@ -21,6 +21,10 @@ inline constexpr char kOriginalsDamagedText[] = "保留的原始数据已损坏�
 inline constexpr char kRestoreMismatchText[] = "游戏文件的改动无法用保留的原始数据还原，未还原！";
 // English: "Restoring failed; the game's files are as before!"
 inline constexpr char kRestoreFailedText[] = "还原失败，游戏文件保持原样！";
+// English: "Another save of this game is running; nothing was restored!"
+inline constexpr char kRestoreBusyText[] = "该游戏的另一个保存正在进行，未还原！";
+// English: "The restore was cut short; it will be finished when the game is next opened!"
+inline constexpr char kRestoreUnfinishedText[] = "还原未完成，下次打开该游戏时将完成还原！";
 // English: "There are unsaved edits; save or restore them first!"
 inline constexpr char kPendingEditsText[] = "有未保存的修改，请先保存或还原！";
 

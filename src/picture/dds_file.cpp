@@ -4,6 +4,7 @@
 
 #include "package/byte_order.h"
 #include "picture/texture.h"
+#include "text/translate.h"
 
 namespace qv {
 
@@ -68,7 +69,7 @@ DdsParse ParseDds(std::span<const std::uint8_t> file) {
     else if (dxgi == kDxgiBc3 || dxgi == kDxgiBc3Srgb) image.format = DdsFormat::Dxt5;
     else if (dxgi == kDxgiBgra || dxgi == kDxgiBgraSrgb) image.format = DdsFormat::Bgra32;
     else {
-      parse.refusal = PictureRead::Unsupported("DXGI格式" + std::to_string(dxgi) + "的dds纹理", kSupported);
+      parse.refusal = PictureRead::Unsupported(Tr("DXGI格式") + std::to_string(dxgi) + Tr("的dds纹理"), kSupported);
       return parse;
     }
   } else if (pfFlags & kPfFourCc) {
@@ -80,7 +81,7 @@ DdsParse ParseDds(std::span<const std::uint8_t> file) {
         const char c = char(f[84 + i]);
         code[i] = c >= 0x20 && c < 0x7F ? c : '?';
       }
-      parse.refusal = PictureRead::Unsupported(std::string(code) + "格式的dds纹理", kSupported);
+      parse.refusal = PictureRead::Unsupported(std::string(code) + Tr("格式的dds纹理"), kSupported);
       return parse;
     }
   } else if ((pfFlags & kPfRgb) && LoadLE32(f + 88) == 32 && LoadLE32(f + 92) == 0x00FF0000 &&
@@ -95,7 +96,7 @@ DdsParse ParseDds(std::span<const std::uint8_t> file) {
   } else {
     const std::uint32_t bits = LoadLE32(f + 88);
     parse.refusal = PictureRead::Unsupported(
-        (pfFlags & kPfRgb) ? std::to_string(bits) + "位色或非BGRA顺序的dds纹理" : "非RGB格式的dds纹理", kSupported);
+        (pfFlags & kPfRgb) ? std::to_string(bits) + Tr("位色或非BGRA顺序的dds纹理") : "非RGB格式的dds纹理", kSupported);
     return parse;
   }
 

@@ -9,6 +9,7 @@
 #include "picture/png_file.h"
 #include "picture/tga_file.h"
 #include "platform/files.h"
+#include "text/translate.h"
 
 namespace qv {
 
@@ -78,13 +79,13 @@ std::string PictureRefusalText(const std::filesystem::path& path, const PictureR
   const std::string name = path.filename().string();
   switch (read.problem) {
     case PictureProblem::Unsupported:
-      return Format(kPictureUnsupportedText, name.c_str(), read.what.c_str(), read.supported.c_str());
+      return Format(Tr(kPictureUnsupportedText), name.c_str(), Tr(read.what).c_str(), Tr(read.supported).c_str());
     case PictureProblem::TooLarge:
-      return Format(kPictureOversizeText, name.c_str(), read.width, read.height, kMaxReadSide, kMaxReadSide);
+      return Format(Tr(kPictureOversizeText), name.c_str(), read.width, read.height, kMaxReadSide, kMaxReadSide);
     case PictureProblem::Damaged:
     case PictureProblem::None: break;
   }
-  return Format(kPictureDamagedText, name.c_str());
+  return Format(Tr(kPictureDamagedText), name.c_str());
 }
 
 std::optional<ImportPicture> ReadImportPicture(Store& store, const std::filesystem::path& path,
@@ -118,7 +119,7 @@ std::optional<ImportPicture> ReadImportPicture(Store& store, const std::filesyst
     return std::nullopt;
   }
   if (expected && (read.picture.width != expected->width || read.picture.height != expected->height)) {
-    store.ui().Tell(Format(kPictureSizeText, path.filename().string().c_str(), read.picture.width,
+    store.ui().Tell(Format(Tr(kPictureSizeText), path.filename().string().c_str(), read.picture.width,
                            read.picture.height, expected->width, expected->height));
     return std::nullopt;
   }

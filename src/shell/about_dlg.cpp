@@ -7,22 +7,23 @@
 
 #include "browser/host.h"
 #include "shell/artwork.h"
+#include "shell/translator.h"
 
 namespace qv {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("关于 Quorvel"));
+  setWindowTitle(QTr("关于 Quorvel"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
   auto* picture = new QLabel(this);
   picture->setPixmap(AboutPicture());
   picture->setAlignment(Qt::AlignTop);
-  auto* line = new QLabel(QStringLiteral("《Velk》图片修改工具"), this);
+  auto* line = new QLabel(QTr("《Velk》图片修改工具"), this);
   auto* version = new QLabel(QString::fromUtf8(kDefaultTitle), this);
   QFont bold = version->font();
   bold.setBold(true);
   version->setFont(bold);
-  auto* ok = new QPushButton(QStringLiteral("确定"), this);
+  auto* ok = new QPushButton(QTr("确定"), this);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -9,6 +9,7 @@
 #include <QRadialGradient>
 
 #include "browser/host.h"
+#include "shell/translator.h"
 
 namespace qv {
 namespace {
@@ -224,7 +225,7 @@ QImage DrawBackground() {
   subtitle.setBold(false);
   p.setFont(subtitle);
   p.setPen(QColor(0xB8, 0xDC, 0xFA));
-  p.drawText(QRectF(0, 305, 800, 34), Qt::AlignCenter, QStringLiteral("《Velk》图片修改工具"));
+  p.drawText(QRectF(0, 305, 800, 34), Qt::AlignCenter, QTr("《Velk》图片修改工具"));
 
   p.setPen(QColor(255, 255, 255, 40));
   p.drawLine(QPointF(250, 362), QPointF(550, 362));
@@ -234,10 +235,10 @@ QImage DrawBackground() {
   p.setFont(hint);
   p.setPen(QColor(0xC8, 0xD0, 0xDA));
   const QString steps[] = {
-      QStringLiteral("1.  文件 → 打开 (Ctrl+O)：选择游戏目录"),
-      QStringLiteral("2.  在左侧目录中选择 DATA0.VLK 或 .bin / .g1l 文件"),
-      QStringLiteral("3.  Ctrl+X / Ctrl+Z 切换数据块，Ctrl+V / Ctrl+C 切换帧"),
-      QStringLiteral("4.  导入 / 导出后，保存 (Ctrl+S) 才会写入游戏文件"),
+      QTr("1.  文件 → 打开 (Ctrl+O)：选择游戏目录"),
+      QTr("2.  在左侧目录中选择 DATA0.VLK 或 .bin / .g1l 文件"),
+      QTr("3.  Ctrl+X / Ctrl+Z 切换数据块，Ctrl+V / Ctrl+C 切换帧"),
+      QTr("4.  导入 / 导出后，保存 (Ctrl+S) 才会写入游戏文件"),
   };
   int y = 385;
   for (const QString& step : steps) {

@@ -17,6 +17,7 @@
 #include "shell/block_list_model.h"
 #include "shell/main_frame.h"
 #include "shell/quorvel_view.h"
+#include "shell/translator.h"
 
 namespace qv {
 namespace {
@@ -26,7 +27,7 @@ constexpr int kRowHeight = 34;  // a 32-pixel thumbnail and its margin
 }  // namespace
 
 BlockListDock::BlockListDock(Browser& browser, CMainFrame& frame, QWidget* parent)
-    : QDockWidget(QString::fromUtf8(kBlockListTitle), parent), browser_(browser), frame_(frame) {
+    : QDockWidget(QTr(kBlockListTitle), parent), browser_(browser), frame_(frame) {
   setObjectName(QStringLiteral("blockListDock"));
   model_ = new BlockListModel(browser_, this);
   filter_ = new BlockListFilter(this);
@@ -38,18 +39,18 @@ BlockListDock::BlockListDock(Browser& browser, CMainFrame& frame, QWidget* paren
   auto* bar = new QHBoxLayout;
   search_ = new QLineEdit(body);
   search_->setObjectName(QStringLiteral("blockSearch"));
-  search_->setPlaceholderText(QStringLiteral("按编号查找"));  // English: "Find by number"
+  search_->setPlaceholderText(QTr("按编号查找"));  // English: "Find by number"
   search_->setMaximumWidth(110);
   kindBox_ = new QComboBox(body);
   kindBox_->setObjectName(QStringLiteral("blockKindFilter"));
-  kindBox_->addItem(QStringLiteral("全部类型"), 0u);  // English: "All kinds"
+  kindBox_->addItem(QTr("全部类型"), 0u);  // English: "All kinds"
   for (std::uint32_t kind : {std::uint32_t(KindTextureSet), std::uint32_t(KindLink), std::uint32_t(KindOffsetPack),
                              std::uint32_t(KindSoundContainer)})
     kindBox_->addItem(QString::fromUtf8(RootKindText(kind)), kind);
-  kindBox_->addItem(QStringLiteral("其他"), BlockListFilter::kRawKinds);  // English: "Other"
+  kindBox_->addItem(QTr("其他"), BlockListFilter::kRawKinds);  // English: "Other"
   formatBox_ = new QComboBox(body);
   formatBox_->setObjectName(QStringLiteral("blockFormatFilter"));
-  formatBox_->addItem(QStringLiteral("全部格式"), 0u);  // English: "All formats"
+  formatBox_->addItem(QTr("全部格式"), 0u);  // English: "All formats"
   for (std::uint32_t bit : {kFormatBit32, kFormatBitDxt1, kFormatBitDxt5, kFormatBitSound})
     formatBox_->addItem(QString::fromStdString(FormatsText(bit)), bit);
   auto sizeBox = [body](const char* name, const QString& prefix) {

@@ -8,6 +8,7 @@
 
 #include "batch/block_source.h"
 #include "platform/cores.h"
+#include "shell/translator.h"
 #include "shell/ui_thread_call.h"
 
 namespace qv {
@@ -40,13 +41,13 @@ int BlockListModel::columnCount(const QModelIndex& parent) const { return parent
 QVariant BlockListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
-    case kNumber: return QStringLiteral("编号");    // English: "No."
-    case kKind: return QStringLiteral("类型");      // English: "Kind"
-    case kFrames: return QStringLiteral("帧数");    // English: "Frames"
-    case kFormats: return QStringLiteral("格式");   // English: "Formats"
-    case kSize: return QStringLiteral("存储大小");  // English: "Stored size"
-    case kPacking: return QStringLiteral("压缩");   // English: "Packing"
-    case kPending: return QStringLiteral("待保存");  // English: "Pending"
+    case kNumber: return QTr("编号");    // English: "No."
+    case kKind: return QTr("类型");      // English: "Kind"
+    case kFrames: return QTr("帧数");    // English: "Frames"
+    case kFormats: return QTr("格式");   // English: "Formats"
+    case kSize: return QTr("存储大小");  // English: "Stored size"
+    case kPacking: return QTr("压缩");   // English: "Packing"
+    case kPending: return QTr("待保存");  // English: "Pending"
     default: return {};
   }
 }
@@ -85,11 +86,11 @@ QVariant BlockListModel::data(const QModelIndex& index, int role) const {
     default: break;
   }
   if (!known) return QStringLiteral("…");
-  if (!d.readable) return index.column() == kKind ? QStringLiteral("读取失败") : QString();  // English: "Unreadable"
+  if (!d.readable) return index.column() == kKind ? QTr("读取失败") : QString();  // English: "Unreadable"
   switch (index.column()) {
     case kKind: {
       QString text = Utf8(RootKindText(d.rootKind));
-      if (d.damaged) text += QStringLiteral(" (损坏)");  // English: " (damaged)"
+      if (d.damaged) text += QTr(" (损坏)");  // English: " (damaged)"
       return text;
     }
     case kFrames: return d.frameCount;

@@ -11,12 +11,13 @@
 #include "shell/dialog_units.h"
 #include "shell/game_folder.h"
 #include "shell/selpic_dlg.h"
+#include "shell/translator.h"
 
 namespace qv {
 
 CMEXPORTDlg::CMEXPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(parent), job_(job), ui_(ui) {
   setObjectName(QStringLiteral("CMEXPORTDlg"));
-  setWindowTitle(QStringLiteral("批量导出参数设定"));
+  setWindowTitle(QTr("批量导出参数设定"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   const DialogUnits du(*this);
   auto label = [this, &du](const QString& text, int x, int y) {
@@ -24,7 +25,7 @@ CMEXPORTDlg::CMEXPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(paren
     l->move(du.Rect(x, y, 0, 0).topLeft());
     l->adjustSize();
   };
-  label(QStringLiteral("导出数据包范围:"), 18, 12);
+  label(QTr("导出数据包范围:"), 18, 12);
   start_ = new DigitsLineEdit(this);
   start_->setObjectName(QStringLiteral("edit1002"));
   start_->setGeometry(du.Rect(83, 10, 28, 12));
@@ -32,29 +33,29 @@ CMEXPORTDlg::CMEXPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(paren
   end_ = new DigitsLineEdit(this);
   end_->setObjectName(QStringLiteral("edit1003"));
   end_->setGeometry(du.Rect(136, 10, 28, 12));
-  picture_ = new QRadioButton(QStringLiteral("图片"), this);
+  picture_ = new QRadioButton(QTr("图片"), this);
   picture_->setObjectName(QStringLiteral("radio1015"));
   picture_->setGeometry(du.Rect(22, 30, 32, 9).adjusted(0, -2, 8, 2));
-  sound_ = new QRadioButton(QStringLiteral("声音"), this);
+  sound_ = new QRadioButton(QTr("声音"), this);
   sound_->setObjectName(QStringLiteral("radio1016"));
   sound_->setGeometry(du.Rect(73, 30, 32, 9).adjusted(0, -2, 8, 2));
   // English: "Format:"
-  label(QStringLiteral("格式："), 120, 31);
+  label(QTr("格式："), 120, 31);
   format_ = new QComboBox(this);
   format_->setObjectName(QStringLiteral("formatCombo"));
   format_->setGeometry(du.Rect(145, 28, 50, 14));
-  label(QStringLiteral("保存到："), 19, 48);
+  label(QTr("保存到："), 19, 48);
   folder_ = new QLineEdit(this);
   folder_->setObjectName(QStringLiteral("edit1009"));
   folder_->setGeometry(du.Rect(19, 65, 266, 12));
-  browse_ = new QPushButton(QStringLiteral("浏览文件夹"), this);
+  browse_ = new QPushButton(QTr("浏览文件夹"), this);
   browse_->setObjectName(QStringLiteral("button1010"));
   browse_->setAutoDefault(false);
   browse_->setGeometry(du.Rect(289, 64, 42, 14));
-  ok_ = new QPushButton(QStringLiteral("确定"), this);
+  ok_ = new QPushButton(QTr("确定"), this);
   ok_->setDefault(true);
   ok_->setGeometry(du.Rect(286, 7, 50, 14));
-  cancel_ = new QPushButton(QStringLiteral("取消"), this);
+  cancel_ = new QPushButton(QTr("取消"), this);
   cancel_->setAutoDefault(false);
   cancel_->setGeometry(du.Rect(286, 28, 50, 14));
   setFixedSize(du.Size(343, 98));

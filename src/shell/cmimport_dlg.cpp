@@ -9,12 +9,13 @@
 #include "batch/batch_job.h"
 #include "shell/dialog_units.h"
 #include "shell/game_folder.h"
+#include "shell/translator.h"
 
 namespace qv {
 
 CMIMPORTDlg::CMIMPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(parent), job_(job), ui_(ui) {
   setObjectName(QStringLiteral("CMIMPORTDlg"));
-  setWindowTitle(QStringLiteral("批量导入参数设定"));
+  setWindowTitle(QTr("批量导入参数设定"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   const DialogUnits du(*this);
   auto label = [this, &du](const QString& text, int x, int y, int w = 0, int h = 0) {
@@ -27,30 +28,30 @@ CMIMPORTDlg::CMIMPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(paren
     }
     return l;
   };
-  label(QStringLiteral("导入规则："), 12, 13);
-  label(QStringLiteral("文件夹中的文件命名，前8个数是数据块的序号，加上“_”后的后面5个数为帧数，如00000100_00001.bmp"),
+  label(QTr("导入规则："), 12, 13);
+  label(QTr("文件夹中的文件命名，前8个数是数据块的序号，加上“_”后的后面5个数为帧数，如00000100_00001.bmp"),
         23, 26, 352, 8);
-  picture_ = new QRadioButton(QStringLiteral("图片"), this);
+  picture_ = new QRadioButton(QTr("图片"), this);
   picture_->setObjectName(QStringLiteral("radio1015"));
   picture_->setGeometry(du.Rect(11, 42, 32, 9).adjusted(0, -2, 8, 2));
-  sound_ = new QRadioButton(QStringLiteral("声音"), this);
+  sound_ = new QRadioButton(QTr("声音"), this);
   sound_->setObjectName(QStringLiteral("radio1016"));
   sound_->setGeometry(du.Rect(61, 42, 32, 9).adjusted(0, -2, 8, 2));
-  label(QStringLiteral("导入文件的路径："), 10, 62);
+  label(QTr("导入文件的路径："), 10, 62);
   folder_ = new QLineEdit(this);
   folder_->setObjectName(QStringLiteral("edit1009"));
   folder_->setGeometry(du.Rect(10, 75, 230, 12));
-  browse_ = new QPushButton(QStringLiteral("浏览文件夹"), this);
+  browse_ = new QPushButton(QTr("浏览文件夹"), this);
   browse_->setObjectName(QStringLiteral("button1010"));
   browse_->setAutoDefault(false);
   browse_->setGeometry(du.Rect(249, 74, 42, 14));
-  ok_ = new QPushButton(QStringLiteral("确定"), this);
+  ok_ = new QPushButton(QTr("确定"), this);
   ok_->setDefault(true);
   ok_->setGeometry(du.Rect(325, 74, 50, 14));
-  cancel_ = new QPushButton(QStringLiteral("取消"), this);
+  cancel_ = new QPushButton(QTr("取消"), this);
   cancel_->setAutoDefault(false);
   cancel_->setGeometry(du.Rect(325, 94, 50, 14));
-  label(QStringLiteral("注意：本功能会在点击确定按钮后立即执行修改，请注意备份。"), 10, 99, 241, 8);
+  label(QTr("注意：本功能会在点击确定按钮后立即执行修改，请注意备份。"), 10, 99, 241, 8);
   setFixedSize(du.Size(390, 116));
 
   connect(browse_, &QPushButton::clicked, this, &CMIMPORTDlg::Browse);

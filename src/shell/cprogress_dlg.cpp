@@ -8,6 +8,7 @@
 
 #include "batch/batch_job.h"
 #include "shell/dialog_units.h"
+#include "shell/translator.h"
 
 namespace qv {
 
@@ -16,15 +17,15 @@ CPROGRESSDlg::CPROGRESSDlg(BatchJob& job, QWidget* parent)
   setObjectName(QStringLiteral("CPROGRESSDlg"));
   setWindowTitle(QString());
   const DialogUnits du(*this);
-  start_ = new QPushButton(QStringLiteral("开始"), this);
+  start_ = new QPushButton(QTr("开始"), this);
   start_->setObjectName(QStringLiteral("button1"));
   start_->setDefault(true);
   start_->setGeometry(du.Rect(14, 58, 50, 14));
-  abort_ = new QPushButton(QStringLiteral("中止"), this);
+  abort_ = new QPushButton(QTr("中止"), this);
   abort_->setObjectName(QStringLiteral("button2"));
   abort_->setAutoDefault(false);
   abort_->setGeometry(du.Rect(231, 58, 50, 14));
-  auto* caption = new QLabel(QStringLiteral("当前进度："), this);
+  auto* caption = new QLabel(QTr("当前进度："), this);
   caption->move(du.Rect(15, 14, 0, 0).topLeft());
   caption->adjustSize();
   status_ = new QLabel(this);

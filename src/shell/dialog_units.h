@@ -8,13 +8,15 @@
 #include <QFontMetrics>
 #include <QRect>
 
+#include "shell/translator.h"
+
 namespace qv {
 
 class DialogUnits {
  public:
   // Gives `dialog` the designed font "宋体" at 10 points and measures it.
   explicit DialogUnits(QDialog& dialog) {
-    QFont font(QStringLiteral("宋体"));
+    QFont font(QTr("宋体"));
     font.setPointSize(10);
     dialog.setFont(font);
     const QFontMetrics metrics(font);

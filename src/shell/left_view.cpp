@@ -13,6 +13,7 @@
 #include "shell/main_frame.h"
 #include "shell/qt_host.h"
 #include "shell/quorvel_view.h"
+#include "shell/translator.h"
 
 namespace qv {
 namespace {
@@ -217,7 +218,7 @@ void CLeftView::RebuildFileTree() {
   clear();
   setRootIsDecorated(true);
   setItemsExpandable(true);
-  rootItem_ = new QTreeWidgetItem(this, QStringList(QString::fromUtf8(kTreeRootText)));
+  rootItem_ = new QTreeWidgetItem(this, QStringList(QTr(kTreeRootText)));
   GameFileNode listing;
   ScanFolder(session_.open.gameFolder, listing);
   AddNodes(rootItem_, listing);

@@ -23,6 +23,7 @@
 #include "shell/qt_host.h"
 #include "shell/quorvel_view.h"
 #include "shell/recent_folders.h"
+#include "shell/translator.h"
 #include "shell/view_drop_target.h"
 
 namespace qv {
@@ -89,12 +90,12 @@ QAction* CMainFrame::action(Command command) const {
 void CMainFrame::CreateActions() {
   for (const CommandInfo& info : CommandTable()) {
     if (info.id == Command::ForcedImport) continue;  // the view's context menu only
-    const QString menuText = Utf8(info.menuText);
+    const QString menuText = QTr(info.menuText);
     auto* action = new QAction(menuText.section(QLatin1Char('\t'), 0, 0), this);
     action->setObjectName(QStringLiteral("command%1").arg(int(info.id)));
     if (!info.key.empty()) action->setShortcut(QKeySequence(Utf8(info.key)));
     // A prompt's first line is the status-bar text, its second the tooltip.
-    const QString prompt = Utf8(info.prompt);
+    const QString prompt = QTr(info.prompt);
     action->setStatusTip(prompt.section(QLatin1Char('\n'), 0, 0));
     const QString tip = prompt.section(QLatin1Char('\n'), 1);
     if (!tip.isEmpty()) action->setToolTip(tip);
@@ -120,7 +121,7 @@ void CMainFrame::CreateMenus() {
   };
   constexpr std::nullopt_t kSeparator = std::nullopt;
   QMenuBar* bar = menuBar();
-  QMenu* file = bar->addMenu(QStringLiteral("文件(&F)"));
+  QMenu* file = bar->addMenu(QTr("文件(&F)"));
   add(file, {Command::Open, kSeparator, Command::ChangeFolder, kSeparator, Command::Exit});
   (new PatchMenu(browser_, host_, this))->AddTo(file, action(Command::Exit));
   // The folders opened last, above Exit.
@@ -128,17 +129,17 @@ void CMainFrame::CreateMenus() {
       [this](const QString& folder) { leftView_->OpenFolder(QFile::encodeName(folder).toStdString()); }, this);
   file->insertMenu(action(Command::Exit), recentFolders_->menu());
   file->insertSeparator(action(Command::Exit));
-  add(bar->addMenu(QStringLiteral("浏览(&V)")),
+  add(bar->addMenu(QTr("浏览(&V)")),
       {Command::Import, Command::Export, Command::Save, Command::Restore, kSeparator, Command::PreviousBlock,
        Command::NextBlock, Command::FirstBlock, Command::LastBlock, Command::GoToBlock, Command::PreviousFrame,
        Command::NextFrame, Command::GoToFrame});
-  add(bar->addMenu(QStringLiteral("批量(&B)")),
+  add(bar->addMenu(QTr("批量(&B)")),
       {Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l});
-  add(bar->addMenu(QStringLiteral("帮助(&H)")), {Command::About});
+  add(bar->addMenu(QTr("帮助(&H)")), {Command::About});
 }
 
 void CMainFrame::CreateToolBar() {
-  toolBar_ = addToolBar(QStringLiteral("标准"));
+  toolBar_ = addToolBar(QTr("标准"));
   toolBar_->setObjectName(QStringLiteral("standardToolBar"));
   toolBar_->setIconSize(QSize(16, 16));
   toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -157,13 +158,13 @@ void CMainFrame::CreateToolBar() {
 
 void CMainFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
-  idlePane_ = new QLabel(QStringLiteral("就绪"), bar);
+  idlePane_ = new QLabel(QTr("就绪"), bar);
   idlePane_->setObjectName(QStringLiteral("idlePane"));
   bar->addWidget(idlePane_, 1);
 
   sizePane_ = new QLabel(bar);
   sizePane_->setObjectName(QStringLiteral("sizePane"));
-  sizePane_->setToolTip(QStringLiteral("图片大小"));
+  sizePane_->setToolTip(QTr("图片大小"));
   sizePane_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   // Fixed both ways: a new text (once per block in a batch job) then does not lay
   // the status bar and the window out again.

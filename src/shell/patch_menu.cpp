@@ -11,6 +11,8 @@
 #include "patch/patch_texts.h"
 #include "platform/files.h"
 #include "shell/qt_host.h"
+#include "shell/translator.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -51,7 +53,12 @@ PatchMenu::PatchMenu(Browser& browser, QtHost& host, QWidget* window)
 
 bool PatchMenu::PackageOpen() const {
   const OpenState& o = browser_.session().open;
-  return o.fileOpen && !o.singleFileMode && !o.busy;
+  return FileOpen() && !o.singleFileMode;
+}
+
+bool PatchMenu::FileOpen() const {
+  const OpenState& o = browser_.session().open;
+  return o.fileOpen && !o.busy;
 }
 
 void PatchMenu::AddTo(QMenu* menu, QAction* before) {
@@ -60,14 +67,17 @@ void PatchMenu::AddTo(QMenu* menu, QAction* before) {
   const char* names[] = {"createPatch", "applyPatch", "restoreOriginals"};
   void (PatchMenu::*runs[])() = {&PatchMenu::CreatePatch, &PatchMenu::ApplyPatch, &PatchMenu::RestoreOriginals};
   for (int i = 0; i < 3; ++i) {
-    items[i] = new QAction(Utf8(texts[i]), menu);
+    items[i] = new QAction(QTr(texts[i]), menu);
     items[i]->setObjectName(QString::fromLatin1(names[i]));
     connect(items[i], &QAction::triggered, this, runs[i]);
     menu->insertAction(before, items[i]);
   }
   menu->insertSeparator(before);
   connect(menu, &QMenu::aboutToShow, this, [this, items] {
-    for (QAction* item : items) item->setEnabled(PackageOpen());
+    // A loose file keeps its original too; patches are made only of packages.
+    items[0]->setEnabled(PackageOpen());
+    items[1]->setEnabled(PackageOpen());
+    items[2]->setEnabled(FileOpen());
   });
 }
 
@@ -81,7 +91,7 @@ void PatchMenu::CreatePatch() {
   const auto path = host_.AskSaveFile({kPatchFilter, "", "qvpatch"});
   if (!path) return;
   bool ok = false;
-  const QString name = QInputDialog::getText(window_, Utf8(kProgramTitle), Utf8(kPatchNameLabel),
+  const QString name = QInputDialog::getText(window_, Utf8(kProgramTitle), QTr(kPatchNameLabel),
                                              QLineEdit::Normal, QString(), &ok);
   if (!ok) return;
   OriginalsStore originals(store.files(), store.toolFolder, store.packageIndex.indexPath);
@@ -100,7 +110,7 @@ void PatchMenu::CreatePatch() {
     host_.Tell("文件写入失败！\n ");
     return;
   }
-  host_.Tell(Utf8(kPatchWrittenText).arg(count).toStdString());
+  host_.Tell(QTr(kPatchWrittenText).arg(count).toStdString());
 }
 
 void PatchMenu::ApplyPatch() {
@@ -125,14 +135,14 @@ void PatchMenu::ApplyPatch() {
   for (const EntryFit& f : fits) {
     fitting += f.fit == Fit::Fits;
     conflicts += f.fit == Fit::Conflict || f.fit == Fit::Missing;
-    list += QStringLiteral("数据块 %1：%2\n").arg(f.block).arg(Utf8(FitText(f.fit)));
+    list += QTr("数据块 %1：%2\n").arg(f.block).arg(QTr(FitText(f.fit)));
   }
   // The list of blocks with fit or conflict is shown before anything is done.
   QMessageBox box(QMessageBox::Question, Utf8(kProgramTitle), QString(), QMessageBox::NoButton, window_);
   box.setObjectName(QStringLiteral("applyPatchBox"));
-  QString text = Utf8(read.patch.manifest.name) + QLatin1Char('\n') + Utf8(kPatchBlocksText) + QLatin1Char('\n');
-  if (conflicts) text += Utf8(kConflictsNote).arg(conflicts) + QLatin1Char('\n');
-  text += fitting ? Utf8(kApplyQuestion).arg(fitting) : Utf8(kNothingToApplyText);
+  QString text = Utf8(read.patch.manifest.name) + QLatin1Char('\n') + QTr(kPatchBlocksText) + QLatin1Char('\n');
+  if (conflicts) text += QTr(kConflictsNote).arg(conflicts) + QLatin1Char('\n');
+  text += fitting ? QTr(kApplyQuestion).arg(fitting) : QTr(kNothingToApplyText);
   box.setText(text);
   box.setDetailedText(list);
   box.setStandardButtons(fitting ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
@@ -155,7 +165,7 @@ void PatchMenu::ApplyPatch() {
 }
 
 void PatchMenu::RestoreOriginals() {
-  if (!PackageOpen()) return;
+  if (!FileOpen()) return;
   PackageModel& model = browser_.model();
   Store& store = browser_.session().store;
   if (!browser_.SaveCurrentTempPack()) return;
@@ -164,17 +174,50 @@ void PatchMenu::RestoreOriginals() {
     return;
   }
   if (!host_.AskYesNo(kRestoreQuestion, kProgramTitle)) return;
-  OriginalsStore originals(store.files(), store.toolFolder, store.packageIndex.indexPath);
   OpenState& o = browser_.session().open;
+  if (o.singleFileMode) {
+    RestoreLooseFile();
+    return;
+  }
+  OriginalsStore originals(store.files(), store.toolFolder, store.packageIndex.indexPath);
   const int block = o.currentBlock;
   o.busy = true;
-  const char* refusal = RestoreAllOriginals(store, originals);
+  const char* refusal = RestoreAllOriginals(store, originals, model.TempPackFolderPath());
   o.busy = false;
   browser_.OpenSelectedFile();
   o.currentBlock = block;
   browser_.LoadCurrentBlock();
   if (o.frameCount > 0) browser_.ShowFrame();
   host_.Tell(refusal ? refusal : kRestoredText);
+}
+
+// A loose file's one block is the file whole: its original goes in as the pack of
+// block 1, and the Save puts the file back byte for byte in one rename.
+void PatchMenu::RestoreLooseFile() {
+  PackageModel& model = browser_.model();
+  Store& store = browser_.session().store;
+  OriginalsStore originals(store.files(), store.toolFolder, browser_.session().open.selectedPath);
+  const auto loaded = originals.Load();
+  if (loaded != OriginalsStore::Loaded::Ok) {
+    host_.Tell(loaded == OriginalsStore::Loaded::None ? kNoOriginalsText : kOriginalsDamagedText);
+    return;
+  }
+  std::vector<int> restored, noOriginal;
+  if (!model.EnsureTempPackFolder()) return;
+  if (!WriteRestorePacks(store, originals, {1}, model.TempPackFolderPath(), restored, noOriginal)) {
+    host_.Tell(kOriginalsDamagedText);
+    return;
+  }
+  if (!noOriginal.empty()) {
+    host_.Tell(kNoOriginalsText);
+    return;
+  }
+  if (!restored.empty()) {
+    model.NoteTempPack(1, true);
+    browser_.Save();
+    if (model.ExistingTempPacks().count(1)) return;  // the Save told why it failed
+  }
+  host_.Tell(kRestoredText);
 }
 
 }  // namespace qv

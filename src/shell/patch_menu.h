@@ -25,7 +25,7 @@ class PatchMenu : public QObject {
   PatchMenu(Browser& browser, QtHost& host, QWidget* window);
 
   // Inserts the three items and a separator before `before`, and keeps them
-  // enabled while a package is open and no Save runs.
+  // enabled while a package is open and no Save runs (restore: a loose file too).
   void AddTo(QMenu* menu, QAction* before);
 
   void CreatePatch();
@@ -34,6 +34,8 @@ class PatchMenu : public QObject {
 
  private:
   bool PackageOpen() const;
+  bool FileOpen() const;
+  void RestoreLooseFile();
 
   Browser& browser_;
   QtHost& host_;

@@ -15,6 +15,7 @@
 #include "shell/main_frame.h"
 #include "shell/quorvel_view.h"
 #include "shell/selpic_dlg.h"
+#include "shell/translator.h"
 #include "shell/ui_thread_call.h"
 
 namespace qv {
@@ -33,11 +34,11 @@ void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
   // A batch worker's boxes are shown by the user-interface thread while it waits.
   if (!OnUiThread()) return CallOnUiThread([&] { ShowMessage(text, caption); });
   if (unattended_) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", QTr(caption).toUtf8().constData(), QTr(text).toUtf8().constData());
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon, Text(caption), Text(text), QMessageBox::Ok, owner());
-  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  QMessageBox box(QMessageBox::NoIcon, QTr(caption), QTr(text), QMessageBox::Ok, owner());
+  box.button(QMessageBox::Ok)->setText(QTr("确定"));
   box.exec();
 }
 
@@ -48,12 +49,12 @@ bool QtHost::AskYesNo(const std::string& text, const std::string& caption) {
     return yes;
   }
   if (unattended_) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", QTr(caption).toUtf8().constData(), QTr(text).toUtf8().constData());
     return false;
   }
-  QMessageBox box(QMessageBox::Question, Text(caption), Text(text), QMessageBox::Yes | QMessageBox::No, owner());
-  box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
-  box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+  QMessageBox box(QMessageBox::Question, QTr(caption), QTr(text), QMessageBox::Yes | QMessageBox::No, owner());
+  box.button(QMessageBox::Yes)->setText(QTr("是(&Y)"));
+  box.button(QMessageBox::No)->setText(QTr("否(&N)"));
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
 }
@@ -70,7 +71,7 @@ std::optional<std::string> QtHost::PickFolder(const std::string& title) {
   if (start.isEmpty()) start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   if (!QFileInfo(start).isDir()) start = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
   // No owner window: the picker stands on its own, as the game-folder commands want.
-  QFileDialog dialog(nullptr, Text(title), start);
+  QFileDialog dialog(nullptr, QTr(title), start);
   dialog.setObjectName(QStringLiteral("folderPicker"));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -119,7 +120,7 @@ void QtHost::ShowNothing() {
 }
 
 void QtHost::SetStatusText(const std::string& text) {
-  if (frame_) frame_->SetSizePaneText(Text(text));
+  if (frame_) frame_->SetSizePaneText(QTr(text));
 }
 
 void QtHost::StopSound() {
@@ -134,7 +135,7 @@ void QtHost::PlaySound(const std::string& wavPath) {
 }
 
 QStringList QtHost::NameFilters(const std::string& filter) {
-  QStringList parts = Text(filter).split(QLatin1Char('|'));
+  QStringList parts = QTr(filter).split(QLatin1Char('|'));
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QString text = parts[i];
@@ -164,7 +165,7 @@ void QtHost::KeepChoice(const QString& folder, const QString& saveFilter) {
 
 std::optional<std::string> QtHost::AskFile(const FileDialogRequest& request, bool save) {
   if (unattended_) return std::nullopt;
-  QFileDialog dialog(owner(), save ? QStringLiteral("另存为") : QStringLiteral("打开"), LastFolder());
+  QFileDialog dialog(owner(), save ? QTr("另存为") : QTr("打开"), LastFolder());
   dialog.setObjectName(save ? QStringLiteral("saveDialog") : QStringLiteral("openDialog"));
   dialog.setNameFilters(NameFilters(request.filter));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QLibraryInfo>
 #include <QTimer>
-#include <QTranslator>
 
 #include "platform/copied_views.h"
 #include "platform/ini.h"
@@ -14,23 +12,9 @@
 #include "shell/left_view.h"
 #include "shell/main_frame.h"
 #include "shell/quorvel_view.h"
+#include "shell/translator.h"
 
 namespace qv {
-namespace {
-
-void InstallQtTranslations() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  // Qt's own dialogs (the file dialogs) speak the program's language.
-  auto* translator = new QTranslator(qApp);
-  if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(translator);
-  else
-    delete translator;
-}
-
-}  // namespace
 
 void SetApplicationIdentity() {
   QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
@@ -53,7 +37,7 @@ CQuorvelApp::~CQuorvelApp() {
 }
 
 void CQuorvelApp::InitInstance(bool persistLayout, bool show) {
-  InstallQtTranslations();
+  InstallTranslations();
   QApplication::setWindowIcon(ProgramIcon());
   frame_ = std::make_unique<CMainFrame>(browser_, host_);
   host_.Attach(frame_.get());
@@ -79,15 +63,15 @@ bool CQuorvelApp::TakeScreenshot(const QString& pngPath, QString* error) {
   const std::string stored =
       GetPrivateProfileString(kGamePathSection, kGamePathKey, "", tree->SettingsFilePath());
   if (!IsExistingFolder(stored))
-    return fail(QStringLiteral("设置文件 %1 中没有可用的游戏目录").arg(QString::fromStdString(PathToUtf8(tree->SettingsFilePath()))));
-  if (!tree->OnOpen()) return fail(QStringLiteral("无法打开游戏目录"));
+    return fail(QTr("设置文件 %1 中没有可用的游戏目录").arg(QString::fromStdString(PathToUtf8(tree->SettingsFilePath()))));
+  if (!tree->OnOpen()) return fail(QTr("无法打开游戏目录"));
   QTreeWidgetItem* index = tree->FindItem("DATA0.VLK");
   if (!index) {
     const auto found = tree->findItems(QStringLiteral("DATA0.VLK"),
                                        Qt::MatchExactly | Qt::MatchCaseSensitive | Qt::MatchRecursive);
     if (!found.isEmpty()) index = found.front();
   }
-  if (!index) return fail(QStringLiteral("游戏目录中没有 DATA0.VLK"));
+  if (!index) return fail(QTr("游戏目录中没有 DATA0.VLK"));
   tree->setCurrentItem(index);
   tree->scrollToItem(index);
   frame_->view()->setFocus(Qt::OtherFocusReason);
@@ -98,7 +82,7 @@ bool CQuorvelApp::TakeScreenshot(const QString& pngPath, QString* error) {
   settle.exec();
   const QPixmap picture = frame_->grab();
   host_.SetUnattended(wasUnattended);
-  if (!picture.save(pngPath, "PNG")) return fail(QStringLiteral("无法写入 %1").arg(pngPath));
+  if (!picture.save(pngPath, "PNG")) return fail(QTr("无法写入 %1").arg(pngPath));
   return true;
 }
 

@@ -30,7 +30,7 @@ class CQuorvelApp {
   CQuorvelApp(const CQuorvelApp&) = delete;
   CQuorvelApp& operator=(const CQuorvelApp&) = delete;
 
-  // Start-up: the Chinese texts of Qt's own dialogs, the main window with its
+  // Start-up: the translators of the current language (InstallTranslations), the main window with its
   // panes, the view's and the tree's start-up. `persistLayout`: restore the window
   // size and toolbar place kept by the last run, and keep them at exit. `show`:
   // show the main window. Nothing is read from the settings file until Open.

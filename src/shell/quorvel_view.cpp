@@ -19,11 +19,13 @@
 
 #include "shell/artwork.h"
 #include "shell/batch_commands.h"
+#include "shell/language_menu.h"
 #include "shell/left_view.h"
 #include "shell/main_frame.h"
 #include "shell/qt_host.h"
 #include "shell/sound_player.h"
 #include "shell/structure_panel.h"
+#include "shell/translator.h"
 
 namespace qv {
 namespace {
@@ -33,10 +35,10 @@ constexpr std::array<double, 17> kZoomSteps = {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 /
 constexpr char kSettingsKey[] = "Quorvel";
 
 // English: "Restore drops the edits of %1 blocks that were not saved. Go on?"
-QString RestoreQuestion(int blocks) { return QStringLiteral("还原将丢弃 %1 个数据块未保存的修改，确定吗？").arg(blocks); }
+QString RestoreQuestion(int blocks) { return QTr("还原将丢弃 %1 个数据块未保存的修改，确定吗？").arg(blocks); }
 // English: "%1 blocks have edits that were not saved. Save them into the game's files now?"
 QString CloseQuestion(int blocks) {
-  return QStringLiteral("有 %1 个数据块的修改尚未保存到游戏文件。").arg(blocks);
+  return QTr("有 %1 个数据块的修改尚未保存到游戏文件。").arg(blocks);
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ CQuorvelView::CQuorvelView(Browser& browser, CMainFrame& frame, QWidget* parent)
   bar->addWidget(pixelPane_);
   zoomPane_ = new QLabel(QStringLiteral("100%"), bar);
   zoomPane_->setObjectName(QStringLiteral("zoomPane"));
-  zoomPane_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("适合 3200%")));
+  zoomPane_->setMinimumWidth(fontMetrics().horizontalAdvance(QTr("适合 3200%")));
   bar->addWidget(zoomPane_);
 
   structure_ = new StructurePanel(browser_, &frame_);
@@ -203,7 +205,7 @@ void CQuorvelView::PlaceNothing() {
   canvas_->SetImage(QImage());
   // An open block without frames says why the view is empty.
   const char* text = session_.open.busy ? nullptr : NoFramesNote(session_);
-  const QString note = text ? QString::fromUtf8(text) : QString();
+  const QString note = text ? QTr(text) : QString();
   if (!note.isEmpty()) {
     canvas_->resize(viewport()->size());
     zoomPane_->clear();
@@ -245,7 +247,7 @@ void CQuorvelView::SetZoom(double zoom, bool fit) {
   horizontalScrollBar()->setValue(int(middle.x() * zoom - viewport()->width() / 2.0));
   verticalScrollBar()->setValue(int(middle.y() * zoom - viewport()->height() / 2.0));
   const QString percent = QString::number(zoom * 100, 'f', zoom * 100 < 10 ? 1 : 0) + QLatin1Char('%');
-  zoomPane_->setText(fit ? QStringLiteral("适合 ") + percent : percent);  // English: "fit "
+  zoomPane_->setText(fit ? QTr("适合 ") + percent : percent);  // English: "fit "
   PlacePlayer();
 }
 
@@ -341,10 +343,10 @@ void CQuorvelView::InstallMenus(QMenuBar* bar) {
   QMenu* browseMenu = menus.size() > 1 ? menus[1]->menu() : nullptr;
 
   // Undo of the last import: Ctrl+Z and its neighbours move between blocks here.
-  undoImport_ = new QAction(QStringLiteral("撤消导入(&U)"), this);  // English: "Undo import"
+  undoImport_ = new QAction(QTr("撤消导入(&U)"), this);  // English: "Undo import"
   undoImport_->setObjectName(QStringLiteral("undoImport"));
   undoImport_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Backspace));
-  undoImport_->setStatusTip(QStringLiteral("恢复最近一次导入前的帧内容"));  // English: "Put back the frame as it was before the last import"
+  undoImport_->setStatusTip(QTr("恢复最近一次导入前的帧内容"));  // English: "Put back the frame as it was before the last import"
   undoImport_->setEnabled(false);
   connect(undoImport_, &QAction::triggered, this, [this] {
     const BatchCommands* batch = frame_.batchCommands();
@@ -360,14 +362,14 @@ void CQuorvelView::InstallMenus(QMenuBar* bar) {
 
   // The blocks whose edits wait for Save; choosing one shows it.
   if (fileMenu) {
-    pendingMenu_ = new QMenu(QStringLiteral("待保存的修改"), fileMenu);  // English: "Edits to save"
+    pendingMenu_ = new QMenu(QTr("待保存的修改"), fileMenu);  // English: "Edits to save"
     pendingMenu_->setObjectName(QStringLiteral("pendingMenu"));
     fileMenu->insertMenu(fileMenu->actions().value(1), pendingMenu_);
     RebuildPendingMenu({});
   }
 
   // English: "View", "Zoom in", "Zoom out", "Actual size", "Fit to window"
-  QMenu* view = new QMenu(QStringLiteral("视图(&W)"), bar);
+  QMenu* view = new QMenu(QTr("视图(&W)"), bar);
   view->setObjectName(QStringLiteral("viewMenu"));
   auto add = [this, view](const QString& text, QKeySequence key, void (CQuorvelView::*slot)()) {
     QAction* a = view->addAction(text);
@@ -375,11 +377,11 @@ void CQuorvelView::InstallMenus(QMenuBar* bar) {
     connect(a, &QAction::triggered, this, slot);
     return a;
   };
-  add(QStringLiteral("放大"), QKeySequence(Qt::CTRL | Qt::Key_Equal), &CQuorvelView::ZoomIn)
+  add(QTr("放大"), QKeySequence(Qt::CTRL | Qt::Key_Equal), &CQuorvelView::ZoomIn)
       ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
-  add(QStringLiteral("缩小"), QKeySequence(Qt::CTRL | Qt::Key_Minus), &CQuorvelView::ZoomOut);
-  add(QStringLiteral("实际大小 1:1"), QKeySequence(Qt::CTRL | Qt::Key_1), &CQuorvelView::ZoomActual);
-  add(QStringLiteral("适合窗口"), QKeySequence(Qt::CTRL | Qt::Key_0), &CQuorvelView::ZoomFit);
+  add(QTr("缩小"), QKeySequence(Qt::CTRL | Qt::Key_Minus), &CQuorvelView::ZoomOut);
+  add(QTr("实际大小 1:1"), QKeySequence(Qt::CTRL | Qt::Key_1), &CQuorvelView::ZoomActual);
+  add(QTr("适合窗口"), QKeySequence(Qt::CTRL | Qt::Key_0), &CQuorvelView::ZoomFit);
   view->addSeparator();
   backdropGroup_ = new QActionGroup(this);
   // English: "Checkerboard", "Black", "White", "Alpha ignored"
@@ -387,7 +389,7 @@ void CQuorvelView::InstallMenus(QMenuBar* bar) {
       {"棋盘格背景", PictureCanvas::Backdrop::Checkerboard}, {"黑色背景", PictureCanvas::Backdrop::Black},
       {"白色背景", PictureCanvas::Backdrop::White}, {"忽略透明度", PictureCanvas::Backdrop::AlphaIgnored}};
   for (const auto& [text, backdrop] : backdrops) {
-    QAction* a = view->addAction(QString::fromUtf8(text));
+    QAction* a = view->addAction(QTr(text));
     a->setCheckable(true);
     a->setData(int(backdrop));
     a->setChecked(backdrop == canvas_->backdrop());
@@ -405,7 +407,7 @@ void CQuorvelView::InstallMenus(QMenuBar* bar) {
       {"绿色通道 G", PictureCanvas::Channel::Green}, {"蓝色通道 B", PictureCanvas::Channel::Blue},
       {"透明通道 A", PictureCanvas::Channel::Alpha}};
   for (const auto& [text, channel] : channels) {
-    QAction* a = view->addAction(QString::fromUtf8(text));
+    QAction* a = view->addAction(QTr(text));
     a->setCheckable(true);
     a->setData(int(channel));
     a->setChecked(channel == canvas_->channel());
@@ -417,13 +419,15 @@ void CQuorvelView::InstallMenus(QMenuBar* bar) {
   }
   view->addSeparator();
   view->addAction(structure_->toggleViewAction());
+  view->addSeparator();
+  view->addMenu(NewLanguageMenu(browser_.host(), view));
   // Before "批量(&B)": the picture's menu stands beside the browsing one.
   bar->insertMenu(menus.size() > 2 ? menus[2] : nullptr, view);
 }
 
 QString CQuorvelView::PendingMark(int blocks) {
   // English: " — %1 blocks with edits to save"
-  return blocks > 0 ? QStringLiteral(" — 待保存 %1 个数据块").arg(blocks) : QString();
+  return blocks > 0 ? QTr(" — 待保存 %1 个数据块").arg(blocks) : QString();
 }
 
 void CQuorvelView::RebuildPendingMenu(const std::vector<int>& blocks) {
@@ -431,7 +435,7 @@ void CQuorvelView::RebuildPendingMenu(const std::vector<int>& blocks) {
   pendingShown_ = blocks;
   pendingMenu_->clear();
   if (blocks.empty()) {
-    pendingMenu_->addAction(QStringLiteral("（没有）"))->setEnabled(false);  // English: "(none)"
+    pendingMenu_->addAction(QTr("（没有）"))->setEnabled(false);  // English: "(none)"
     return;
   }
   // A long list is cut: the menu has to fit the screen.
@@ -439,7 +443,7 @@ void CQuorvelView::RebuildPendingMenu(const std::vector<int>& blocks) {
   for (std::size_t i = 0; i < blocks.size() && i < kShown; ++i) {
     const int block = blocks[i];
     // English: "Block %1"
-    connect(pendingMenu_->addAction(QStringLiteral("数据块 %1").arg(block)), &QAction::triggered, this, [this, block] {
+    connect(pendingMenu_->addAction(QTr("数据块 %1").arg(block)), &QAction::triggered, this, [this, block] {
       OpenState& o = session_.open;
       const BatchCommands* batch = frame_.batchCommands();
       if (!o.fileOpen || o.busy || (batch && batch->Active()) || block > o.blockCount) return;
@@ -450,7 +454,7 @@ void CQuorvelView::RebuildPendingMenu(const std::vector<int>& blocks) {
     });
   }
   if (blocks.size() > kShown)
-    pendingMenu_->addAction(QStringLiteral("…… 共 %1 个").arg(blocks.size()))->setEnabled(false);  // English: "… %1 in all"
+    pendingMenu_->addAction(QTr("…… 共 %1 个").arg(blocks.size()))->setEnabled(false);  // English: "… %1 in all"
 }
 
 void CQuorvelView::RefreshPanels() {
@@ -471,8 +475,8 @@ void CQuorvelView::AnnounceWaitingEdits() {
   if (!pane) return;
   const std::size_t waiting = browser_.model().ExistingTempPacks().size();
   // English: "%1 blocks have edits from an earlier run waiting for Save (文件 → 待保存的修改)"
-  pane->setText(waiting ? QStringLiteral("有 %1 个数据块的修改等待保存（文件 → 待保存的修改）").arg(waiting)
-                        : QStringLiteral("就绪"));
+  pane->setText(waiting ? QTr("有 %1 个数据块的修改等待保存（文件 → 待保存的修改）").arg(waiting)
+                        : QTr("就绪"));
 }
 
 bool CQuorvelView::ConfirmRestore() {
@@ -488,9 +492,9 @@ bool CQuorvelView::ConfirmClose() {
   if (!frame_.host().unattended()) {
     QMessageBox box(QMessageBox::Question, QString::fromUtf8(kProgramTitle), CloseQuestion(blocks),
                     QMessageBox::Save | QMessageBox::No | QMessageBox::Cancel, &frame_);
-    box.button(QMessageBox::Save)->setText(QStringLiteral("立即保存"));   // English: "Save now"
-    box.button(QMessageBox::No)->setText(QStringLiteral("下次再保存"));   // English: "Keep for next time"
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));     // English: "Cancel"
+    box.button(QMessageBox::Save)->setText(QTr("立即保存"));   // English: "Save now"
+    box.button(QMessageBox::No)->setText(QTr("下次再保存"));   // English: "Keep for next time"
+    box.button(QMessageBox::Cancel)->setText(QTr("取消"));     // English: "Cancel"
     box.setDefaultButton(QMessageBox::Save);
     const int result = box.exec();
     answer = result == QMessageBox::Save ? SaveNow : result == QMessageBox::No ? Keep : Stay;
@@ -513,13 +517,13 @@ bool CQuorvelView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CQuorvelView::BuildContextMenu() {
-  contextMenu_ = new QMenu(QStringLiteral("浏览(&V)"), this);
+  contextMenu_ = new QMenu(QTr("浏览(&V)"), this);
   contextMenu_->setObjectName(QStringLiteral("viewContextMenu"));
   auto add = [this](Command command) {
     const auto info = FindCommand(command);
-    QString text = QString::fromUtf8(info->menuText.data(), qsizetype(info->menuText.size()));
+    QString text = QTr(info->menuText);
     auto* action = contextMenu_->addAction(text);
-    const QString prompt = QString::fromUtf8(info->prompt.data(), qsizetype(info->prompt.size()));
+    const QString prompt = QTr(info->prompt);
     action->setStatusTip(prompt.section(QLatin1Char('\n'), 0, 0));
     action->setIcon(CommandIcon(command));
     action->setIconVisibleInMenu(true);

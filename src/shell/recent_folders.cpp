@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QSettings>
 
+#include "shell/translator.h"
+
 namespace qv {
 namespace {
 
@@ -15,7 +17,7 @@ QSettings Store() { return QSettings(QStringLiteral("Quorvel"), QStringLiteral("
 }  // namespace
 
 RecentFolders::RecentFolders(std::function<void(const QString&)> open, QObject* parent)
-    : QObject(parent), open_(std::move(open)), menu_(new QMenu(QString::fromUtf8(kRecentFoldersMenuText))) {
+    : QObject(parent), open_(std::move(open)), menu_(new QMenu(QTr(kRecentFoldersMenuText))) {
   menu_->setObjectName(QStringLiteral("recentFoldersMenu"));
   connect(menu_, &QMenu::aboutToShow, this, &RecentFolders::Rebuild);
   Rebuild();
@@ -39,7 +41,7 @@ void RecentFolders::Rebuild() {
   menu_->clear();
   const QStringList list = folders();
   if (list.isEmpty()) {
-    menu_->addAction(QString::fromUtf8(kRecentFoldersEmptyText))->setEnabled(false);
+    menu_->addAction(QTr(kRecentFoldersEmptyText))->setEnabled(false);
     return;
   }
   for (int i = 0; i < list.size(); ++i) {

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "shell/translator.h"
+
 namespace qv {
 
 void DigitsLineEdit::keyPressEvent(QKeyEvent* event) {
@@ -22,9 +24,9 @@ void DigitsLineEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 CSELPICDlg::CSELPICDlg(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("输入数值"));
+  setWindowTitle(QTr("输入数值"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  QFont font(QStringLiteral("宋体"));
+  QFont font(QTr("宋体"));
   font.setPointSize(10);
   setFont(font);
 
@@ -36,16 +38,16 @@ CSELPICDlg::CSELPICDlg(QWidget* parent) : QDialog(parent) {
     return QRect(int(x * unitX + 0.5), int(y * unitY + 0.5), int(w * unitX + 0.5), int(h * unitY + 0.5));
   };
 
-  prompt_ = new QLabel(QStringLiteral("请输入数值："), this);
+  prompt_ = new QLabel(QTr("请输入数值："), this);
   prompt_->setGeometry(rect(32, 17, 46, 8).adjusted(0, -2, 16, 2));
   field_ = new DigitsLineEdit(this);
   field_->setObjectName(QStringLiteral("field1000"));
   field_->setAlignment(Qt::AlignCenter);
   field_->setGeometry(rect(27, 36, 68, 15));
-  ok_ = new QPushButton(QStringLiteral("确定"), this);
+  ok_ = new QPushButton(QTr("确定"), this);
   ok_->setDefault(true);
   ok_->setGeometry(rect(129, 13, 50, 14));
-  cancel_ = new QPushButton(QStringLiteral("取消"), this);
+  cancel_ = new QPushButton(QTr("取消"), this);
   cancel_->setGeometry(rect(129, 34, 50, 14));
   setFixedSize(rect(0, 0, 204, 63).size());
 
@@ -63,7 +65,7 @@ void CSELPICDlg::SetRange(int first, int last, int current) {
     range_->setGeometry(field.left() - 20, field.bottom() + 4, field.width() + 40, fontMetrics().height() + 2);
     setFixedSize(width(), range_->geometry().bottom() + 8);
   }
-  range_->setText(QStringLiteral("范围 %1 - %2").arg(first).arg(last));  // English: "range %1 - %2"
+  range_->setText(QTr("范围 %1 - %2").arg(first).arg(last));  // English: "range %1 - %2"
   start_ = QString::number(current);
 }
 

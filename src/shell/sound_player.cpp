@@ -16,6 +16,7 @@
 #include <span>
 
 #include "shell/artwork.h"
+#include "shell/translator.h"
 #include "sound/wav_file.h"
 
 namespace qv {
@@ -26,13 +27,13 @@ SoundPlayer::SoundPlayer(QWidget* parent) : QFrame(parent) {
   setAutoFillBackground(true);
   play_ = new QToolButton(this);
   play_->setIcon(PlayIcon());
-  play_->setToolTip(QStringLiteral("播放"));
+  play_->setToolTip(QTr("播放"));
   play_->setAutoRaise(true);
   stop_ = new QToolButton(this);
   stop_->setIcon(StopIcon());
-  stop_->setToolTip(QStringLiteral("停止"));
+  stop_->setToolTip(QTr("停止"));
   stop_->setAutoRaise(true);
-  label_ = new QLabel(QStringLiteral("声音"), this);
+  label_ = new QLabel(QTr("声音"), this);
   buffer_ = new QBuffer(this);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 2, 8, 2);
@@ -50,8 +51,8 @@ SoundPlayer::~SoundPlayer() { Halt(); }
 
 void SoundPlayer::Play(const QString& wavPath) {
   source_ = wavPath;
-  label_->setText(QStringLiteral("声音"));
-  label_->setMinimumWidth(label_->fontMetrics().horizontalAdvance(QStringLiteral("正在播放")));
+  label_->setText(QTr("声音"));
+  label_->setMinimumWidth(label_->fontMetrics().horizontalAdvance(QTr("正在播放")));
   show();
   raise();
   delete sink_;
@@ -68,7 +69,7 @@ void SoundPlayer::Play(const QString& wavPath) {
   bytes.clear();
   const QAudioDevice device = QMediaDevices::defaultAudioOutput();
   if (!read.ok || device.isNull()) {
-    label_->setText(QStringLiteral("无法播放"));
+    label_->setText(QTr("无法播放"));
     return;
   }
   const std::vector<float>& samples = read.sound.samples;
@@ -85,11 +86,11 @@ void SoundPlayer::Play(const QString& wavPath) {
   connect(sink_, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
     if (!sink_) return;
     if (sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError) {
-      label_->setText(QStringLiteral("无法播放"));
+      label_->setText(QTr("无法播放"));
     } else if (state == QAudio::ActiveState) {
-      label_->setText(QStringLiteral("正在播放"));
+      label_->setText(QTr("正在播放"));
     } else {
-      label_->setText(QStringLiteral("已停止"));
+      label_->setText(QTr("已停止"));
     }
   });
   Start();

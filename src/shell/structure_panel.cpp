@@ -11,6 +11,7 @@
 #include "browser/block_outline.h"
 #include "browser/browser.h"
 #include "picture/texture.h"
+#include "shell/translator.h"
 
 namespace qv {
 namespace {
@@ -26,14 +27,14 @@ constexpr int kThumbDelayMs = 150;
 }  // namespace
 
 StructurePanel::StructurePanel(Browser& browser, QWidget* parent)
-    : QDockWidget(QStringLiteral("结构"), parent), browser_(browser) {  // English: "Structure"
+    : QDockWidget(QTr("结构"), parent), browser_(browser) {  // English: "Structure"
   setObjectName(QStringLiteral("structurePanel"));
   auto* split = new QSplitter(Qt::Vertical, this);
   tree_ = new QTreeWidget(split);
   tree_->setObjectName(QStringLiteral("structureTree"));
   // English: "Node", "Packing", "Stored size", "Details"
-  tree_->setHeaderLabels({QStringLiteral("节点"), QStringLiteral("打包"), QStringLiteral("存储大小"),
-                          QStringLiteral("详情")});
+  tree_->setHeaderLabels({QTr("节点"), QTr("打包"), QTr("存储大小"),
+                          QTr("详情")});
   tree_->setRootIsDecorated(true);
   tree_->setUniformRowHeights(true);
   tree_->header()->setStretchLastSection(true);
@@ -92,7 +93,7 @@ void StructurePanel::Rebuild() {
   for (const OutlineRow& row : rows) shape.push_back(row.depth);
   auto cells = [](const OutlineRow& row) {
     QString name = Utf8(row.kind);
-    if (row.frame > 0) name = QStringLiteral("帧 %1  %2").arg(row.frame).arg(name);  // English: "frame %1  %2"
+    if (row.frame > 0) name = QTr("帧 %1  %2").arg(row.frame).arg(name);  // English: "frame %1  %2"
     return QStringList{name, Utf8(row.packing), QString::number(row.storedSize), Utf8(row.detail)};
   };
   if (shape == shape_) {

@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "shell/translator.h"
+
 namespace qv {
 namespace {
 
@@ -19,7 +21,7 @@ QString OneLine(const std::string& text) { return Utf8(text).simplified(); }
 
 CSummaryDlg::CSummaryDlg(const JobSummary& summary, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("summaryDlg"));
-  setWindowTitle(QString::fromUtf8(kSummaryTitle));
+  setWindowTitle(QTr(kSummaryTitle));
   auto* layout = new QVBoxLayout(this);
   headline_ = new QLabel(Utf8(SummaryHeadline(summary)), this);
   headline_->setObjectName(QStringLiteral("summaryHeadline"));
@@ -31,27 +33,27 @@ CSummaryDlg::CSummaryDlg(const JobSummary& summary, QWidget* parent) : QDialog(p
   details_->setColumnCount(1);
   auto top = [this](const QString& text) { return new QTreeWidgetItem(details_, QStringList(text)); };
   // English: "Written: %1 files" / "Written: %1 frames"
-  top((summary.import ? QStringLiteral("写入 %1 帧") : QStringLiteral("写入 %1 个文件")).arg(summary.written));
+  top((summary.import ? QTr("写入 %1 帧") : QTr("写入 %1 个文件")).arg(summary.written));
   // English: "Skipped: %1 blocks" / "Skipped: %1 files (no such frame)"
-  QTreeWidgetItem* skipped = top(summary.import ? QStringLiteral("跳过 %1 个文件（无对应帧）").arg(summary.skippedCount)
-                                                : QStringLiteral("跳过 %1 个数据块").arg(summary.skippedCount));
+  QTreeWidgetItem* skipped = top(summary.import ? QTr("跳过 %1 个文件（无对应帧）").arg(summary.skippedCount)
+                                                : QTr("跳过 %1 个数据块").arg(summary.skippedCount));
   for (const std::string& name : summary.skipped) new QTreeWidgetItem(skipped, QStringList(Utf8(name)));
   for (const JobReport::Cause& cause : summary.refused) {
     // English: "Refused (%1): text"
     QTreeWidgetItem* item =
-        top(QStringLiteral("拒绝 %1：%2").arg(cause.places.size()).arg(OneLine(cause.text)));
+        top(QTr("拒绝 %1：%2").arg(cause.places.size()).arg(OneLine(cause.text)));
     for (const std::string& place : cause.places)
       // English: "(the job)"
-      new QTreeWidgetItem(item, QStringList(place.empty() ? QStringLiteral("（整个任务）") : Utf8(place)));
+      new QTreeWidgetItem(item, QStringList(place.empty() ? QTr("（整个任务）") : Utf8(place)));
   }
-  if (summary.cancelled) top(QStringLiteral("已中止"));  // English: "Stopped"
+  if (summary.cancelled) top(QTr("已中止"));  // English: "Stopped"
   if (summary.import) {
     if (summary.nothingToSave)
-      top(QStringLiteral("没有要保存的修改"));  // English: "Nothing to save"
+      top(QTr("没有要保存的修改"));  // English: "Nothing to save"
     else if (summary.saved && !summary.cancelled)
-      top(QStringLiteral("已保存到游戏文件"));  // English: "Saved to the game's files"
+      top(QTr("已保存到游戏文件"));  // English: "Saved to the game's files"
     else
-      top(QStringLiteral("修改留在临时文件中，待下次保存"));  // English: "Edits kept in temporary packs for the next save"
+      top(QTr("修改留在临时文件中，待下次保存"));  // English: "Edits kept in temporary packs for the next save"
   }
   // Short lists open; long ones stay closed until asked.
   for (int i = 0; i < details_->topLevelItemCount(); ++i)
@@ -59,7 +61,7 @@ CSummaryDlg::CSummaryDlg(const JobSummary& summary, QWidget* parent) : QDialog(p
   layout->addWidget(details_, 1);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));  // English: "Close"
+  buttons->button(QDialogButtonBox::Close)->setText(QTr("关闭"));  // English: "Close"
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
   resize(460, 320);

@@ -13,6 +13,7 @@
 #include "package/store.h"
 #include "sound/sound_leaf.h"
 #include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -124,9 +125,9 @@ bool OggFileToG1l(Store& store, std::span<const std::uint8_t> file, const fs::pa
 
 void TellSkipped(Store& store, const std::vector<std::string>& skipped) {
   if (skipped.empty()) return;
-  std::string text = kFilesSkippedText;
+  std::string text = Tr(kFilesSkippedText);
   for (std::size_t i = 0; i < skipped.size() && i < kSkippedNamesShown; ++i) text += "\n" + skipped[i];
-  if (skipped.size() > kSkippedNamesShown) text += "\n……共" + std::to_string(skipped.size()) + "个文件";
+  if (skipped.size() > kSkippedNamesShown) text += Tr("\n……共") + std::to_string(skipped.size()) + Tr("个文件");
   store.ui().Tell(text);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "package/store.h"
+#include "text/translate.h"
 
 namespace qv {
 
@@ -175,7 +176,7 @@ Buffer EncodeWavFile(Store& store, const std::filesystem::path& path, std::span<
   Buffer ogg = EncodeVorbis(wav.sound, quality);
   if (!ogg) {
     // The text starts with the name's "%s".
-    store.ui().Tell(path.filename().string() + (kWavEncodeFailedText + 2));
+    store.ui().Tell(path.filename().string() + (Tr(kWavEncodeFailedText) + 2));
   }
   return ogg;
 }

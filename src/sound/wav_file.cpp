@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "package/byte_order.h"
+#include "text/translate.h"
 
 namespace qv {
 
@@ -81,19 +82,19 @@ WavRead ReadWav(std::span<const std::uint8_t> file) {
   const bool isFloat = format == kFormatFloat;
   char what[64];
   if (format != kFormatPcm && !isFloat) {
-    std::snprintf(what, sizeof what, "格式%u的wav声音", unsigned(format));
+    std::snprintf(what, sizeof what, Tr("格式%u的wav声音"), unsigned(format));
     return Unsupported(what);
   }
   if (isFloat ? bits != 32 && bits != 64 : bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-    std::snprintf(what, sizeof what, "%u位%s采样的wav声音", bits, isFloat ? "浮点" : "");
+    std::snprintf(what, sizeof what, Tr("%u位%s采样的wav声音"), bits, isFloat ? Tr("浮点") : "");
     return Unsupported(what);
   }
   if (channels < 1 || channels > 8) {
-    std::snprintf(what, sizeof what, "%u声道的wav声音", channels);
+    std::snprintf(what, sizeof what, Tr("%u声道的wav声音"), channels);
     return Unsupported(what);
   }
   if (rate < 1000 || rate > 192000) {
-    std::snprintf(what, sizeof what, "采样率%uHz的wav声音", rate);
+    std::snprintf(what, sizeof what, Tr("采样率%uHz的wav声音"), rate);
     return Unsupported(what);
   }
   const std::uint64_t frameBytes = std::uint64_t(channels) * (bits / 8);
@@ -140,7 +141,7 @@ void WriteWavHeader(std::uint8_t* h, std::uint32_t dataLength, std::uint16_t cha
 }
 
 std::string WavRefusalText(const std::string& fileName, const WavRead& read) {
-  const char* pattern = read.damaged ? kWavDamagedText : kWavUnsupportedText;
+  const char* pattern = Tr(read.damaged ? kWavDamagedText : kWavUnsupportedText);
   const int n = std::snprintf(nullptr, 0, pattern, fileName.c_str(), read.what.c_str());
   std::string text(n > 0 ? std::size_t(n) : 0, '\0');
   std::snprintf(text.data(), text.size() + 1, pattern, fileName.c_str(), read.what.c_str());

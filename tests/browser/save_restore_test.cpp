@@ -2,6 +2,8 @@
 #include "bmp_builder.h"
 #include "browser_fixture.h"
 #include "package/package_commit.h"
+#include "patch/originals_store.h"
+#include "patch/patch_texts.h"
 
 namespace qv::test {
 namespace {
@@ -94,6 +96,28 @@ TEST_P(SaveStrategyTest, EditsReachTheDataFilesAndThePositionStays) {
 
 INSTANTIATE_TEST_SUITE_P(AppendAndFull, SaveStrategyTest, ::testing::Values(2, 0));
 
+// The originals of the blocks a Save replaces are kept first; when they cannot
+// be, the Save is refused with that one text and writes nothing.
+TEST_F(SaveTest, ASaveThatCannotKeepTheOriginalsWritesNothing) {
+  const Bytes index = ReadBytes(game / "DATA0.VLK"), data1 = ReadBytes(game / "DATA1.VLK");
+  WriteBytes(tool / "originals", {1});  // a file where the originals' folder belongs
+  ImportBlue(0xC3);
+  host.Clear();
+  browser->Save();
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{kKeepOriginalsFailedText});
+  EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
+  EXPECT_TRUE(fs::exists(PackOf(1)));
+  EXPECT_TRUE(state().canSave);
+
+  fs::remove(tool / "originals");
+  host.Clear();
+  browser->Save();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(ReadBack(game / "DATA0.VLK", 1, 1), 0xC3);
+  EXPECT_FALSE(fs::is_empty(tool / "originals"));
+}
+
 TEST_F(SaveTest, LooseFileIsReplacedByItsPack) {
   const fs::path loose = game / "pic.bin";
   fs::copy_file(game / "DATA1.VLK", loose);  // starts with block 1's set
@@ -109,6 +133,33 @@ TEST_F(SaveTest, LooseFileIsReplacedByItsPack) {
   EXPECT_EQ(FirstPixel(), 0xC2);  // the view shows the saved file
   EXPECT_FALSE(fs::exists(PackOf(1)));
   EXPECT_FALSE(state().canSave);
+}
+
+// A loose file's Save replaces the file whole: the first one keeps the file as it
+// was, and none goes on without that.
+TEST_F(SaveTest, ALooseFileIsKeptWholeBeforeItsFirstSave) {
+  const fs::path loose = game / "pic.bin";
+  WriteBytes(loose, PlainSet({17, 18}));
+  Open(loose);
+  ImportBlue(0xC4);
+  WriteBytes(tool / "originals", {1});  // a file where the originals' folder belongs
+  host.Clear();
+  browser->Save();
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{kKeepOriginalsFailedText});
+  EXPECT_EQ(ReadBytes(loose), PlainSet({17, 18}));
+  EXPECT_TRUE(fs::exists(PackOf(1)));
+
+  fs::remove(tool / "originals");
+  host.Clear();
+  browser->Save();
+  EXPECT_TRUE(host.shown.empty());
+  ImportBlue(0xC5);
+  browser->Save();
+  EXPECT_EQ(ReadBack(loose, 1, 1), 0xC5);
+  OriginalsStore originals(session->files(), tool, loose);
+  ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+  EXPECT_TRUE(originals.LooseFile());
+  EXPECT_EQ(originals.ReadKept(1), PlainSet({17, 18}));
 }
 
 TEST_F(SaveTest, FailedRewriteKeepsThePacksAndReopens) {

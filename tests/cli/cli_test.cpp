@@ -503,6 +503,76 @@ TEST_F(CliTest, ADemoFolderIsDescribedAndEveryFrameExports) {
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
 }
 
+// Chinese as the command line writes it: ideographs, CJK punctuation, full-width forms.
+bool HasChinese(const std::string& text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xF0) != 0xE0) continue;
+    const unsigned c = (b & 0x0Fu) << 12 | (unsigned(text[i + 1]) & 0x3Fu) << 6 | (unsigned(text[i + 2]) & 0x3Fu);
+    if ((c >= 0x3000 && c <= 0x303F) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF)) return true;
+  }
+  return false;
+}
+
+TEST_F(CliTest, WithLangEnNothingIsWrittenInChinese) {
+  const fs::path demo = dir / "demo", out = dir / "out", bad = dir / "bad";
+  fs::create_directories(out);
+  fs::create_directories(bad);
+  // A picture the import refuses (not a picture file) and one for a frame the block lacks.
+  WriteBytes(bad / "00000001_00001.bmp", Bytes(100, 0x41));
+  WriteBytes(bad / "00000001_00099.bmp", SolidBmp(7));
+  const std::string index = (demo / "DATA0.VLK").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // in stdout or stderr
+  } cases[] = {
+      {{"--lang", "en", "make-demo", demo.string(), "--blocks", "60"}, 0, "Demo game folder made: "},
+      {{"--lang", "en", "--help"}, 0, "Help on each command: quorvel-cli COMMAND --help"},
+      {{"--lang=en", "import", "--help"}, 0, "Usage: quorvel-cli import PATH --from DIR"},
+      {{"--lang", "en", "info", index}, 0, "Package: 60 blocks, "},
+      {{"info", index, "--block", "34", "--lang", "en"}, 0, "Block 34/60  root: "},
+      {{"--lang", "en", "info", index, "--block", "99"}, 64, "Block number out of range: 99 (of 60)"},
+      {{"--lang", "en", "export", index, "--out", out.string(), "--last", "40"}, 0, "Exported "},
+      {{"--lang", "en", "export", index, "--out", (dir / "none").string()}, 66, "The folder does not exist"},
+      {{"--lang", "en", "import", index, "--from", bad.string()}, 1, "Imported 0 frames, 0 blocks changed"},
+      {{"--lang", "en", "status", index}, 0, "No original data has been kept for this game."},
+      {{"--lang", "en", "info", index, "--bogus"}, 64, "Unknown option: --bogus"},
+      {{"--lang", "fr", "info", index}, 64, "--lang 只能是 zh 或 en"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Cli(c.args);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << line << "\n" << r.out << r.err;
+    if (c.args[1] != "fr") {
+      EXPECT_FALSE(HasChinese(r.out + r.err)) << line << "\n" << r.out << r.err;
+    }
+  }
+  // The refused import names its causes in English.
+  const Result refused = Cli({"--lang", "en", "import", index, "--from", bad.string()});
+  EXPECT_NE(refused.err.find("00000001_00001.bmp: "), std::string::npos) << refused.err;
+
+  // Without --lang the user's locale decides; Chinese stays the default.
+  const char* old = std::getenv("LC_ALL");
+  const std::string kept = old ? old : "";
+  auto setLocale = [](const std::string& value) {
+#ifdef _WIN32
+    _putenv_s("LC_ALL", value.c_str());
+#else
+    setenv("LC_ALL", value.c_str(), 1);
+#endif
+  };
+  setLocale("en_US.UTF-8");
+  const Result english = Cli({"info", index});
+  setLocale("zh_CN.UTF-8");
+  const Result chinese = Cli({"info", index});
+  setLocale(kept);
+  EXPECT_EQ(english.out.rfind("File: ", 0), 0u) << english.out;
+  EXPECT_EQ(chinese.out.rfind("文件：", 0), 0u) << chinese.out;
+}
+
 // The game folder's files: their bytes and modification times.
 std::map<std::string, std::pair<Bytes, fs::file_time_type>> BytesAndTimes(const fs::path& folder) {
   std::map<std::string, std::pair<Bytes, fs::file_time_type>> out;

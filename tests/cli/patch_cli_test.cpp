@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "package/byte_order.h"
+#include "platform/files.h"
 #include "platform/spawn.h"
 #include "temp_dir.h"
 
@@ -245,6 +246,75 @@ TEST_F(PatchCliTest, AnotherGamesPacksStopApplyingAndStayAsTheyAre) {
   EXPECT_EQ(Files("b"), Files("pristine"));
   EXPECT_EQ(ReadBytes(tool / "temppacks" / "DATA0.VLK" / "00000006.sbd"), foreign);
   EXPECT_FALSE(fs::exists(tool / "temppacks" / "DATA0.VLK" / "00000002.sbd"));
+}
+
+// Restoring and applying write the game as a Save does: while another Save holds
+// the game they wait a moment, then stop with exit 75 and the game unchanged.
+TEST_F(PatchCliTest, RestoreAndApplyWaitForAnotherSaveOfTheGame) {
+  Copy("a");
+  Copy("b");
+  Edit("a", "append");
+  const std::string patch = (dir / "mod.qvpatch").string();
+  ASSERT_EQ(Cli({"patch", "create", Index("a"), "--out", patch}).status, 0);
+  ASSERT_EQ(Cli({"patch", "apply", Index("b"), patch}).status, 0);
+  const auto patched = Files("b");
+  FileSystem other;
+  int lock = other.LockFolder(dir / "b", std::chrono::milliseconds(0));
+  ASSERT_GE(lock, 0);
+  const Result restore = Cli({"restore", Index("b")});
+  other.Unlock(lock);
+  EXPECT_EQ(restore.status, 75) << restore.err;
+  EXPECT_NE(restore.err.find("该游戏的另一个保存正在进行，未还原！"), std::string::npos) << restore.err;
+  EXPECT_EQ(Files("b"), patched);
+  ASSERT_EQ(Cli({"restore", Index("b")}).status, 0);
+  EXPECT_EQ(Files("b"), Files("pristine"));
+
+  lock = other.LockFolder(dir / "b", std::chrono::milliseconds(0));
+  ASSERT_GE(lock, 0);
+  const Result apply = Cli({"patch", "apply", Index("b"), patch});
+  other.Unlock(lock);
+  EXPECT_EQ(apply.status, 75) << apply.err;
+  EXPECT_EQ(Files("b"), Files("pristine"));
+}
+
+// A loose file of the game is one block: its first Save keeps the file whole,
+// status compares it, restore gives it back byte for byte. Patches name their game
+// by its index and take only packages.
+TEST_F(PatchCliTest, ALooseFileKeepsItsOriginalAndRestoreGivesItBack) {
+  fs::create_directories(dir / "loose");
+  const fs::path loose = dir / "loose" / "pic.bin";
+  const Bytes original = StoredBlock("pristine", 3);
+  WriteBytes(loose, original);
+  fs::create_directories(dir / "loose-out");
+  fs::create_directories(dir / "loose-edit");
+  ASSERT_EQ(Cli({"export", loose.string(), "--out", (dir / "loose-out").string()}).status, 0);
+  Bytes bmp = ReadBytes(dir / "loose-out" / "00000001_00001.bmp");
+  for (std::size_t i = bmp.size() - 300; i < bmp.size(); ++i) bmp[i] ^= 0x5A;
+  WriteBytes(dir / "loose-edit" / "00000001_00001.bmp", bmp);
+
+  EXPECT_NE(Cli({"status", loose.string()}).out.find("该游戏没有保留的原始数据。"), std::string::npos);
+  const Result imported = Cli({"import", loose.string(), "--from", (dir / "loose-edit").string()});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const Bytes edited = ReadBytes(loose);
+  ASSERT_NE(edited, original);
+  // A second Save keeps the first original.
+  for (std::size_t i = bmp.size() - 600; i < bmp.size(); ++i) bmp[i] ^= 0x33;
+  WriteBytes(dir / "loose-edit" / "00000001_00001.bmp", bmp);
+  ASSERT_EQ(Cli({"import", loose.string(), "--from", (dir / "loose-edit").string()}).status, 0);
+  ASSERT_NE(ReadBytes(loose), edited);
+
+  const Result status = Cli({"status", loose.string()});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("数据块 1："), std::string::npos) << status.out;
+  const Result patch = Cli({"patch", "create", loose.string(), "--out", (dir / "loose.qvpatch").string()});
+  EXPECT_EQ(patch.status, 65);
+  EXPECT_FALSE(fs::exists(dir / "loose.qvpatch"));
+
+  const Result restored = Cli({"restore", loose.string()});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(ReadBytes(loose), original);
+  EXPECT_NE(Cli({"status", loose.string()}).out.find("其中 0 个"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "loose"), fs::directory_iterator()), 1);
 }
 
 TEST_F(PatchCliTest, WithoutKeptOriginalsOrWithWrongArgumentsNothingIsWritten) {

@@ -4,9 +4,6 @@
 // (read as the game reads them) give every block its old or its new bytes; then a
 // Save run again (which finishes or undoes the interrupted one first) puts every
 // edit in the game and leaves nothing behind.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,6 +11,7 @@
 #include "package/package_commit.h"
 #include "package/package_rewrite.h"
 #include "package/store.h"
+#include "faulty_files.h"
 #include "package_builder.h"
 #include "rewrite_support.h"
 #include "recording_ui.h"
@@ -27,41 +25,6 @@ using test::PackName;
 using test::ReadBytes;
 using test::TempDir;
 namespace fs = std::filesystem;
-
-constexpr int kKilled = 77;
-
-// Ends the process, as a kill would, at the n-th call that changes the disk.
-class KillingFiles : public FileSystem {
- public:
-  explicit KillingFiles(int at) : at_(at) {}
-  int OpenReadWrite(const fs::path& p) override { return Touch(), FileSystem::OpenReadWrite(p); }
-  int Create(const fs::path& p) override { return Touch(), FileSystem::Create(p); }
-  bool Resize(int fd, std::uint64_t l) override { return Touch(), FileSystem::Resize(fd, l); }
-  bool WriteAt(int fd, const void* b, std::size_t l, std::uint64_t o) override {
-    // A write is also cut in its middle: half of it reaches the file first.
-    if (++calls_ == at_ && l > 1) {
-      FileSystem::WriteAt(fd, b, l / 2, o);
-      _exit(kKilled);
-    }
-    return Check(), FileSystem::WriteAt(fd, b, l, o);
-  }
-  bool Sync(int fd) override { return Touch(), FileSystem::Sync(fd); }
-  bool Rename(const fs::path& a, const fs::path& b) override { return Touch(), FileSystem::Rename(a, b); }
-  bool Remove(const fs::path& p) override { return Touch(), FileSystem::Remove(p); }
-  bool Link(const fs::path& a, const fs::path& b) override { return Touch(), FileSystem::Link(a, b); }
-  bool CreateDirectories(const fs::path& p) override { return Touch(), FileSystem::CreateDirectories(p); }
-  bool SyncFolder(const fs::path& p) override { return Touch(), FileSystem::SyncFolder(p); }
-
- private:
-  void Touch() {
-    ++calls_;
-    Check();
-  }
-  void Check() {
-    if (calls_ == at_) _exit(kKilled);
-  }
-  int at_, calls_ = 0;
-};
 
 struct Scenario {
   const char* name;
@@ -150,20 +113,12 @@ class CrashTest : public ::testing::TestWithParam<Scenario> {
 
   // Runs the Save in a child killed at its n-th disk change. True when it was killed.
   bool SaveKilledAt(int n) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    return test::RunKilledAt(n, [&](FileSystem& files) {
       test::RecordingUi quiet;
-      KillingFiles files(n);
       Store store{quiet, files, game.path()};
       ReadPackageIndex(store, game / "DATA0.VLK");
-      _exit(RewritePackages(store, packs.path(), GetParam().mode) ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kKilled) return true;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    return false;
+      return RewritePackages(store, packs.path(), GetParam().mode);
+    });
   }
 
   TempDir game, packs;

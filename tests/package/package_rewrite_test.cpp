@@ -7,6 +7,7 @@
 #include "package/block_compression.h"
 #include "package/package_commit.h"
 #include "package/store.h"
+#include "faulty_files.h"
 #include "package_builder.h"
 #include "rewrite_support.h"
 #include "recording_ui.h"
@@ -350,29 +351,54 @@ TEST_F(RewriteTest, EmptyFirstBlockDoesNotSplitDataFileOne) {
   }
 }
 
-// Fails the n-th file operation, counting every call through the seam.
-class FaultyFiles : public FileSystem {
- public:
-  int failAt = 0, calls = 0;
-  bool Hit(const char* w = __builtin_FUNCTION()) { ++calls; if (getenv("QV_TRACE") && calls == failAt) fprintf(stderr, "op %d %s\n", calls, w); return failAt > 0 && calls == failAt; }
-  int OpenRead(const std::filesystem::path& p) override { return Hit() ? -1 : FileSystem::OpenRead(p); }
-  int OpenReadWrite(const std::filesystem::path& p) override { return Hit() ? -1 : FileSystem::OpenReadWrite(p); }
-  int Create(const std::filesystem::path& p) override { return Hit() ? -1 : FileSystem::Create(p); }
-  std::optional<std::uint64_t> Size(int fd) override { return Hit() ? std::nullopt : FileSystem::Size(fd); }
-  bool Resize(int fd, std::uint64_t l) override { return !Hit() && FileSystem::Resize(fd, l); }
-  void* Map(int fd, std::uint64_t o, std::size_t l, bool w) override { return Hit() ? nullptr : FileSystem::Map(fd, o, l, w); }
-  bool ReadAt(int fd, void* b, std::size_t l, std::uint64_t o) override { return !Hit() && FileSystem::ReadAt(fd, b, l, o); }
-  bool WriteAt(int fd, const void* b, std::size_t l, std::uint64_t o) override { return !Hit() && FileSystem::WriteAt(fd, b, l, o); }
-  bool Sync(int fd) override { return !Hit() && FileSystem::Sync(fd); }
-  bool Rename(const std::filesystem::path& a, const std::filesystem::path& b) override { return !Hit() && FileSystem::Rename(a, b); }
-  bool Link(const std::filesystem::path& a, const std::filesystem::path& b) override { return !Hit() && FileSystem::Link(a, b); }
-  bool CreateDirectories(const std::filesystem::path& p) override { return !Hit() && FileSystem::CreateDirectories(p); }
-  bool Exists(const std::filesystem::path& p) override { return !Hit() && FileSystem::Exists(p); }
-  bool SyncFolder(const std::filesystem::path& p) override { return !Hit() && FileSystem::SyncFolder(p); }
-  int LockFolder(const std::filesystem::path& p, std::chrono::milliseconds w) override {
-    return Hit() ? kLockFailed : FileSystem::LockFolder(p, w);
+using test::FaultyFiles;
+
+// The step before writing runs once per Save, holding the Save's lock (no second
+// holder gets it), after an interrupted Save was finished, on the index that Save
+// left; when it says no, nothing is written.
+TEST_F(RewriteTest, TheStepBeforeWritingRunsUnderTheLockAfterRecovery) {
+  MakePackage({{100, 200}, {300}});
+  // A full rewrite cut short past its commit point: the new index waits as ".new".
+  class IndexRenameFails : public FileSystem {
+   public:
+    bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+      return to.filename() != "DATA0.VLK" && FileSystem::Rename(from, to);
+    }
+  } failing;
+  FileSystem plain;
+  const PackageFiles files = ResolvePackageFiles(plain, game / "DATA0.VLK");
+  Bytes changed = ReadBytes(game / "DATA0.VLK");
+  changed[32 + 24] ^= 1;  // block 1's last field, which no Save changes
+  test::WriteBytes(game / "DATA0.VLK.new", changed);
+  bool committed = false;
+  ASSERT_FALSE(CommitRenames(failing, files, {{game / "DATA0.VLK.new", game / "DATA0.VLK"}}, committed));
+  ASSERT_TRUE(committed);
+  const std::uint64_t extra = Entry(1).extra ^ 1;
+  Edit(2, Content(50, 9));
+
+  for (const bool allow : {false, true}) {
+    SCOPED_TRACE(allow);
+    int calls = 0;
+    const Bytes data1 = ReadBytes(game / "DATA1.VLK");
+    const bool saved = RewritePackages(store, packs.path(), kPackModeAppend, {}, [&] {
+      ++calls;
+      EXPECT_TRUE(PackageLock(plain, files, std::chrono::milliseconds(0)).busy());
+      EXPECT_FALSE(std::filesystem::exists(files.Journal()));
+      EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), changed);
+      EXPECT_EQ(Entry(1).extra, extra);
+      return allow;
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(saved, allow);
+    if (!allow) {
+      EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), changed);
+      EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
+      EXPECT_TRUE(ui.shown.empty());
+    }
   }
-};
+  EXPECT_EQ(ReadBlock(2, false), Content(50, 9));
+}
+
 
 class RewriteFaultTest : public RewriteTest, public ::testing::WithParamInterface<int> {};
 

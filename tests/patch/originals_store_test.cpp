@@ -5,7 +5,7 @@
 
 #include "package/package_rewrite.h"
 #include "package/store.h"
-#include "package_builder.h"
+#include "gapped_package.h"
 #include "patch/originals_store.h"
 #include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
@@ -17,45 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes Filled(std::size_t n, std::uint8_t seed) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed + i * 7);
-  return b;
-}
-
-// Two data files whose records leave gaps of 0xEE bytes and end before junk of
-// 0xDD bytes, as a package edited by other tools may look. Blocks 1-3 in
-// DATA1.VLK, 4-5 in DATA2.VLK.
-struct GappedPackage {
-  explicit GappedPackage(const fs::path& folder) {
-    std::vector<IndexEntry> records;
-    Bytes data1 = Filled(300, 1), data2;
-    auto add = [&records](Bytes& data, const Bytes& block, std::size_t gapAfter) {
-      records.push_back({data.size(), block.size(), block.size(), 0x5000 + records.size()});
-      data.insert(data.end(), block.begin(), block.end());
-      data.insert(data.end(), gapAfter, 0xEE);
-    };
-    records.push_back({0, 300, 300, 0x5000});  // block 1 at 0 would start data file 1 anyway
-    data1.insert(data1.end(), 13, 0xEE);
-    add(data1, Filled(500, 2), 77);
-    add(data1, Filled(64, 3), 0);
-    data1.insert(data1.end(), 999, 0xDD);
-    records.push_back({0, 200, 200, 0x6000});  // offset 0: starts DATA2.VLK
-    data2 = Filled(200, 4);
-    data2.insert(data2.end(), 5, 0xEE);
-    add(data2, Filled(1000, 5), 3);
-    WriteBytes(folder / "DATA1.VLK", data1);
-    WriteBytes(folder / "DATA2.VLK", data2);
-    WriteBytes(folder / "DATA0.VLK", IndexImage(records));
-  }
-};
-
 class OriginalsTest : public ::testing::Test {
  protected:
   OriginalsTest() : store(ui, DefaultFileSystem(), dir / "tool"), game(dir / "game"), packs(dir / "packs") {
     fs::create_directories(game);
     fs::create_directories(packs);
-    GappedPackage package(game);
+    WriteGappedPackage(game);
     for (const char* name : {"DATA0.VLK", "DATA1.VLK", "DATA2.VLK"}) before[name] = ReadBytes(game / name);
     ReadPackageIndex(store, game / "DATA0.VLK");
   }
@@ -69,8 +36,7 @@ class OriginalsTest : public ::testing::Test {
   // One Save as the package model runs it: keep, rewrite, packs gone.
   void Save(const std::map<int, Bytes>& edits, int packMode) {
     for (const auto& [block, bytes] : edits) WriteBytes(Pack(block), bytes);
-    ASSERT_TRUE(KeepOriginals(store, packs));
-    ASSERT_TRUE(RewritePackages(store, packs, packMode));
+    ASSERT_TRUE(RewritePackages(store, packs, packMode, {}, [&] { return KeepOriginals(store, packs); }));
     // The model deletes every pack after a Save, those a rewrite made too.
     for (const auto& entry : fs::directory_iterator(packs)) fs::remove(entry.path());
   }
@@ -105,7 +71,7 @@ TEST_F(OriginalsTest, RestoringEverythingGivesBackTheFilesByteForByteAfterEither
     for (const auto& c : status.changed) changed.push_back(c.block);
     EXPECT_EQ(changed, (std::vector<int>{2, 4, 5}));
 
-    EXPECT_EQ(RestoreAllOriginals(store, originals), nullptr);
+    EXPECT_EQ(RestoreAllOriginals(store, originals, packs), nullptr);
     ExpectAsBefore();
     ReadPackageIndex(store, game / "DATA0.VLK");
     EXPECT_TRUE(ReadGameStatus(store, originals).changed.empty());
@@ -142,7 +108,7 @@ TEST_F(OriginalsTest, ARecordCutShortIsIgnoredAndCutAwayByTheNextKeep) {
   ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
   EXPECT_EQ(originals.kept().size(), 2u);
   EXPECT_EQ(originals.ReadKept(3), Filled(64, 3));
-  EXPECT_EQ(RestoreAllOriginals(store, originals), nullptr);
+  EXPECT_EQ(RestoreAllOriginals(store, originals, packs), nullptr);
   ExpectAsBefore();
 }
 
@@ -156,9 +122,26 @@ TEST_F(OriginalsTest, APackageTheBaselineCannotExplainIsNotTouched) {
   const Bytes data1 = ReadBytes(game / "DATA1.VLK");
 
   OriginalsStore originals = Originals();
-  EXPECT_STREQ(RestoreAllOriginals(store, originals), kRestoreMismatchText);
+  EXPECT_STREQ(RestoreAllOriginals(store, originals, packs), kRestoreMismatchText);
   EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
   EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
+}
+
+// The restore takes the game's lock as a Save does: while another Save holds the
+// game it waits, then refuses with nothing written.
+TEST_F(OriginalsTest, ARestoreWaitsForASaveOfTheGameAndThenRefuses) {
+  Save({{2, Filled(700, 9)}}, kPackModeAppend);
+  const Bytes index = ReadBytes(game / "DATA0.VLK"), data1 = ReadBytes(game / "DATA1.VLK");
+  FileSystem plain;
+  const int lock = plain.LockFolder(game, std::chrono::milliseconds(0));
+  ASSERT_GE(lock, 0);
+  OriginalsStore originals = Originals();
+  EXPECT_STREQ(RestoreAllOriginals(store, originals, packs), kRestoreBusyText);
+  EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
+  plain.Unlock(lock);
+  EXPECT_EQ(RestoreAllOriginals(store, originals, packs), nullptr);
+  ExpectAsBefore();
 }
 
 TEST_F(OriginalsTest, ADamagedBaselineIsRefused) {
@@ -169,7 +152,7 @@ TEST_F(OriginalsTest, ADamagedBaselineIsRefused) {
   WriteBytes(baseline, bytes);
   OriginalsStore originals = Originals();
   EXPECT_EQ(originals.Load(), OriginalsStore::Loaded::Damaged);
-  EXPECT_STREQ(RestoreAllOriginals(store, originals), kOriginalsDamagedText);
+  EXPECT_STREQ(RestoreAllOriginals(store, originals, packs), kOriginalsDamagedText);
   // And a Save refuses to go on without keeping its originals.
   WriteBytes(Pack(3), Filled(30, 4));
   EXPECT_FALSE(KeepOriginals(store, packs));

@@ -3,6 +3,10 @@
 #include <QAction>
 #include <QInputDialog>
 
+#include <QTreeWidgetItem>
+
+#include "package/byte_order.h"
+#include "shell/left_view.h"
 #include "shell/main_frame.h"
 #include "shell/quorvel_view.h"
 #include "shell_fixture.h"
@@ -58,6 +62,38 @@ TEST_F(ShellTest, PatchItemsMakeAPatchRestoreTheOriginalsAndApplyThePatchAgain) 
   EXPECT_EQ(ReadFile(gameFolder_ / "DATA0.VLK"), savedIndex);
   EXPECT_EQ(ReadFile(gameFolder_ / "DATA1.VLK"), savedData);
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), QColor(200, 20, 10));
+  EXPECT_TRUE(script_->unexpected.empty());
+}
+
+// A loose file of the game: its first Save keeps it whole, and 还原原始数据 puts it
+// back byte for byte through a Save.
+TEST_F(ShellTest, RestoreOriginalsGivesBackALooseFile) {
+  Start();
+  const Bytes index = ReadFile(gameFolder_ / "DATA0.VLK"), data = ReadFile(gameFolder_ / "DATA1.VLK");
+  ASSERT_GE(index.size(), 64u);
+  const std::uint64_t offset = LoadLE64(index.data() + 32), length = LoadLE64(index.data() + 32 + 16);
+  ASSERT_LE(offset + length, data.size());
+  const Bytes original(data.begin() + std::ptrdiff_t(offset), data.begin() + std::ptrdiff_t(offset + length));
+  const auto loose = gameFolder_ / "pic.bin";
+  WriteFile(loose, original);
+  WriteSettings(gameFolder_.string());
+  frame().OnCommand(Command::Open);
+  QTreeWidgetItem* item = frame().leftView()->FindItem("pic.bin");
+  ASSERT_NE(item, nullptr);
+  frame().leftView()->setCurrentItem(item);
+  FocusView();
+  const auto bmp = temp_ / "red.bmp";
+  WriteFile(bmp, SolidBmp(8, 4, 10, 20, 200));
+  script_->Then(ChooseFile(bmp));
+  Key(frame().view(), Qt::Key_I);
+  Key(frame().view(), Qt::Key_S);
+  ASSERT_NE(ReadFile(loose), original);
+
+  script_->Then(ClickButton(QMessageBox::Yes));
+  frame().findChild<QAction*>(QStringLiteral("restoreOriginals"))->trigger();
+  EXPECT_EQ(ReadFile(loose), original);
+  EXPECT_EQ(script_->boxes.back(), "Quorvel|已还原原始数据。");
+  EXPECT_NE(frame().view()->canvas()->image().pixelColor(0, 0), QColor(200, 20, 10));
   EXPECT_TRUE(script_->unexpected.empty());
 }
 
