@@ -1,31 +1,29 @@
 #include "batch/block_source.h"
 
-#include "package/package_index.h"
 #include "platform/files.h"
 
 namespace qv {
 
-std::optional<BlockSource> SourceOfBlock(PackageModel& model, int block) {
+std::vector<std::optional<BlockSource>> SourcesOfBlocks(PackageModel& model, int first, int last) {
   Session& session = model.session();
   const OpenState& open = session.open;
-  Store& store = session.store;
-  BlockSource source;
-  if (open.singleFileMode || model.ExistingTempPacks().count(block)) {
-    source.path = open.singleFileMode ? open.selectedPath : model.TempPackOf(block);
-    FileHandle file(store.files(), store.files().OpenRead(source.path));
-    const auto size = file.valid() ? store.files().Size(file.get()) : std::nullopt;
-    if (!size || *size > UINT32_MAX) return std::nullopt;
-    source.length = std::uint32_t(*size);
-    return source;
+  FileSystem& files = session.store.files();
+  auto sources = open.singleFileMode ? std::vector<std::optional<BlockSource>>(std::size_t(last - first + 1))
+                                     : BlockReader::PackageSpans(session.store.packageIndex, first, last);
+  for (int n = first; n <= last; ++n) {
+    if (!open.singleFileMode && !model.ExistingTempPacks().count(n)) continue;
+    const std::filesystem::path path = open.singleFileMode ? open.selectedPath : model.TempPackOf(n);
+    FileHandle file(files, files.OpenRead(path));
+    const auto size = file.valid() ? files.Size(file.get()) : std::nullopt;
+    auto& source = sources[std::size_t(n - first)];
+    source.reset();
+    if (size && *size <= UINT32_MAX) source = BlockSource{path, 0, std::uint32_t(*size)};
   }
-  const PackageIndex& index = store.packageIndex;
-  const auto file = DataFileOfBlock(index, block);
-  if (!file || block < 1 || std::size_t(block) > index.entries.size()) return std::nullopt;
-  const IndexEntry& entry = index.entries[std::size_t(block) - 1];
-  source.path = DataFileName(index, *file);
-  source.offset = entry.offset;
-  source.length = std::uint32_t(entry.storedSize);
-  return source;
+  return sources;
+}
+
+std::optional<BlockSource> SourceOfBlock(PackageModel& model, int block) {
+  return std::move(SourcesOfBlocks(model, block, block).front());
 }
 
 }  // namespace qv

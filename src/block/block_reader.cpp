@@ -81,13 +81,50 @@ bool BlockReader::MayStart() const {
   return bytesAhead_ == 0 || bytesAhead_ + spans_[next_].length <= kMaxBytesAhead;
 }
 
-void BlockReader::Work() {
+// A loader's own store and user, so that loads aside tell nobody.
+struct BlockReader::Aside {
+  Aside(BlockReader& reader) : local(ui, reader.store_.files(), reader.toolFolder_) {
+    local.packageBigEndian = reader.bigEndian_;
+    local.codec.decode = reader.decode_;
+    local.codec.encode = reader.encode_;
+    local.codec.release = reader.release_;
+  }
   KeptMessages ui;
-  Store local(ui, store_.files(), toolFolder_);
-  local.packageBigEndian = bigEndian_;
-  local.codec.decode = decode_;
-  local.codec.encode = encode_;
-  local.codec.release = release_;
+  Store local;
+};
+
+std::unique_ptr<BlockReader::Loaded> BlockReader::LoadAside(std::size_t index, Aside& aside) {
+  std::unique_ptr<Loaded> loaded;
+  try {
+    loaded = std::make_unique<Loaded>();
+    aside.ui.shown.clear();
+    // Every load tells a missing codec; the asking thread tells it once.
+    aside.local.codec.missingReported = false;
+    const Span& span = spans_[index];
+    loaded->status =
+        block_detail::LoadBlockFrom(aside.local, loaded->tree, span.path, span.offset, span.length, &kept_);
+    for (auto& shown : aside.ui.shown) loaded->messages.push_back({std::move(shown.text), std::move(shown.caption)});
+    if (digest_) {
+      // The tree is freed here, where it was made, which costs the job's thread
+      // nothing.
+      loaded->text = digest_(index, loaded->tree, loaded->status);
+      loaded->tree.Clear();
+    }
+  } catch (const std::bad_alloc&) {
+    loaded.reset();
+  }
+  return loaded;
+}
+
+std::size_t BlockReader::StartNext() {
+  const std::size_t index = next_++;
+  ++busy_;
+  bytesAhead_ += spans_[index].length;
+  return index;
+}
+
+void BlockReader::Work() {
+  Aside aside(*this);
   for (;;) {
     std::size_t index = 0;
     {
@@ -96,36 +133,31 @@ void BlockReader::Work() {
       work_.wait(lock, [&] { return stopping_ || MayStart(); });
       --sleeping_;
       if (stopping_) return;
-      index = next_++;
-      bytesAhead_ += spans_[index].length;
+      index = StartNext();
     }
-    std::unique_ptr<Loaded> loaded;
-    try {
-      loaded = std::make_unique<Loaded>();
-      ui.shown.clear();
-      // Every load tells a missing codec; the asking thread tells it once.
-      local.codec.missingReported = false;
-      const Span& span = spans_[index];
-      loaded->status = block_detail::LoadBlockFrom(local, loaded->tree, span.path, span.offset, span.length, &kept_);
-      for (auto& shown : ui.shown) loaded->messages.push_back({std::move(shown.text), std::move(shown.caption)});
-      if (digest_) {
-        // The tree is freed here, where it was made, which costs the job's thread
-        // nothing.
-        loaded->text = digest_(index, loaded->tree, loaded->status);
-        loaded->tree.Clear();
-      }
-    } catch (const std::bad_alloc&) {
-      loaded.reset();
-    }
+    std::unique_ptr<Loaded> loaded = LoadAside(index, aside);
     bool wake = false;
     {
       std::lock_guard lock(mutex_);
       if (index >= asked_) loaded_[index] = std::move(loaded);
-      wake = index == awaited_;
+      --busy_;
+      wake = ShouldWake();
     }
-    // Only the block the asking thread waits for wakes it.
     if (wake) done_.notify_one();
   }
+}
+
+bool BlockReader::ShouldWake() const {
+  if (awaited_ == SIZE_MAX || !loaded_.count(awaited_)) return false;
+  // The asking thread is woken for a run of blocks, not for each: waking a thread
+  // costs more than handing it one block. It is woken at once when no loader is
+  // busy, as no longer run may come.
+  if (busy_ == 0) return true;
+  const std::size_t run = std::max<std::size_t>(1, window_ / 4);
+  std::size_t ready = 0;
+  for (auto it = loaded_.find(awaited_); it != loaded_.end() && it->first == awaited_ + ready && ready < run; ++it)
+    ++ready;
+  return ready >= run;
 }
 
 void BlockReader::SkipTo(std::size_t index) {
@@ -154,8 +186,25 @@ std::unique_ptr<BlockReader::Loaded> BlockReader::Take(const Span* wanted, std::
   }
   if (found >= end && (wanted || found >= spans_.size())) return nullptr;
   SkipTo(found);
+  // While its block is not there, the asking thread loads the next one aside
+  // itself, as a loader does: it then rarely sleeps, and a listing needs one
+  // loader fewer for the same work.
+  while (!loaded_.count(found) && MayStart()) {
+    if (!aside_) {
+      try {
+        aside_ = std::make_unique<Aside>(*this);
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+    }
+    const std::size_t index = StartNext();
+    lock.unlock();
+    std::unique_ptr<Loaded> loaded = LoadAside(index, *aside_);
+    lock.lock();
+    if (index >= asked_) loaded_[index] = std::move(loaded);
+    --busy_;
+  }
   if (!loaded_.count(found)) {
-    if (next_ == found) work_.notify_all();  // not started: the loaders may all sleep
     awaited_ = found;
     done_.wait(lock, [&] { return loaded_.count(found) != 0; });
     awaited_ = SIZE_MAX;

@@ -65,6 +65,8 @@ class BlockReader {
   using Digest = std::function<std::string(std::size_t index, const BlockTree& tree, LoadStatus status)>;
 
   // The blocks the job will ask for, in that order; loading them starts at once.
+  // The asking thread also loads blocks ahead (as a loader does, its messages
+  // kept) while the one it asks for is not loaded yet, instead of sleeping.
   // At most `window` blocks (and about 256 MiB of stored bytes, one block always)
   // are loaded ahead of the one asked for. With a digest the job asks with
   // LoadDigest, else with Load. Called once, before the first Load or LoadDigest.
@@ -103,8 +105,16 @@ class BlockReader {
     std::string text;  // the digest's
   };
 
+  struct Aside;
   void Work();
+  // Loads spans_[index] aside through `aside` (unlocked); null when its
+  // bookkeeping found no memory.
+  std::unique_ptr<Loaded> LoadAside(std::size_t index, Aside& aside);
+  // Marks spans_[next_] started and gives its index (locked; MayStart holds).
+  std::size_t StartNext();
   bool MayStart() const;
+  // Whether a loader that has just stored a block wakes the asking thread (locked).
+  bool ShouldWake() const;
   // Drops every wanted block before `index` (locked).
   void SkipTo(std::size_t index);
   void Tell(const std::vector<Message>& messages);
@@ -132,11 +142,13 @@ class BlockReader {
   std::uint64_t bytesAhead_ = 0;  // stored bytes of the blocks in [asked_, next_)
   std::size_t awaited_ = SIZE_MAX;  // the block the asking thread waits for
   unsigned sleeping_ = 0;           // loaders waiting for room in the window
+  unsigned busy_ = 0;               // loaders loading a block
   // Blocks loaded ahead and not yet asked for; null: loading aside failed (no
   // memory for its bookkeeping), the asking thread loads it itself.
   std::map<std::size_t, std::unique_ptr<Loaded>> loaded_;
   Digest digest_;
   bool stopping_ = false;
+  std::unique_ptr<Aside> aside_;  // the asking thread's, made when it first loads aside
   std::vector<std::thread> threads_;
 };
 

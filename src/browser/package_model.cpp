@@ -301,10 +301,14 @@ bool PackageModel::SaveCurrentTempPack() {
 bool PackageModel::DeleteTempPacks() {
   ScanTempPacks();
   FileSystem& files = session_.files();
+  std::vector<std::filesystem::path> paths;
+  for (const int block : packs_) paths.push_back(TempPackOf(block));
+  const std::vector<bool> removed = files.RemoveEach(paths);
   bool all = true;
-  for (auto it = packs_.begin(); it != packs_.end();) {
+  std::size_t i = 0;
+  for (auto it = packs_.begin(); it != packs_.end(); ++i) {
     // A pack that cannot be deleted stays listed: the next load enables Save and Restore again.
-    if (files.Remove(TempPackOf(*it))) {
+    if (i < removed.size() && removed[i]) {
       it = packs_.erase(it);
     } else {
       all = false;

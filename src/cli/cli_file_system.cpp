@@ -1,8 +1,16 @@
 #include "cli/cli_file_system.h"
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace qv::cli {
+namespace {
+
+// Flushes and removals waiting on the disk at once; they wait, they do not compute.
+constexpr unsigned kDiskThreads = 16;
+
+}  // namespace
 
 CliFileSystem::CliFileSystem(const std::filesystem::path& toolFolder)
     : packs_(toolFolder / "temppacks") {}
@@ -10,11 +18,11 @@ CliFileSystem::CliFileSystem(const std::filesystem::path& toolFolder)
 CliFileSystem::~CliFileSystem() {
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && !flushing_; });
+    changed_.wait(lock, [this] { return queue_.empty() && flushing_ == 0; });
     stop_ = true;
   }
   changed_.notify_all();
-  if (flusher_.joinable()) flusher_.join();
+  for (auto& flusher : flushers_) flusher.join();
 }
 
 bool CliFileSystem::InPacks(const std::filesystem::path& path) const {
@@ -25,7 +33,7 @@ bool CliFileSystem::InPacks(const std::filesystem::path& path) const {
 
 void CliFileSystem::Drain() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.empty() && !flushing_; });
+  changed_.wait(lock, [this] { return queue_.empty() && flushing_ == 0; });
 }
 
 void CliFileSystem::Settle(const std::filesystem::path& path) {
@@ -36,7 +44,14 @@ void CliFileSystem::DeferPackFlushes(bool on) {
   if (!on) Drain();
   std::lock_guard lock(mutex_);
   defer_ = on;
-  if (on && !flusher_.joinable()) flusher_ = std::thread([this] { Flush(); });
+  for (unsigned i = flushers_.size(); on && i < kDiskThreads; ++i) {
+    try {
+      flushers_.emplace_back([this] { Flush(); });
+    } catch (const std::exception&) {
+      if (flushers_.empty()) throw;
+      break;  // fewer flushers
+    }
+  }
 }
 
 std::vector<std::filesystem::path> CliFileSystem::TakeFailedPacks() {
@@ -52,7 +67,7 @@ void CliFileSystem::Flush() {
     if (queue_.empty()) return;
     const Pending pending = queue_.front();
     queue_.pop_front();
-    flushing_ = true;
+    ++flushing_;
     lock.unlock();
     // The pack takes its name only once its bytes are on the disk.
     bool ok = FileSystem::Sync(pending.fd);
@@ -61,7 +76,7 @@ void CliFileSystem::Flush() {
     if (!ok) FileSystem::Remove(pending.from);
     lock.lock();
     if (!ok) failed_.push_back(pending.to);
-    flushing_ = false;
+    --flushing_;
     changed_.notify_all();
   }
 }
@@ -137,6 +152,25 @@ bool CliFileSystem::Remove(const std::filesystem::path& path) {
   }
   Settle(path);
   return FileSystem::Remove(path);
+}
+
+std::vector<bool> CliFileSystem::RemoveEach(const std::vector<std::filesystem::path>& paths) {
+  std::vector<char> removed(paths.size(), 0);
+  std::atomic<std::size_t> next = 0;
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < paths.size();) removed[i] = CliFileSystem::Remove(paths[i]);
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < std::min<std::size_t>(kDiskThreads, paths.size()); ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::exception&) {
+      break;  // this thread does the rest
+    }
+  }
+  work();
+  for (auto& thread : threads) thread.join();
+  return std::vector<bool>(removed.begin(), removed.end());
 }
 
 bool CliFileSystem::Link(const std::filesystem::path& from, const std::filesystem::path& to) {

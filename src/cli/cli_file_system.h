@@ -4,9 +4,11 @@
 //
 // While DeferPackFlushes is on, a temporary pack written as "<pack>.part",
 // flushed, closed and renamed to "<pack>" in the tool folder's temppacks folder is
-// flushed and renamed by a thread of its own, in that order, so that a pack never
-// carries its final name before its bytes are on the disk. The job goes on
-// meanwhile instead of waiting for each flush. Any later call that names a path in
+// flushed and renamed by flusher threads of its own, each pack in that order, so
+// that a pack never carries its final name before its bytes are on the disk. The
+// job goes on meanwhile instead of waiting for each flush, and several packs are
+// flushed at once: the file system then commits their flushes together (one
+// flush after another costs a journal commit each). Any later call that names a path in
 // the temppacks folder (opening, listing, removing a pack) first waits until every
 // pending pack has its name, and turning the deferral off waits for them all (the
 // import does so before its closing save, which lists the folder itself), so
@@ -41,6 +43,10 @@ class CliFileSystem : public CopiedViewFileSystem {
   // name does not exist; the ".part" file was removed). Waits for pending packs.
   std::vector<std::filesystem::path> TakeFailedPacks();
 
+  // Removes the files on several threads at once (a removal may wait for the disk
+  // to be told which blocks are free); element i says whether paths[i] was removed.
+  std::vector<bool> RemoveEach(const std::vector<std::filesystem::path>& paths) override;
+
   int OpenRead(const std::filesystem::path& path) override;
   int OpenReadWrite(const std::filesystem::path& path) override;
   int Create(const std::filesystem::path& path) override;
@@ -71,11 +77,11 @@ class CliFileSystem : public CopiedViewFileSystem {
   std::map<int, std::filesystem::path> parts_;  // deferred packs being written: descriptor, ".part" path
   std::set<int> closedParts_;                 // of those, closed by the caller (kept open for the flush)
   std::deque<Pending> queue_;
-  bool flushing_ = false;  // the flusher works on one taken from the queue
+  unsigned flushing_ = 0;  // packs taken from the queue and not yet done
   bool defer_ = false;
   bool stop_ = false;
   std::vector<std::filesystem::path> failed_;
-  std::thread flusher_;
+  std::vector<std::thread> flushers_;
 };
 
 }  // namespace qv::cli

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "batch/block_source.h"
 #include "block/block_reader.h"
 #include "browser/package_model.h"
 #include "cli/cli_commands.h"
@@ -173,27 +174,6 @@ std::string BlockText(const Listed& listed, int block, int blockCount) {
   return out;
 }
 
-// Where the open file's blocks first … last are read from, as the model reads
-// them: a loose file, a block's temporary pack, or its data file. Nullopt for a
-// block that cannot be placed (its load fails).
-std::vector<std::optional<BlockReader::Span>> SpansOf(Session& session, const PackageModel& model, int first,
-                                                      int last) {
-  const OpenState& o = session.open;
-  auto spans = o.singleFileMode ? std::vector<std::optional<BlockReader::Span>>(std::size_t(last - first + 1))
-                                : BlockReader::PackageSpans(session.store.packageIndex, first, last);
-  FileSystem& files = session.store.files();
-  for (int n = first; n <= last; ++n) {
-    if (!o.singleFileMode && !model.ExistingTempPacks().count(n)) continue;
-    const std::filesystem::path path = o.singleFileMode ? o.selectedPath : model.TempPackOf(n);
-    FileHandle file(files, files.OpenRead(path));
-    const auto size = file.valid() ? files.Size(file.get()) : std::nullopt;
-    auto& span = spans[std::size_t(n - first)];
-    span.reset();
-    if (size && *size <= UINT32_MAX) span = BlockReader::Span{path, 0, std::uint32_t(*size)};
-  }
-  return spans;
-}
-
 // Loading a block on the command line tells a frame-1 sound that states more bytes
 // than it holds (kSoundDataDamagedText, as showing it in the window does) right
 // after the block's own boxes; the listing tells the same from its digest.
@@ -213,15 +193,16 @@ class BlockLister {
   // Thread-safe: called on the reader's threads.
   using Describe = std::function<std::string(int block, const BlockTree& tree)>;
 
-  BlockLister(Session& session, const PackageModel& model, int first, int last, unsigned jobs, Describe describe)
+  BlockLister(Session& session, PackageModel& model, int first, int last, unsigned jobs, Describe describe)
       : session_(session),
-        reader_(session.store, jobs > 1 ? jobs : 0),
+        // This thread loads ahead too while it waits.
+        reader_(session.store, jobs > 1 ? jobs - 1 : 0),
         describe_(std::move(describe)),
         toldAtOpen_(session.open.currentBlock),
         first_(first) {
     std::vector<BlockReader::Span> spans;
     int n = first;
-    for (auto& span : SpansOf(session, model, first, last)) {
+    for (auto& span : SourcesOfBlocks(model, first, last)) {
       slots_.push_back(span ? std::optional<std::size_t>(spans.size()) : std::nullopt);
       if (span) {
         spans.push_back(std::move(*span));
@@ -288,7 +269,7 @@ int RunInfo(CliContext& context, const ParsedArgs& args) {
   if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened))
     return status;
   Session& session = *opened.session;
-  const PackageModel& model = *opened.model;
+  PackageModel& model = *opened.model;
   const OpenState& open = session.open;
   const PackageIndex& index = session.store.packageIndex;
   const bool big = session.store.packageBigEndian;

@@ -49,6 +49,9 @@ class FileSystem {
   // Replaces `to` in one step when it exists.
   virtual bool Rename(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual bool Remove(const std::filesystem::path& path);
+  // Remove of each path; element i says whether paths[i] was removed. This one
+  // removes them one after another; a file system may remove them at once.
+  virtual std::vector<bool> RemoveEach(const std::vector<std::filesystem::path>& paths);
   // A second name for the same file (a hard link); fails when `to` exists.
   virtual bool Link(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual bool CreateDirectories(const std::filesystem::path& path);

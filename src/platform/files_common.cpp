@@ -6,6 +6,12 @@
 
 namespace qv {
 
+std::vector<bool> FileSystem::RemoveEach(const std::vector<std::filesystem::path>& paths) {
+  std::vector<bool> removed;
+  for (const auto& path : paths) removed.push_back(Remove(path));
+  return removed;
+}
+
 void FileSystem::DeleteFolderTree(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   std::error_code ec;

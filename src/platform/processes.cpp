@@ -115,10 +115,11 @@ int ProcessTable::FindGameProcess(std::string_view name) {
   while (dirent* entry = ::readdir(proc)) {
     const auto pid = PidOf(entry->d_name);
     if (!pid || *pid == self || (found != 0 && *pid > found)) continue;
+    // The names first: the status of every process costs the kernel most of a scan.
+    if (!SameNameIgnoringCase(CommandName(*pid), name) && !SameNameIgnoringCase(FirstArgumentName(*pid), name))
+      continue;
     const ProcessFacts facts = ReadFacts(*pid);
-    if (!Mine(facts) || Gone(facts)) continue;
-    if (SameNameIgnoringCase(CommandName(*pid), name) || SameNameIgnoringCase(FirstArgumentName(*pid), name))
-      found = *pid;
+    if (Mine(facts) && !Gone(facts)) found = *pid;
   }
   ::closedir(proc);
   return found;

@@ -112,7 +112,8 @@ TEST_F(BlockReaderTest, DigestsComeInOrderWithTheirBoxes) {
   std::vector<BlockReader::Span> all;
   for (int n = 1; n <= kBlocks; ++n) all.push_back(SpanOf(n));
   const std::vector<std::string> expected = LoadAll(all);
-  for (unsigned threads : {0u, 4u}) {
+  // With one loader the asking thread loads most blocks aside itself.
+  for (unsigned threads : {0u, 1u, 4u}) {
     SCOPED_TRACE(threads);
     BlockReader reader(store, threads);
     reader.ReadAhead(all, 8, [](std::size_t, const BlockTree& tree, LoadStatus status) {
