@@ -1,12 +1,15 @@
 // Chooses the PNG library: libspng next to libpng on the demo's artwork, both
 // writing at the fastest deflate level with the same row filter, and both reading
 // back the files they wrote, in the same run. Prints the seconds of each, the
-// ratio libpng / libspng and the bytes written.
+// ratio libpng / libspng and the bytes written; then libpng's own settings, and
+// libdeflate compressing the rows behind libpng's chunk writer (what the export
+// writes with) at several levels and row filters, each file read back.
 //
 // Usage: png_library_bench [ROUNDS]
 #include <png.h>
 #include <zlib.h>
 #include <spng.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <chrono>
@@ -102,6 +105,47 @@ Bytes LibpngEncode(const Picture& p, int filters, int strategy = Z_DEFAULT_STRAT
   for (std::uint32_t y = 0; y < p.height; ++y)
     png_write_row(png, const_cast<png_bytep>(p.rgba.data() + std::size_t(y) * p.width * 4));
   png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// libpng writing the chunks, libdeflate compressing the filtered rows in one call
+// (filter 0 none, 1 sub, 2 up).
+Bytes LibdeflateEncode(const Picture& p, int filter, int level) {
+  const std::size_t stride = std::size_t(p.width) * 4;
+  Bytes rows((stride + 1) * p.height);
+  for (std::uint32_t y = 0; y < p.height; ++y) {
+    const std::uint8_t* in = p.rgba.data() + y * stride;
+    const std::uint8_t* above = y ? in - stride : nullptr;
+    std::uint8_t* out = rows.data() + y * (stride + 1);
+    out[0] = std::uint8_t(filter == 2 && !above ? 0 : filter);
+    ++out;
+    if (filter == 1) {
+      std::memcpy(out, in, 4);
+      for (std::size_t i = 4; i < stride; ++i) out[i] = std::uint8_t(in[i] - in[i - 4]);
+    } else if (filter == 2 && above) {
+      for (std::size_t i = 0; i < stride; ++i) out[i] = std::uint8_t(in[i] - above[i]);
+    } else {
+      std::memcpy(out, in, stride);
+    }
+  }
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  Bytes idat(libdeflate_zlib_compress_bound(c, rows.size()));
+  idat.resize(libdeflate_zlib_compress(c, rows.data(), rows.size(), idat.data(), idat.size()));
+  libdeflate_free_compressor(c);
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, PngWrite, PngFlush);
+  png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), idat.data(), idat.size());
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   png_destroy_write_struct(&png, &info);
   return out;
 }
@@ -205,5 +249,26 @@ int main(int argc, char** argv) {
     }
     std::printf("libpng, %-24s write %.3f s, %.1f%% of the pixels\n", setting.name, best, 100.0 * bytes / raw);
   }
+  // libdeflate behind libpng's chunk writer: filter and level.
+  const char* filterNames[] = {"none", "sub", "up"};
+  for (int filter = 0; filter < 3; ++filter)
+    for (int level : {1, 2, 3, 4, 6}) {
+      double best = 1e9;
+      std::uint64_t bytes = 0;
+      bool same = true;
+      for (int r = 0; r < rounds; ++r) {
+        std::vector<Bytes> files;
+        best = std::min(best, Seconds([&] {
+                          for (const auto& p : pictures) files.push_back(LibdeflateEncode(p, filter, level));
+                        }));
+        bytes = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+          bytes += files[i].size();
+          if (r == 0) same = same && LibpngDecode(files[i]) == pictures[i].rgba;
+        }
+      }
+      std::printf("libdeflate level %d, filter %-4s write %.3f s, %.1f%% of the pixels%s\n", level,
+                  filterNames[filter], best, 100.0 * bytes / raw, same ? "" : " (READS BACK WRONG)");
+    }
   return 0;
 }

@@ -249,7 +249,8 @@ class ImportRun {
       session_.ui().Tell(kFileReadFailedText);
     } else if (path.extension() != ".bmp") {
       // PNG, TGA and DDS files (a DDS of the texture's format and size as it is).
-      const Buffer data = ImportPictureFile(store_, leaf->content(), path, std::nullopt, session_.settings.importMode);
+      const Buffer data = ImportPictureFile(store_, leaf->content(), path, std::nullopt, session_.settings.importMode,
+                                            Converter(n, f));
       if (data && ReplaceLeafData(store_, session_.tree, entry, data.span())) ++outcome_.framesReplaced;
     } else if (auto picture = ReadImportBitmap(store_, path, std::nullopt)) {
       // Any size passes: the texture takes the picture's size.
@@ -291,10 +292,11 @@ class ImportRun {
         if (!leaf || leaf->kind != KindTexture) continue;
         const auto layout = TextureLayout::Read(leaf->content(), store_.packageBigEndian);
         if (!layout || layout->mode == kModeUncompressed) continue;
-        // Only a BMP that the frame step will take is converted ahead.
+        // The file the frame step will take, in any picture format.
         const auto file = FirstFile(n, f);
-        if (!file || file->extension() != ".bmp") continue;
-        prefetch_->Add({n, f, *file, layout->mode, layout->levels ? layout->levels : 1});
+        if (!file) continue;
+        prefetch_->Add(
+            {n, f, *file, layout->mode, layout->levels ? layout->levels : 1, layout->width, layout->height});
       }
     }
   }

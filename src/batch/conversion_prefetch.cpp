@@ -8,7 +8,8 @@
 
 #include "batch/silent_ui.h"
 #include "package/store.h"
-#include "picture/bitmap.h"
+#include "picture/picture_file.h"
+#include "picture/texture_file.h"
 #include "platform/cores.h"
 #include "platform/files.h"
 
@@ -101,7 +102,16 @@ void ConversionPrefetch::Convert(Entry& entry, unsigned slot) {
   const Request& r = entry.request;
   // The same refusals as the job's, so no converter runs on a picture it refuses.
   if (!files_.IsRegularFile(r.bitmap)) return;
-  auto picture = ReadImportBitmap(store, r.bitmap, std::nullopt);
+  if (r.width && r.height) {
+    // A DDS that the import puts into the texture as it is needs no converter.
+    TextureLayout layout;
+    layout.width = r.width;
+    layout.height = r.height;
+    layout.mode = r.mode;
+    layout.levels = r.levels;
+    if (DdsFileFillsTexture(files_, r.bitmap, layout)) return;
+  }
+  auto picture = ReadImportPicture(store, r.bitmap, std::nullopt);
   if (!picture) return;
   const std::uint32_t w = picture->width, h = picture->height;
   if (!std::has_single_bit(w) || !std::has_single_bit(h) || w < 4 || h < 4 || w > kMaxSide || h > kMaxSide) return;

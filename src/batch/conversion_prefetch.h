@@ -2,8 +2,9 @@
 // processes at once, while the job itself goes on in block order.
 //
 // The job adds, in its own order, each picture it will import into a compressed
-// texture (the file, the texture's decoder mode and level count). Converter threads
-// read the file and run the converter on it, each with scratch files of its own,
+// texture (the file in any format the import reads, the texture's decoder mode,
+// level count and size). Converter threads read the file as the import reads it
+// and run the converter on its pixels, each with scratch files of its own,
 // silently: a failure here only means the job converts that picture itself. When
 // the job reaches the picture it takes the result, which is used only when the
 // job's own inputs (pixels, size, levels, mode) are exactly those converted; so the
@@ -45,9 +46,12 @@ class ConversionPrefetch {
   struct Request {
     int block = 0;
     int frame = 0;
-    std::filesystem::path bitmap;  // the job's file
+    std::filesystem::path bitmap;  // the job's file: BMP, PNG, TGA or DDS
     int mode = 0;                  // the old texture's decoder mode (DXT1 or DXT5)
     std::uint32_t levels = 1;      // mipmap levels to make, at least 1
+    // The old texture's size: a DDS of its format and size holding every level
+    // goes in unconverted, so it is not converted ahead. 0: unknown.
+    std::uint32_t width = 0, height = 0;
   };
 
   // `converters` threads (at least 1), each converting with the scratch stem

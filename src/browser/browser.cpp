@@ -285,10 +285,10 @@ void Browser::ImportFrom(const std::function<std::optional<std::string>(const ch
   const char* told = nullptr;
   if (target.kind != PackageModel::PreparedFrame::None) undo_.Keep(model_);
   if (target.kind == PackageModel::PreparedFrame::Texture) {
-    if (const auto path = pick(kPictureFilter)) told = model_.ImportPicture(target, *path);
+    if (const auto path = pick(kPictureImportFilter)) told = model_.ImportPicture(target, *path);
     model_.MarkEdited();
   } else if (target.kind == PackageModel::PreparedFrame::Sound) {
-    if (const auto path = pick(kSoundFilter)) told = model_.ImportSound(*path);
+    if (const auto path = pick(kSoundImportFilter)) told = model_.ImportSound(*path);
     model_.MarkEdited();
   } else {
     told = kImportUnknownText;
@@ -316,10 +316,10 @@ void Browser::Export() {
       if (decoded.status != DecodeStatus::NoMemory) host_.Tell(kShowFailedText);
       return;
     }
-    if (const auto path = host_.AskSaveFile(ExportRequest(kPictureFilter)))
+    if (const auto path = host_.AskSaveFile(ExportRequest(kPictureExportFilter)))
       if (const char* told = model_.ExportPicture(decoded, *path)) host_.Tell(told);
   } else if (leaf && leaf->kind == KindSound) {
-    if (const auto path = host_.AskSaveFile(ExportRequest(kSoundFilter)))
+    if (const auto path = host_.AskSaveFile(ExportRequest(kSoundExportFilter)))
       if (const char* told = model_.ExportSound(*path)) host_.Tell(told);
   } else {
     host_.Tell(kExportUnknownText);
@@ -332,7 +332,7 @@ void Browser::ForcedImport() {
     ShowFrame();
     return;
   }
-  const auto path = host_.AskOpenFile({kPictureFilter, "", ""});
+  const auto path = host_.AskOpenFile({kPictureImportFilter, "", ""});
   if (path) {
     undo_.Keep(model_);
     const auto told = model_.ForcedImportPicture(*path);

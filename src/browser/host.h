@@ -26,7 +26,7 @@ namespace qv {
 // One file dialog. The browser's dialogs have no default name or extension; the
 // fields exist so that a host shows them where a caller gives them.
 struct FileDialogRequest {
-  std::string filter;            // kPictureFilter or kSoundFilter
+  std::string filter;            // a filter of browser/texts.h
   std::string defaultName;       // empty: the name field starts empty
   std::string defaultExtension;  // empty: nothing is appended by the dialog itself
   // A save dialog may offer defaultName with the extension of the format the user

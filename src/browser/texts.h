@@ -12,6 +12,19 @@ inline constexpr char kDefaultTitle[] = "Quorvel 1.70";
 // pair is the text the user sees and the file pattern it stands for.
 inline constexpr char kPictureFilter[] = "位图文件(*.bmp)|*.bmp|所有文件(*.*)|*.*||";
 inline constexpr char kSoundFilter[] = "声音文件(*.ogg)|*.ogg|所有文件(*.*)|*.*||";
+// Every picture and sound an import reads: all its kinds first, then each kind
+// (the BMP and OGG entries as above), then all files. Exports offer the formats
+// they write, BMP and OGG first as before.
+// English: "All pictures", "Bitmap files", "PNG pictures", "TGA pictures", "DDS textures", "All files"
+inline constexpr char kPictureImportFilter[] =
+    "所有图片(*.bmp;*.png;*.tga;*.dds)|*.bmp;*.png;*.tga;*.dds|位图文件(*.bmp)|*.bmp|PNG图片(*.png)|*.png|"
+    "TGA图片(*.tga)|*.tga|DDS纹理(*.dds)|*.dds|所有文件(*.*)|*.*||";
+inline constexpr char kPictureExportFilter[] =
+    "位图文件(*.bmp)|*.bmp|PNG图片(*.png)|*.png|TGA图片(*.tga)|*.tga|DDS纹理(*.dds)|*.dds|所有文件(*.*)|*.*||";
+// English: "All sounds", "Sound files", "WAV sounds", "All files"
+inline constexpr char kSoundImportFilter[] =
+    "所有声音(*.ogg;*.wav)|*.ogg;*.wav|声音文件(*.ogg)|*.ogg|WAV声音(*.wav)|*.wav|所有文件(*.*)|*.*||";
+inline constexpr char kSoundExportFilter[] = "声音文件(*.ogg)|*.ogg|WAV声音(*.wav)|*.wav|所有文件(*.*)|*.*||";
 
 // The game-running question at open, and the two answers' notes.
 inline constexpr char kGameRunningCaption[] = "游戏正在运行！";

@@ -1,14 +1,20 @@
 #include "picture/png_file.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace qv {
 
 namespace {
+
+// The fastest level: exported pictures are written by the thousand, and higher
+// levels gain little on them.
+constexpr int kPngDeflateLevel = 1;
 
 // libpng reports errors by longjmp to the setjmp of the calling function: the
 // functions that call setjmp keep no object with a destructor between it and the
@@ -75,18 +81,49 @@ void WriteToMemory(png_structp png, png_bytep data, png_size_t length) {
 }
 void NoFlush(png_structp) {}
 
-bool WriteRows(png_structp png, png_infop info, png_bytep* rows, std::uint32_t width, std::uint32_t height) {
+// Writes the header, the one IDAT chunk of the deflated rows `idat` and the end
+// chunk; libpng frames each chunk with its length and checksum.
+bool WriteChunks(png_structp png, png_infop info, std::uint32_t width, std::uint32_t height,
+                 std::span<const std::uint8_t> idat) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  png_set_bgr(png);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), idat.data(), idat.size());
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   return true;
 }
+
+// The PNG rows of import pixels: each row a filter byte, then red, green, blue,
+// alpha; rows after the first with the "up" filter (the bytes less those above).
+void FilterRows(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                std::uint8_t* out) {
+  const std::size_t stride = std::size_t(width) * 4;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* in = pixels.data() + y * stride;
+    *out++ = y ? 2 : 0;
+    if (y == 0) {
+      for (std::size_t i = 0; i < stride; i += 4, out += 4) {
+        out[0] = in[i + 2];
+        out[1] = in[i + 1];
+        out[2] = in[i];
+        out[3] = in[i + 3];
+      }
+      continue;
+    }
+    const std::uint8_t* above = in - stride;
+    for (std::size_t i = 0; i < stride; i += 4, out += 4) {
+      out[0] = std::uint8_t(in[i + 2] - above[i + 2]);
+      out[1] = std::uint8_t(in[i + 1] - above[i + 1]);
+      out[2] = std::uint8_t(in[i] - above[i]);
+      out[3] = std::uint8_t(in[i + 3] - above[i + 3]);
+    }
+  }
+}
+
+struct FreeCompressor {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
 
 }  // namespace
 
@@ -137,20 +174,38 @@ PictureRead DecodePng(std::span<const std::uint8_t> file) {
 }
 
 Buffer EncodePng(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0 || pixels.size() / 4 / width < height) return {};
+  if (width == 0 || height == 0 || pixels.size() / 4 / width < height || width > PNG_UINT_31_MAX / 4) return {};
+  // libdeflate compresses the rows in one call, over twice as fast as zlib at its
+  // fastest level and to the same size (bench/png_library_bench). A compressor is
+  // kept per thread: the writer threads encode thousands of files each.
+  thread_local std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(
+      libdeflate_alloc_compressor(kPngDeflateLevel));
+  if (!compressor) return {};
+  const std::uint64_t rowBytes = (std::uint64_t(width) * 4 + 1) * height;
+  Buffer rows = Buffer::TryAllocate(rowBytes);
+  if (!rows) return {};
+  FilterRows(pixels, width, height, rows.data());
+  Buffer idat = Buffer::TryAllocate(libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
+  if (!idat) return {};
+  const std::size_t idatSize =
+      libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), idat.data(), idat.size());
+  if (idatSize == 0 || idatSize > PNG_UINT_31_MAX) return {};
+  rows = Buffer();
+
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, FailOnError, IgnoreWarning);
   if (!png) return {};
   png_infop info = png_create_info_struct(png);
   Encoder encoder;
-  // A picture compresses to well under its pixel bytes; reserve a part of it.
-  encoder.bytes.reserve(std::size_t(width) * height + 1024);
-  std::vector<png_bytep> rows(height);
-  for (std::uint32_t y = 0; y < height; ++y)
-    rows[y] = const_cast<png_bytep>(pixels.data() + std::size_t(y) * width * 4);
-  bool ok = false;
-  if (info) {
+  bool ok = false, room = true;
+  try {
+    // Signature, header, the chunk frames and the end chunk: 57 bytes.
+    encoder.bytes.reserve(idatSize + 64);
+  } catch (...) {
+    room = false;
+  }
+  if (info && room) {
     png_set_write_fn(png, &encoder, WriteToMemory, NoFlush);
-    ok = WriteRows(png, info, rows.data(), width, height);
+    ok = WriteChunks(png, info, width, height, {idat.data(), idatSize});
   }
   png_destroy_write_struct(&png, info ? &info : nullptr);
   if (!ok) return {};

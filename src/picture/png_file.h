@@ -22,9 +22,10 @@ namespace qv {
 PictureRead DecodePng(std::span<const std::uint8_t> file);
 
 // An 8-bit RGBA PNG file of `pixels` (4·width·height bytes in import layout), with
-// the fastest deflate level and the "up" row filter: exported pictures are
-// written by the thousand, and the level changes little of their size. Empty on
-// failure (no memory, too few pixels, a side of 0). Thread-safe.
+// the "up" row filter and one IDAT chunk deflated by libdeflate at its fastest
+// level: exported pictures are written by the thousand, and the level changes
+// little of their size. Empty on failure (no memory, too few pixels, a side of
+// 0). Thread-safe (each thread keeps a compressor of its own).
 Buffer EncodePng(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
 
 }  // namespace qv

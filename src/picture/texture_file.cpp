@@ -1,5 +1,6 @@
 #include "picture/texture_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "package/alloc.h"
@@ -24,10 +25,11 @@ std::optional<DdsFormat> DdsFormatOf(int mode) {
   return std::nullopt;
 }
 
-// Levels of a texture's stored data: format 1 keeps its top level only; a DXT
-// texture the levels its header states (at least one) that are 4 pixels wide.
+// Levels of a texture's stored data: format 1 every level its header states (at
+// least one); a DXT texture the levels its header states (at least one) that are
+// 4 pixels wide.
 std::uint32_t StoredLevels(const TextureLayout& layout) {
-  if (layout.mode == kModeUncompressed) return 1;
+  if (layout.mode == kModeUncompressed) return UncompressedLevels(layout.levels);
   std::uint32_t levels = 0;
   const std::uint32_t stated = layout.levels ? layout.levels : 1;
   while (levels < stated && levels < 16 && (layout.width >> levels) >= 4) ++levels;
@@ -37,14 +39,15 @@ std::uint32_t StoredLevels(const TextureLayout& layout) {
 // The DDS file's data as the leaf's, when the file has the texture's format and
 // size: the old header, then the levels; missing ones from the converter.
 Buffer DdsIntoLeaf(Store& store, std::span<const std::uint8_t> oldLeaf, const TextureLayout& layout,
-                   const DdsImage& dds, std::span<const std::uint8_t> ddsFile) {
+                   const DdsImage& dds, std::span<const std::uint8_t> ddsFile, const TextureConverter& convert) {
   const std::uint32_t levels = StoredLevels(layout);
   if (dds.levels.size() < levels) {
     // Lower levels are made from the top level; the file's own levels then
-    // replace the converter's.
+    // replace the made ones.
     PictureRead top = DecodeDds(ddsFile);
     if (top.problem != PictureProblem::None) return {};
-    Buffer built = BuildTextureData(store, oldLeaf, top.picture.pixels.span(), layout.width, layout.height, false);
+    Buffer built =
+        BuildTextureData(store, oldLeaf, top.picture.pixels.span(), layout.width, layout.height, false, convert);
     if (!built) return {};
     std::size_t at = layout.headerLength;
     for (const auto level : dds.levels) {
@@ -67,6 +70,13 @@ Buffer DdsIntoLeaf(Store& store, std::span<const std::uint8_t> oldLeaf, const Te
   return result;
 }
 
+// Whether a DDS file has the texture's format and size (the data go in as they are).
+bool DdsMatchesTexture(const DdsImage& dds, const TextureLayout& layout) {
+  const auto format = DdsFormatOf(layout.mode);
+  return format && dds.format == *format && (dds.format != DdsFormat::Bgra32 || dds.alpha) &&
+         dds.width == layout.width && dds.height == layout.height;
+}
+
 // Whether the file starts with "DDS " (only then is it read whole here).
 bool StartsAsDds(FileSystem& files, const std::filesystem::path& path) {
   FileHandle file(files, files.OpenRead(path));
@@ -78,6 +88,16 @@ bool StartsAsDds(FileSystem& files, const std::filesystem::path& path) {
 
 Buffer ImportPictureFile(Store& store, std::span<const std::uint8_t> oldLeaf, const std::filesystem::path& path,
                          std::optional<PictureSize> expected, bool importMode, bool* pictureRead) {
+  const TextureConverter convert = [&store](std::span<std::uint8_t> destination, std::span<const std::uint8_t> px,
+                                            std::uint32_t w, std::uint32_t h, std::uint32_t extraLevels, int mode) {
+    return ImportBitmap(store, destination, px, w, h, extraLevels, mode);
+  };
+  return ImportPictureFile(store, oldLeaf, path, expected, importMode, convert, pictureRead);
+}
+
+Buffer ImportPictureFile(Store& store, std::span<const std::uint8_t> oldLeaf, const std::filesystem::path& path,
+                         std::optional<PictureSize> expected, bool importMode, const TextureConverter& convert,
+                         bool* pictureRead) {
   if (pictureRead) *pictureRead = false;
   const auto layout = TextureLayout::Read(oldLeaf, store.packageBigEndian);
   if (!layout) return {};
@@ -86,20 +106,26 @@ Buffer ImportPictureFile(Store& store, std::span<const std::uint8_t> oldLeaf, co
     const std::span<const std::uint8_t> bytes(file.bytes.data(), std::size_t(file.size));
     if (file.status == ReadFileStatus::Ok) {
       const DdsParse parse = ParseDds(bytes);
-      const auto format = DdsFormatOf(layout->mode);
-      const DdsImage& dds = parse.image;
-      if (parse.refusal.problem == PictureProblem::None && format && dds.format == *format &&
-          (dds.format != DdsFormat::Bgra32 || dds.alpha) && dds.width == layout->width &&
-          dds.height == layout->height) {
+      if (parse.refusal.problem == PictureProblem::None && DdsMatchesTexture(parse.image, *layout)) {
         if (pictureRead) *pictureRead = true;
-        return DdsIntoLeaf(store, oldLeaf, *layout, dds, bytes);
+        return DdsIntoLeaf(store, oldLeaf, *layout, parse.image, bytes, convert);
       }
     }
   }
   auto picture = ReadImportPicture(store, path, expected);
   if (!picture) return {};
   if (pictureRead) *pictureRead = true;
-  return BuildTextureData(store, oldLeaf, picture->pixels.span(), picture->width, picture->height, importMode);
+  return BuildTextureData(store, oldLeaf, picture->pixels.span(), picture->width, picture->height, importMode,
+                          convert);
+}
+
+bool DdsFileFillsTexture(FileSystem& files, const std::filesystem::path& path, const TextureLayout& layout) {
+  if (!StartsAsDds(files, path)) return false;
+  ReadFileResult file = ReadWholeFile(files, path);
+  if (file.status != ReadFileStatus::Ok) return false;
+  const DdsParse parse = ParseDds({file.bytes.data(), std::size_t(file.size)});
+  return parse.refusal.problem == PictureProblem::None && DdsMatchesTexture(parse.image, layout) &&
+         parse.image.levels.size() >= StoredLevels(layout);
 }
 
 Buffer TextureDdsFile(std::span<const std::uint8_t> leaf, const TextureLayout& layout) {
@@ -108,8 +134,10 @@ Buffer TextureDdsFile(std::span<const std::uint8_t> leaf, const TextureLayout& l
   std::uint32_t levels = 0;
   std::uint64_t bytes = 0;
   const std::uint32_t stored = StoredLevels(layout);
-  while (levels < stored) {
-    const std::uint64_t size = DdsLevelSize(*format, layout.width >> levels, layout.height >> levels ? layout.height >> levels : 1);
+  // A DDS file's levels end at 1 × 1; a format 1 header may state more.
+  while (levels < stored && levels < 32 && ((layout.width | layout.height) >> levels) != 0) {
+    const std::uint64_t size =
+        DdsLevelSize(*format, std::max(layout.width >> levels, 1u), std::max(layout.height >> levels, 1u));
     if (layout.headerLength + bytes + size > leaf.size()) break;
     bytes += size;
     ++levels;

@@ -11,10 +11,12 @@
 #include "picture/bitmap.h"
 #include "picture/picture_file.h"
 #include "picture/texture.h"
+#include "picture/texture_import.h"
 #include "platform/buffer.h"
 
 namespace qv {
 
+class FileSystem;
 struct Store;
 
 // New bytes for the texture leaf `oldLeaf` from the picture file at `path`, as
@@ -24,8 +26,8 @@ struct Store;
 // formats, 32-bit BGRA with alpha for format 1) and whose size is the texture's,
 // with `importMode` off: its data go into the leaf as they are, top level and as
 // many mipmap levels as the texture's header states (counted as BuildTextureData
-// counts them); levels the file lacks are made from its top level by the
-// converter. The header is kept. Every refusal is told once through store.ui()
+// counts them); levels the file lacks are made from its top level as
+// BuildTextureData makes them. The header is kept. Every refusal is told once through store.ui()
 // and gives an empty buffer; the caller then leaves the leaf unchanged.
 // `pictureRead` (may be null) is set to whether the file was read as a picture
 // (false for its refusals, true also when the conversion failed after it).
@@ -33,9 +35,21 @@ struct Store;
 Buffer ImportPictureFile(Store& store, std::span<const std::uint8_t> oldLeaf, const std::filesystem::path& path,
                          std::optional<PictureSize> expected, bool importMode, bool* pictureRead = nullptr);
 
+// The same, compressing through `convert` in place of ImportBitmap (a batch import
+// hands in results it had converted ahead).
+Buffer ImportPictureFile(Store& store, std::span<const std::uint8_t> oldLeaf, const std::filesystem::path& path,
+                         std::optional<PictureSize> expected, bool importMode, const TextureConverter& convert,
+                         bool* pictureRead = nullptr);
+
+// Whether ImportPictureFile (importMode off) puts the file at `path` into a
+// texture of `layout` without any conversion: a DDS file of the texture's format
+// and size holding every level the texture stores. False for any other file and
+// when it cannot be read; tells nobody. Thread-safe when `files` is.
+bool DdsFileFillsTexture(FileSystem& files, const std::filesystem::path& path, const TextureLayout& layout);
+
 // A DDS file of the texture in `leaf` (its bytes, header first): the stored top
 // level and the mipmap levels the leaf holds (as many as the header states and
-// the bytes hold, counting levels at least 4 pixels wide; format 1: the top level),
+// the bytes hold, counting levels at least 4 pixels wide; format 1: down to 1 × 1),
 // unchanged, as DXT1 (format 6), 32-bit BGRA (format 1) or DXT5. Empty when the
 // leaf holds no whole top level. Thread-safe.
 Buffer TextureDdsFile(std::span<const std::uint8_t> leaf, const TextureLayout& layout);

@@ -1,5 +1,6 @@
 #include "picture/texture_import.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -40,6 +41,41 @@ std::uint64_t MipDataLength(std::uint32_t width, std::uint32_t height, std::uint
     total += w / 4 * blockRows * blockBytes;
   }
   return total;
+}
+
+std::uint32_t UncompressedLevels(std::uint32_t stated) { return stated ? stated : 1; }
+
+std::uint64_t UncompressedChainLength(std::uint32_t width, std::uint32_t height, std::uint32_t levels) {
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < levels; ++i)
+    total += 4 * std::uint64_t(i < 32 ? std::max(width >> i, 1u) : 1) * (i < 32 ? std::max(height >> i, 1u) : 1);
+  return total;
+}
+
+void BuildUncompressedLevels(std::span<std::uint8_t> chain, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t levels) {
+  if (chain.size() < UncompressedChainLength(width, height, levels)) return;
+  std::uint8_t* above = chain.data();
+  std::uint32_t w = std::max(width, 1u), h = std::max(height, 1u);
+  for (std::uint32_t i = 1; i < levels; ++i) {
+    const std::uint32_t lw = std::max(w / 2, 1u), lh = std::max(h / 2, 1u);
+    std::uint8_t* level = above + 4 * std::size_t(w) * h;
+    const std::size_t stride = 4 * std::size_t(w);
+    for (std::uint32_t y = 0; y < lh; ++y) {
+      const std::uint8_t* r0 = above + std::min(2 * y, h - 1) * stride;
+      const std::uint8_t* r1 = above + std::min(2 * y + 1, h - 1) * stride;
+      std::uint8_t* out = level + 4 * std::size_t(y) * lw;
+      for (std::uint32_t x = 0; x < lw; ++x) {
+        const std::size_t x0 = 4 * std::size_t(std::min(2 * x, w - 1));
+        const std::size_t x1 = 4 * std::size_t(std::min(2 * x + 1, w - 1));
+        for (int c = 0; c < 4; ++c)
+          out[4 * x + c] = std::uint8_t((r0[x0 + c] + r0[x1 + c] + r1[x0 + c] + r1[x1 + c] + 2) / 4);
+      }
+    }
+    above = level;
+    w = lw;
+    h = lh;
+  }
 }
 
 bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
@@ -125,7 +161,8 @@ Buffer BuildTextureData(Store& store, std::span<const std::uint8_t> oldLeaf,
   std::uint32_t levels = 0;
   std::uint64_t dataLength;
   if (uncompressed) {
-    dataLength = 4 * std::uint64_t(width) * height;
+    levels = UncompressedLevels(layout->levels);
+    dataLength = UncompressedChainLength(width, height, levels);
   } else {
     if (width < 4 || height < 4) {
       store.ui().Tell(kPictureTooSmallText);
@@ -147,7 +184,17 @@ Buffer BuildTextureData(Store& store, std::span<const std::uint8_t> oldLeaf,
   std::memcpy(result.data(), oldLeaf.data(), layout->headerLength);
   auto data = result.span().subspan(layout->headerLength);
   if (uncompressed) {
-    std::memcpy(data.data(), pixels.data(), std::size_t(dataLength));
+    const std::size_t top = 4 * std::size_t(width) * height;
+    std::memcpy(data.data(), pixels.data(), top);
+    // An unchanged top level keeps the levels stored under it, which need not be
+    // box-filtered; any other gets a chain built from it.
+    const bool keepLevels = layout->mode == kModeUncompressed && width == layout->width &&
+                            height == layout->height && oldLeaf.size() >= total &&
+                            std::memcmp(oldLeaf.data() + layout->headerLength, pixels.data(), top) == 0;
+    if (keepLevels)
+      std::memcpy(data.data() + top, oldLeaf.data() + layout->headerLength + top, std::size_t(dataLength) - top);
+    else
+      BuildUncompressedLevels(data, width, height, levels);
   } else if (!convert(data, pixels, width, height, levels - 1, layout->mode)) {
     return {};
   }

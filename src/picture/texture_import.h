@@ -44,6 +44,23 @@ inline constexpr std::chrono::milliseconds kConverterTimeout{5500};
 // it is lower than 4 pixels. Width and height are powers of two.
 std::uint64_t MipDataLength(std::uint32_t width, std::uint32_t height, std::uint32_t levels, int mode);
 
+// Levels of a 32-bit (format 1) texture whose header states `stated` levels: all
+// of them, at least the top level. Each level halves both sides, down to 1, so a
+// chain may end in several 1 × 1 levels; the game reads as many as the header says.
+std::uint32_t UncompressedLevels(std::uint32_t stated);
+
+// Bytes of the first `levels` levels of a 32-bit texture of width × height: 4 bytes
+// per pixel, each level max(1, w >> i) × max(1, h >> i).
+std::uint64_t UncompressedChainLength(std::uint32_t width, std::uint32_t height, std::uint32_t levels);
+
+// Fills the levels after the top level of a 32-bit chain in place: each pixel of a
+// level is the mean of the 2 × 2 pixels it covers in the level above (2 × 1 or
+// 1 × 2 where that level is 1 pixel wide or high), rounded to nearest, per channel,
+// the converter's filter for its DXT levels. `chain` holds UncompressedChainLength
+// bytes with the top level first.
+void BuildUncompressedLevels(std::span<std::uint8_t> chain, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t levels);
+
 // Compresses `pixels` (import layout, width·height·4 bytes) to (extraLevels + 1)
 // mipmap levels in `mode` (1: DXT1 keeping one-bit alpha, from a 32-bit scratch
 // file; 2: DXT1 without alpha, from a 24-bit one; 5: DXT5, 32-bit) and copies
@@ -81,8 +98,12 @@ using TextureConverter =
 // width × height (`pixels` in import layout). The old leaf's header (its length,
 // levels, encoding) is kept:
 // - uncompressed, when the old texture is (format 1) or `importMode` is on: the
-//   4·w·h pixel bytes after the old header; with `importMode` the format byte
-//   becomes 1;
+//   4·w·h pixel bytes after the old header, then the lower levels the header
+//   states (UncompressedLevels) built by BuildUncompressedLevels, since the game
+//   reads every level its header announces; with `importMode` the format byte
+//   becomes 1. A format 1 picture of the texture's own size whose pixels are its
+//   top level as stored keeps the old leaf's lower levels when it holds them all:
+//   an export imported back changes nothing;
 // - otherwise the converter's output for as many levels as header byte 0's high
 //   nibble says (at least the top level), in the old texture's DXT mode.
 // Header byte 2 states the picture's size, so a forced or batch import of another

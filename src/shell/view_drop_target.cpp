@@ -26,7 +26,9 @@ QString ViewDropTarget::DroppedFile(const QMimeData* mime) {
   if (!url.isLocalFile()) return {};
   const QFileInfo info(url.toLocalFile());
   const QString suffix = info.suffix().toLower();
-  if (!info.isFile() || (suffix != QLatin1String("bmp") && suffix != QLatin1String("ogg"))) return {};
+  static const QStringList kImported = {QStringLiteral("bmp"), QStringLiteral("png"), QStringLiteral("tga"),
+                                         QStringLiteral("dds"), QStringLiteral("ogg"), QStringLiteral("wav")};
+  if (!info.isFile() || !kImported.contains(suffix)) return {};
   return info.filePath();
 }
 

@@ -1,6 +1,6 @@
-// Files dropped on the browser view: one picture (".bmp") or sound (".ogg") file
-// is imported into the current frame as Import would import it, with its checks
-// and messages. Watches the view's viewport; the view itself knows nothing of it.
+// Files dropped on the browser view: one picture (.bmp .png .tga .dds) or sound
+// (.ogg .wav) file is imported into the current frame as Import would import it,
+// with its checks and messages. Watches the view's viewport; the view itself knows nothing of it.
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -22,7 +22,7 @@ class ViewDropTarget : public QObject {
   // Starts watching `view`'s viewport; lives as long as the view (its child).
   ViewDropTarget(Browser& browser, CMainFrame& frame, QAbstractScrollArea& view);
 
-  // The one local ".bmp" or ".ogg" file a drag carries, or empty.
+  // The one local picture or sound file of those kinds a drag carries, or empty.
   static QString DroppedFile(const QMimeData* mime);
 
  protected:

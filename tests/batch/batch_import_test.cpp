@@ -318,6 +318,37 @@ TEST_F(BatchImportTest, ACompressedTextureIsRebuiltAtThePicturesSizeByTheConvert
   EXPECT_EQ(leaf[2], 0x33);
 }
 
+// A 32-bit texture whose header states four levels gets all four from a PNG,
+// saved and read back; its neighbour keeps every byte of its own levels.
+TEST_F(BatchImportTest, AnUncompressedTextureKeepsTheLevelsItsHeaderStates) {
+  blk::Texture chain;  // 8 x 8, 4 x 4, 2 x 2, 1 x 1
+  chain.format = 1;
+  chain.levels = 4;
+  chain.log2Width = chain.log2Height = 3;
+  chain.lowerLevels = 4 * (16 + 4 + 1);
+  blk::Texture other = chain;
+  other.seed = 0x51;
+  WritePackage(game, {{blk::TextureSet({chain.bytes(), other.bytes()})}});
+  Start();
+  const Bytes picture = TestPicture(8, 8, true);
+  const Buffer png = EncodePng(picture, 8, 8);
+  Put("00000001_00001.png", Bytes(png.data(), png.data() + png.size()));
+  OpenPackage();
+  Job(1, false);
+  const BatchOutcome outcome = Run();
+  EXPECT_TRUE(host.shown.empty()) << (host.shown.empty() ? "" : host.shown[0].text);
+  EXPECT_EQ(outcome.framesReplaced, 1);
+
+  const Bytes leaf = LeafOf(game / "DATA0.VLK", 1, 1);
+  ASSERT_EQ(leaf.size(), 8 + UncompressedChainLength(8, 8, 4));
+  EXPECT_EQ(leaf[0] >> 4, 4);
+  Bytes levels(picture);
+  levels.resize(UncompressedChainLength(8, 8, 4));
+  BuildUncompressedLevels(levels, 8, 8, 4);
+  EXPECT_EQ(Bytes(leaf.begin() + 8, leaf.end()), levels);
+  EXPECT_EQ(LeafOf(game / "DATA0.VLK", 1, 2), other.bytes());
+}
+
 TEST_F(BatchImportTest, PipesAndFoldersNamedLikeJobFilesAreRefusedByNameAndTheOthersImported) {
   // Opening a named pipe would wait for a writer for ever.
   const bool pipes = Fifo("00000001_00001.bmp") && Fifo("00000033_00001.ogg");

@@ -7,6 +7,9 @@
 #include "batch/conversion_prefetch.h"
 #include "bmp_builder.h"
 #include "package/store.h"
+#include "picture/dds_file.h"
+#include "picture/png_file.h"
+#include "picture/tga_file.h"
 #include "picture/texture.h"
 #include "platform/files.h"
 #include "recording_ui.h"
@@ -78,6 +81,36 @@ TEST_F(ConversionPrefetchTest, AResultIsGivenOnlyForTheInputsItWasMadeFrom) {
   EXPECT_FALSE(prefetch.Take(4, 1, out, Pixels(4), 8, 8, 1, kModeDxt5, cancel));
   EXPECT_TRUE(ui.Texts().empty());
   EXPECT_FALSE(fs::exists(tool / "Wexa_temp_0.bmp") || fs::exists(tool / "Wexa_temp_1.dds"));
+}
+
+// PNG, TGA and DDS files are converted ahead as the import reads them; a DDS that
+// goes into the texture as it is (its format, size and every level) is not.
+TEST_F(ConversionPrefetchTest, EveryPictureFormatIsConvertedAheadButADdsThatFillsTheTexture) {
+  auto write = [&](const char* name, const Buffer& bytes) {
+    const fs::path path = dir / name;
+    WriteBytes(path, Bytes(bytes.data(), bytes.data() + bytes.size()));
+    return path;
+  };
+  const Bytes converted = Converted(1);
+  ConversionPrefetch prefetch(files, tool, 2, cancel);
+  prefetch.Add({1, 1, write("a.png", EncodePng(Pixels(1), 8, 8)), kModeDxt5, 2, 8, 8});
+  prefetch.Add({2, 1, write("a.tga", EncodeTga(Pixels(1), 8, 8)), kModeDxt5, 2, 8, 8});
+  // A DXT5 file of the texture's size with its top level only: the second level
+  // is made, from the file's top level decoded.
+  const Bytes top(converted.begin(), converted.begin() + 64);
+  Bytes topPixels(8 * 8 * 4);
+  ASSERT_TRUE(DecodeTexture(topPixels, top, 8, 8, kModeDxt5));
+  prefetch.Add({3, 1, write("one.dds", EncodeDds(DdsFormat::Dxt5, 8, 8, 1, top)), kModeDxt5, 2, 8, 8});
+  prefetch.Add({4, 1, write("whole.dds", EncodeDds(DdsFormat::Dxt5, 8, 8, 2, converted)), kModeDxt5, 2, 8, 8});
+
+  Bytes out(converted.size());
+  EXPECT_TRUE(prefetch.Take(1, 1, out, Pixels(1), 8, 8, 1, kModeDxt5, cancel));
+  EXPECT_EQ(out, converted);
+  EXPECT_TRUE(prefetch.Take(2, 1, out, Pixels(1), 8, 8, 1, kModeDxt5, cancel));
+  EXPECT_EQ(out, converted);
+  EXPECT_TRUE(prefetch.Take(3, 1, out, topPixels, 8, 8, 1, kModeDxt5, cancel));
+  EXPECT_FALSE(prefetch.Take(4, 1, out, Pixels(1), 8, 8, 1, kModeDxt5, cancel));
+  EXPECT_TRUE(ui.Texts().empty());
 }
 
 TEST_F(ConversionPrefetchTest, NothingIsAwaitedOnceCancelled) {

@@ -52,7 +52,10 @@ TEST_F(ImportTest, PictureOfTheTexturesSizeReplacesTheFrame) {
   browser->Import();
   ASSERT_EQ(host.dialogs.size(), 1u);
   EXPECT_FALSE(host.dialogs[0].save);
-  EXPECT_EQ(host.dialogs[0].request.filter, "位图文件(*.bmp)|*.bmp|所有文件(*.*)|*.*||");
+  // Every picture kind the import reads, the BMP entry among them.
+  EXPECT_EQ(host.dialogs[0].request.filter,
+            "所有图片(*.bmp;*.png;*.tga;*.dds)|*.bmp;*.png;*.tga;*.dds|位图文件(*.bmp)|*.bmp|PNG图片(*.png)|*.png|"
+            "TGA图片(*.tga)|*.tga|DDS纹理(*.dds)|*.dds|所有文件(*.*)|*.*||");
   EXPECT_EQ(host.dialogs[0].request.defaultName, "");
   EXPECT_EQ(FirstPixel(), 0x90);
   EXPECT_TRUE(session->tree.root.modified);
@@ -163,7 +166,8 @@ TEST_F(ImportTest, SoundsLoopOnlyInBlocks34And35) {
     browser->LoadCurrentBlock();
     host.openFiles.push_back(path);
     browser->Import();
-    EXPECT_EQ(host.dialogs.back().request.filter, "声音文件(*.ogg)|*.ogg|所有文件(*.*)|*.*||");
+    EXPECT_EQ(host.dialogs.back().request.filter,
+              "所有声音(*.ogg;*.wav)|*.ogg;*.wav|声音文件(*.ogg)|*.ogg|WAV声音(*.wav)|*.wav|所有文件(*.*)|*.*||");
     const auto leaf = Leaf(1).content();
     ASSERT_EQ(leaf.size(), 32 + ogg.size());
     const bool loops = block == 34 || block == 35;
@@ -226,7 +230,7 @@ TEST_F(ImportTest, ExportNamesGetTheirExtensionUnlessTheyHaveIt) {
   host.saveFiles.push_back((dir / "t.mp3").string());
   browser->Export();
   browser->Export();
-  EXPECT_EQ(host.dialogs.back().request.filter, "声音文件(*.ogg)|*.ogg|所有文件(*.*)|*.*||");
+  EXPECT_EQ(host.dialogs.back().request.filter, "声音文件(*.ogg)|*.ogg|WAV声音(*.wav)|*.wav|所有文件(*.*)|*.*||");
   EXPECT_EQ(ReadBytes(dir / "s.OGG"), (Bytes{'O', 'g', 'g', 'S', 4, 5, 6}));
   EXPECT_EQ(ReadBytes(dir / "t.mp3.ogg"), (Bytes{'O', 'g', 'g', 'S', 4, 5, 6}));
   EXPECT_TRUE(host.shown.empty());

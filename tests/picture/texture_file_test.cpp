@@ -49,6 +49,9 @@ TEST_F(TextureFileTest, DdsAndPngExportsImportBackIdentical) {
       {"DXT1, three levels, long header", TextureLeaf(6, 0x44, 3, test::Noise(128 + 32 + 8, 2), true)},
       {"DXT1, one level", TextureLeaf(6, 0x34, 1, test::Noise(64, 3))},
       {"32-bit", TextureLeaf(1, 0x34, 1, test::Noise(4 * 16 * 8, 4))},
+      {"32-bit, four levels", TextureLeaf(1, 0x34, 4, test::Noise(4 * (128 + 32 + 8 + 2), 6))},
+      // 8 x 8 down to 1 x 1 is four levels in a DDS file; the fifth is kept.
+      {"32-bit, more levels than a DDS holds", TextureLeaf(1, 0x33, 5, test::Noise(4 * (64 + 16 + 4 + 1 + 1), 8))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,7 +63,7 @@ TEST_F(TextureFileTest, DdsAndPngExportsImportBackIdentical) {
                                           PictureSize{layout->width, layout->height}, false);
     EXPECT_EQ(ToBytes(back), c.leaf);
   }
-  const Bytes rgba = TextureLeaf(1, 0x34, 1, test::Noise(4 * 16 * 8, 5));
+  const Bytes rgba = TextureLeaf(1, 0x34, 3, test::Noise(4 * (128 + 32 + 8), 5));
   const Bytes pixels = Decode(rgba);
   const Buffer png = EncodePictureFile(PictureFormat::Png, pixels, 16, 8);
   ASSERT_TRUE(png);
@@ -102,7 +105,7 @@ TEST_F(TextureFileTest, ADdsOfAnotherFormatOrSizeIsConverted) {
   // With importMode a DDS is decoded into an uncompressed texture like any picture.
   const Buffer uncompressed =
       ImportPictureFile(store, leaf, Write("c.dds", oneLevel.span()), PictureSize{16, 16}, true);
-  ASSERT_EQ(uncompressed.size(), 8u + 4 * 16 * 16);
+  ASSERT_EQ(uncompressed.size(), 8u + 4 * (256 + 64 + 16));
   EXPECT_EQ(uncompressed.data()[1], 1);
 }
 

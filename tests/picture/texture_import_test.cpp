@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "bmp_builder.h"
 #include "picture/bitmap.h"
@@ -136,29 +137,67 @@ TEST_F(ImportTest, PictureOfAnotherSizeResizesTheTexture) {
   EXPECT_EQ(data.data()[2], 0x23);
 }
 
-TEST_F(ImportTest, UncompressedResultsNeedNoConverter) {
+// An uncompressed result holds every level its header states, the lower ones
+// box-filtered from the picture, and needs no converter.
+TEST_F(ImportTest, UncompressedResultsHoldEveryStatedLevel) {
   test::ToolFolder tf(false);  // no converter at all
   Store store{ui, DefaultFileSystem(), tf.path()};
   Bytes px = TestPicture(16, 8, true);
+  // 16 x 8, 8 x 4, 4 x 2, 2 x 1, 1 x 1
+  const std::size_t fiveLevels = 4 * (128 + 32 + 8 + 2 + 1);
 
-  // importMode: a DXT5 texture becomes a 32-bit one after its old header.
+  // importMode: a DXT5 texture of 5 levels becomes a 32-bit one of 5 levels
+  // after its old header.
   Bytes dxt5 = TextureLeaf(8, 0x34, 5, Bytes(16 * 8, 0), true);
   Buffer data = BuildTextureData(store, dxt5, px, 16, 8, true);
   ASSERT_TRUE(data);
-  ASSERT_EQ(data.size(), 20u + px.size());
+  ASSERT_EQ(data.size(), 20u + fiveLevels);
   EXPECT_EQ(data.data()[0], dxt5[0]);
   EXPECT_EQ(data.data()[1], 1);
   EXPECT_EQ(data.data()[2], 0x34);
   EXPECT_EQ(0, std::memcmp(data.data() + 3, dxt5.data() + 3, 17));
   EXPECT_EQ(0, std::memcmp(data.data() + 20, px.data(), px.size()));
 
-  // A 32-bit texture stays one, pixels as they are.
+  // A 32-bit texture of one level stays one, pixels as they are.
   Bytes plain = TextureLeaf(1, 0x34, 1, Bytes(16 * 8 * 4, 0));
   data = BuildTextureData(store, plain, px, 16, 8, false);
   ASSERT_TRUE(data);
   ASSERT_EQ(data.size(), 8u + px.size());
   EXPECT_EQ(0, std::memcmp(data.data() + 8, px.data(), px.size()));
+
+  // With 5 levels a new picture gets all of them; its own top level as stored
+  // keeps the old lower levels (which need not be box-filtered).
+  Bytes chain = TextureLeaf(1, 0x34, 5, test::Noise(fiveLevels, 7));
+  data = BuildTextureData(store, chain, px, 16, 8, false);
+  ASSERT_EQ(data.size(), chain.size());
+  EXPECT_EQ(0, std::memcmp(data.data() + 8, px.data(), px.size()));
+  Bytes built(data.data() + 8, data.data() + data.size());
+  BuildUncompressedLevels(built, 16, 8, 5);
+  EXPECT_EQ(Bytes(data.data() + 8, data.data() + data.size()), built);
+  const Bytes ownTop(chain.begin() + 8, chain.begin() + 8 + 4 * 16 * 8);
+  data = BuildTextureData(store, chain, ownTop, 16, 8, false);
+  EXPECT_EQ(Bytes(data.data(), data.data() + data.size()), chain);
+
+  // A forced import of another size: the stated levels at the picture's size.
+  data = BuildTextureData(store, chain, TestPicture(32, 32), 32, 32, false);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data.size(), 8u + 4 * (1024 + 256 + 64 + 16 + 4));
   EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST(UncompressedLevels, EachPixelIsTheRoundedMeanOfThePixelsItCovers) {
+  // 4 x 2 -> 2 x 1 -> 1 x 1 -> 1 x 1, one channel shown (all four alike).
+  const std::uint8_t top[8] = {0, 1, 10, 20, 2, 3, 30, 41};
+  Bytes chain(UncompressedChainLength(4, 2, 4));
+  ASSERT_EQ(chain.size(), 4u * (8 + 2 + 1 + 1));
+  for (int i = 0; i < 8; ++i) std::memset(chain.data() + 4 * i, top[i], 4);
+  BuildUncompressedLevels(chain, 4, 2, 4);
+  // (0+1+2+3+2)/4 = 2, (10+20+30+41+2)/4 = 25; then a 2 x 1 level: (2+25+2+25+2)/4 = 14.
+  const std::uint8_t expected[4] = {2, 25, 14, 14};
+  for (int i = 0; i < 4; ++i)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(chain[4 * (8 + i) + c], expected[i]) << i << ' ' << c;
+  EXPECT_EQ(UncompressedChainLength(1, 8, 3), 4u * (8 + 4 + 2));
+  EXPECT_EQ(UncompressedLevels(0), 1u);
 }
 
 TEST_F(ImportTest, RefusesPicturesATextureCannotHold) {

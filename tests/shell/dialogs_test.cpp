@@ -41,6 +41,10 @@ TEST(QtHost, FileDialogFiltersInQtForm) {
   const std::pair<std::string, QStringList> cases[] = {
       {kPictureFilter, {"位图文件(*.bmp)", "所有文件(*)"}},
       {kSoundFilter, {"声音文件(*.ogg)", "所有文件(*)"}},
+      {kPictureImportFilter,
+       {"所有图片(*.bmp *.png *.tga *.dds)", "位图文件(*.bmp)", "PNG图片(*.png)", "TGA图片(*.tga)", "DDS纹理(*.dds)",
+        "所有文件(*)"}},
+      {kSoundImportFilter, {"所有声音(*.ogg *.wav)", "声音文件(*.ogg)", "WAV声音(*.wav)", "所有文件(*)"}},
       {"Pictures|*.bmp;*.dib||", {"Pictures(*.bmp *.dib)"}},
       {"", {}},
   };

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "picture/png_file.h"
 #include "shell/left_view.h"
 #include "shell/main_frame.h"
 #include "shell/quorvel_view.h"
@@ -74,6 +75,17 @@ TEST_F(DropTest, PictureDroppedOnTheViewImportsIntoTheFrameWithImportsChecks) {
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), QColor(200, 20, 10));
   EXPECT_TRUE(app_->session().tree.root.modified);
   EXPECT_TRUE(open().canSave);
+  // Any picture kind the import reads is taken: a PNG of the frame's size.
+  const Bytes blue = [] {
+    Bytes px(8 * 4 * 4, 0);
+    for (std::size_t i = 0; i < px.size(); i += 4) px[i] = 250, px[i + 3] = 255;
+    return px;
+  }();
+  const Buffer png = EncodePng(blue, 8, 4);
+  WriteFile(temp_ / "blue.png", Bytes(png.data(), png.data() + png.size()));
+  EXPECT_TRUE(Drop(viewport, temp_ / "blue.png"));
+  EXPECT_TRUE(script_->Idle());
+  EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), QColor(0, 0, 250));
   // Not while a job runs.
   open().busy = true;
   EXPECT_FALSE(Drop(viewport, bmp));

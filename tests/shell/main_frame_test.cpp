@@ -354,7 +354,7 @@ TEST_F(ShellTest, ExportAndImportGoThroughTheFileDialogs) {
     ChooseFile(temp_ / "out")(w);
   });
   Key(frame().view(), Qt::Key_E);
-  EXPECT_EQ(filter, "位图文件(*.bmp)|所有文件(*)");
+  EXPECT_EQ(filter, "位图文件(*.bmp)|PNG图片(*.png)|TGA图片(*.tga)|DDS纹理(*.dds)|所有文件(*)");
   const Bytes exported = ReadFile(temp_ / "out.bmp");
   ASSERT_GE(exported.size(), 54u);
   EXPECT_EQ(LoadLE32(exported.data() + 18), 8u);
