@@ -378,7 +378,7 @@ void Browser::ReloadAt(int block, int frame) {
   }
 }
 
-void Browser::Save() {
+void Browser::Save(const BeforeWriting& packsStillApply) {
   OpenState& o = session().open;
   // A loaded block whose pack cannot be written keeps its edit in memory; saving
   // the rest and opening again would throw it away.
@@ -386,7 +386,7 @@ void Browser::Save() {
   const int block = o.currentBlock, frame = o.currentFrame;
   undo_.Clear();
   o.busy = true;
-  model_.CommitTempPacks();
+  model_.CommitTempPacks({}, packsStillApply);
   o.busy = false;
   OpenSelectedFile();
   ReloadAt(block, frame);

@@ -77,7 +77,9 @@ class Browser {
   void GoToFrame();
   void Import();
   void Export();
-  void Save();
+  void Save() { Save({}); }
+  // `packsStillApply`: as PackageModel::CommitTempPacks takes it.
+  void Save(const BeforeWriting& packsStillApply);
   void Restore();
   void ForcedImport();
   // Import of the file at `path` (a file dropped on the view) into the current

@@ -321,7 +321,7 @@ bool PackageModel::DeleteTempPacks() {
   return all;
 }
 
-bool PackageModel::CommitTempPacks(const RewriteProgress& progress) {
+bool PackageModel::CommitTempPacks(const RewriteProgress& progress, const BeforeWriting& packsStillApply) {
   OpenState& o = session_.open;
   Store& store = session_.store;
   // Another game's packs are never merged into this one.
@@ -331,14 +331,22 @@ bool PackageModel::CommitTempPacks(const RewriteProgress& progress) {
     // The originals of the blocks about to be replaced are kept before anything is
     // written, under the Save's lock: another Save of the game cannot change them
     // between the keeping and the writing, nor keep the same ones at once.
-    bool keepFailed = false;
+    bool keepFailed = false, packsStale = false;
     const auto keep = [&] {
+      if (packsStillApply && !packsStillApply()) {
+        packsStale = true;
+        return false;
+      }
       keepFailed = !KeepOriginals(store, TempPackFolderPath());
       if (keepFailed) session_.ui().Tell(kKeepOriginalsFailedText);
       return !keepFailed;
     };
     saved = RewritePackages(store, TempPackFolderPath(), session_.settings.packMode, progress, keep);
     if (keepFailed) return false;
+    if (packsStale) {
+      DeleteTempPacks();
+      return false;
+    }
   } else {
     // The pack of block 1 replaces the loose file in one rename, or not at all; a
     // link is followed, so the file it names is the one replaced.

@@ -131,8 +131,13 @@ class PackageModel {
   // has nothing to save: true. When the pack folder holds another game's packs
   // nothing is merged or deleted: false after kOtherGamePacksText. Neither opens
   // the file again nor touches busy.
-  // `progress` follows the rewrite (RewritePackages).
-  bool CommitTempPacks(const RewriteProgress& progress = {});
+  // `progress` follows the rewrite (RewritePackages). `packsStillApply`, when
+  // given, runs under the Save's lock with the index as it is now, before the
+  // originals are kept: it tells whether the packs still fit the game (a patch
+  // checked before the lock, which another Save may have changed since); when it
+  // returns false nothing is written, the packs (made for this Save only) are
+  // deleted and the result is false; it tells its own refusal.
+  bool CommitTempPacks(const RewriteProgress& progress = {}, const BeforeWriting& packsStillApply = {});
 
   // ---- One frame's import and export. Each returns the text the front end tells
   // afterwards, or nullptr; the layers below tell their own failures.

@@ -46,9 +46,9 @@ bool RefusePendingEdits(CliContext& context, PackageModel& model) {
 }
 
 // The Save of the game, as import ends: the index made writable, the packs merged.
-int SavePacks(OpenFile& opened) {
+int SavePacks(OpenFile& opened, const BeforeWriting& packsStillApply = {}) {
   opened.files->ClearReadOnly(opened.session->open.selectedPath);
-  if (opened.model->CommitTempPacks()) return kExitOk;
+  if (opened.model->CommitTempPacks({}, packsStillApply)) return kExitOk;
   return opened.session->store.saveRefusedBusy ? kExitLocked : kExitIoError;
 }
 
@@ -244,7 +244,15 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
     context.host.Tell(Tr("文件写入失败！\n "));
     return kExitCannotCreate;
   }
-  if (const int status = SavePacks(opened)) return status;
+  // The fit is checked again under the Save's lock: another Save may have changed a
+  // block since, and its edit must not be overwritten.
+  bool overtaken = false;
+  const auto stillFits = [&] {
+    overtaken = !StillFits(store, patch.patch, fits);
+    if (overtaken) context.host.Tell(kPatchOvertakenText);
+    return !overtaken;
+  };
+  if (const int status = SavePacks(opened, stillFits)) return overtaken ? kExitRefused : status;
   // English: "%zu blocks applied and saved to the game's files"
   std::printf(Tr("已应用 %zu 个数据块并保存到游戏文件%s\n"), fitting, conflicts ? Tr("（冲突的数据块未改动）") : "");
   return conflicts ? kExitProblems : kExitOk;

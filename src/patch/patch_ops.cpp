@@ -172,6 +172,13 @@ std::vector<EntryFit> CheckPatch(Store& store, const PatchFile& patch) {
   return fits;
 }
 
+bool StillFits(Store& store, const PatchFile& patch, const std::vector<EntryFit>& fits) {
+  const std::vector<EntryFit> now = CheckPatch(store, patch);
+  for (std::size_t i = 0; i < fits.size() && i < now.size(); ++i)
+    if (fits[i].fit == Fit::Fits && now[i].fit != Fit::Fits) return false;
+  return true;
+}
+
 bool WritePatchPacks(Store& store, const PatchFile& patch, const std::vector<EntryFit>& fits,
                      const fs::path& packFolder) {
   std::vector<std::pair<int, const std::vector<std::uint8_t>*>> packs;

@@ -68,6 +68,11 @@ struct EntryFit {
 // The fit of every entry of `patch` with the package open in `store`.
 std::vector<EntryFit> CheckPatch(Store& store, const PatchFile& patch);
 
+// True when every entry `fits` found fitting fits the package open in `store`
+// still (it is read again under the Save's lock: another Save may have come
+// between the check and the applying).
+bool StillFits(Store& store, const PatchFile& patch, const std::vector<EntryFit>& fits);
+
 // Writes the temporary pack of every entry that fits into `packFolder`. False
 // when one could not be written (the ones written are removed again).
 bool WritePatchPacks(Store& store, const PatchFile& patch, const std::vector<EntryFit>& fits,

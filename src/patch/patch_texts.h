@@ -13,6 +13,8 @@ inline constexpr char kPatchVersionText[] = "补丁文件的版本较新，无�
 inline constexpr char kPatchDamagedText[] = "补丁文件已损坏！";
 // English: "The original data could not be kept; nothing was saved!"
 inline constexpr char kKeepOriginalsFailedText[] = "无法保留原始数据，未保存！";
+// English: "A block of the patch was changed by another save meanwhile; nothing was applied!"
+inline constexpr char kPatchOvertakenText[] = "补丁的数据块已被另一个保存改动，未应用！";
 // English: "No original data has been kept for this game."
 inline constexpr char kNoOriginalsText[] = "该游戏没有保留的原始数据。";
 // English: "The kept original data is damaged!"

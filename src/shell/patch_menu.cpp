@@ -161,7 +161,12 @@ void PatchMenu::ApplyPatch() {
   }
   for (const EntryFit& f : fits)
     if (f.fit == Fit::Fits) model.NoteTempPack(f.block, true);
-  browser_.Save();
+  // Checked again under the Save's lock: another Save may have changed a block since.
+  browser_.Save([&] {
+    if (StillFits(store, read.patch, fits)) return true;
+    host_.Tell(kPatchOvertakenText);
+    return false;
+  });
 }
 
 void PatchMenu::RestoreOriginals() {

@@ -3,6 +3,7 @@
 #include "browser_fixture.h"
 #include "package/package_commit.h"
 #include "patch/originals_store.h"
+#include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
 
 namespace qv::test {
@@ -116,6 +117,55 @@ TEST_F(SaveTest, ASaveThatCannotKeepTheOriginalsWritesNothing) {
   EXPECT_TRUE(host.shown.empty());
   EXPECT_EQ(ReadBack(game / "DATA0.VLK", 1, 1), 0xC3);
   EXPECT_FALSE(fs::is_empty(tool / "originals"));
+}
+
+// A patch found to fit before the Save took its lock is checked again under it:
+// an edit another tool saved in between is not overwritten.
+TEST_F(SaveTest, APatchOvertakenByAnotherSaveIsNotAppliedOverIt) {
+  Store& store = session->store;
+  const auto original = ReadStoredBlock(store.files(), store.packageIndex, 1);
+  const auto replacement = ReadStoredBlock(store.files(), store.packageIndex, 2);
+  ASSERT_TRUE(original && replacement);
+  PatchFile patch;
+  PatchEntry entry;
+  entry.block = 1;
+  entry.original = Sha256Of(*original);
+  entry.bytes = *replacement;
+  entry.replacement = Sha256Of(*replacement);
+  patch.entries = {entry};
+  const std::vector<EntryFit> fits = CheckPatch(store, patch);
+  ASSERT_EQ(fits[0].fit, Fit::Fits);
+  ASSERT_TRUE(model->EnsureTempPackFolder());
+  ASSERT_TRUE(WritePatchPacks(store, patch, fits, model->TempPackFolderPath()));
+  model->NoteTempPack(1, true);
+
+  // Another tool's Save changes block 1 (the first bytes of DATA1.VLK) meanwhile.
+  Bytes data1 = ReadBytes(game / "DATA1.VLK");
+  data1[original->size() - 1] ^= 0xFF;
+  WriteBytes(game / "DATA1.VLK", data1);
+  ASSERT_EQ(CheckPatch(store, patch)[0].fit, Fit::Conflict);
+
+  host.Clear();
+  browser->Save([&] {
+    if (StillFits(store, patch, fits)) return true;
+    session->ui().Tell(kPatchOvertakenText);
+    return false;
+  });
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{kPatchOvertakenText});
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
+  EXPECT_FALSE(AnyPack());
+  EXPECT_FALSE(state().canSave);
+
+  // Unchanged blocks go through as before.
+  ReadPackageIndex(store, game / "DATA0.VLK");
+  patch.entries[0].original = Sha256Of(*ReadStoredBlock(store.files(), store.packageIndex, 1));
+  const std::vector<EntryFit> again = CheckPatch(store, patch);
+  ASSERT_TRUE(WritePatchPacks(store, patch, again, model->TempPackFolderPath()));
+  model->NoteTempPack(1, true);
+  host.Clear();
+  browser->Save([&] { return StillFits(store, patch, again); });
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(ReadStoredBlock(store.files(), store.packageIndex, 1), *replacement);
 }
 
 TEST_F(SaveTest, LooseFileIsReplacedByItsPack) {
