@@ -208,11 +208,6 @@ not_ported=(
   RewriteTest.AGameFolderOfLinksIsWrittenThroughTheLinks
   ResolveLinks.FollowsALinkToItsFile
   CliTest.ImportIntoAFolderOfLinksKeepsSharedRecords
-  # Two Saves into one game at once: Windows (and Wine) replaces no file that another
-  # process has mapped, so a full rewrite that meets the other import's mapping fails
-  # after its commit record, reports the Save failed and keeps its pack, and the next
-  # open finishes that Save; the case's "saved or refused" accounting then fails.
-  CliTest.TwoImportsIntoOneGameAtOnceKeepBothEdits
 )
 GTEST_FILTER="-$(IFS=:; echo "${not_ported[*]}")" \
   ctest --test-dir "$win64" --output-on-failure -j "$jobs" --timeout 900

@@ -174,9 +174,20 @@ bool FileSystem::SyncFileSystemOf(int fd) {
 void FileSystem::StartWriteback(int, std::uint64_t, std::uint64_t) {}
 
 // MoveFileEx with REPLACE_EXISTING is the one call that puts a file in place of an
-// existing one; plain rename fails when the target exists.
+// existing one; plain rename fails when the target exists. Windows refuses to
+// replace a file while another process has a view of it mapped or holds it open
+// without delete sharing (a second instance of the tool reading a block, a virus
+// scanner): such a refusal passes within moments, so it is tried again for up to
+// two seconds before the rename is given up.
 bool FileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = ::GetLastError();
+    const bool passing = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                         error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+    if (!passing || attempt == 100) return false;
+    ::Sleep(20);
+  }
 }
 
 bool FileSystem::Remove(const std::filesystem::path& path) {
