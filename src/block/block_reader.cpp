@@ -241,8 +241,8 @@ BlockReader::Digested BlockReader::LoadDigest(std::size_t index) {
 
 std::vector<std::optional<BlockReader::Span>> BlockReader::PackageSpans(const PackageIndex& index, int first,
                                                                        int last) {
-  std::vector<std::filesystem::path> names;
-  for (int k = 0; k < kMaxDataFiles; ++k) names.push_back(DataFileName(index, k));
+  // Each data file's name is spelled out once, and only for a file a block asked lies in.
+  std::vector<std::optional<std::filesystem::path>> names(kMaxDataFiles);
   std::vector<std::optional<Span>> spans;
   for (int n = first; n <= last; ++n) {
     const auto file = DataFileOfBlock(index, n);
@@ -251,7 +251,9 @@ std::vector<std::optional<BlockReader::Span>> BlockReader::PackageSpans(const Pa
       continue;
     }
     const IndexEntry& entry = index.entries[std::size_t(n) - 1];
-    spans.push_back(Span{names[std::size_t(*file)], entry.offset, std::uint32_t(entry.storedSize)});
+    auto& name = names[std::size_t(*file)];
+    if (!name) name = DataFileName(index, *file);
+    spans.push_back(Span{*name, entry.offset, std::uint32_t(entry.storedSize)});
   }
   return spans;
 }

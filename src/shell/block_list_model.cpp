@@ -118,10 +118,16 @@ void BlockListModel::Restart() {
   rows_.assign(std::size_t(count), BlockDescription{});
   indexSizes_.assign(std::size_t(count), 0);
   packs_ = browser_.model().ExistingTempPacks();
+  // One pass over the index for every row: asked block by block, each answer would
+  // spell out the names of the data files again.
   std::vector<std::optional<BlockLocation>> locations(static_cast<std::size_t>(count));
-  for (int b = 1; b <= count; ++b) {
-    locations[std::size_t(b) - 1] = LocationOf(b);
-    if (locations[std::size_t(b) - 1]) indexSizes_[std::size_t(b) - 1] = locations[std::size_t(b) - 1]->length;
+  if (count > 0) {
+    const auto sources = SourcesOfBlocks(browser_.model(), 1, count);
+    for (std::size_t i = 0; i < locations.size(); ++i) {
+      if (!sources[i]) continue;
+      locations[i] = BlockLocation{sources[i]->path, sources[i]->offset, sources[i]->length};
+      indexSizes_[i] = sources[i]->length;
+    }
   }
   if (count > 0) {
     BlockDescriber::Options options;
