@@ -14,6 +14,7 @@
 
 #include "package/alloc.h"
 #include "package/byte_order.h"
+#include "package/coder_pool.h"
 #include "package/lwc_container.h"
 #include "package/store.h"
 #include "platform/cores.h"
@@ -26,57 +27,6 @@ constexpr std::uint64_t RoundUp(std::uint64_t v, std::uint64_t to) { return (v +
 // Deflate cannot expand input by more than 1032:1 (a 258-byte match per 2 bits);
 // used to refuse unpacked sizes that the chunks could never give.
 constexpr std::uint64_t MaxInflated(std::uint64_t streamBytes) { return streamBytes * 1032 + 1032; }
-
-// Coders lent to one call at a time and kept for the next, shared by all threads:
-// allocating a compressor costs more than compressing a small block. Not
-// thread_local objects: in the Windows build (mingw-w64, emulated TLS) a thread's
-// thread_local storage is released by a thread-exit hook that can run before the
-// objects' destructors, which then read their pointer from freed memory and free a
-// bad pointer. The pool holds at most as many coders as threads ever used one at once.
-template <typename Coder, Coder* (*Make)(), void (*Free)(Coder*)>
-class CoderPool {
- public:
-  ~CoderPool() {
-    for (Coder* c : idle_) Free(c);
-  }
-
-  // A coder for the caller alone until it is given back; null when none can be made.
-  Coder* Take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        Coder* c = idle_.back();
-        idle_.pop_back();
-        return c;
-      }
-    }
-    return Make();
-  }
-
-  void Give(Coder* c) {
-    if (!c) return;
-    std::lock_guard lock(mutex_);
-    idle_.push_back(c);
-  }
-
-  // Takes a coder for a scope.
-  class Lease {
-   public:
-    explicit Lease(CoderPool& pool) : pool_(pool), coder_(pool.Take()) {}
-    ~Lease() { pool_.Give(coder_); }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    Coder* get() const { return coder_; }
-
-   private:
-    CoderPool& pool_;
-    Coder* coder_;
-  };
-
- private:
-  std::mutex mutex_;
-  std::vector<Coder*> idle_;
-};
 
 // Level 6 matches zlib's default level in ratio; libdeflate writes standard zlib streams.
 constexpr int kDeflateLevel = 6;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "package/coder_pool.h"
+
 namespace qv {
 
 namespace {
@@ -121,9 +123,15 @@ void FilterRows(std::span<const std::uint8_t> pixels, std::uint32_t width, std::
   }
 }
 
-struct FreeCompressor {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
+libdeflate_compressor* MakeCompressor() { return libdeflate_alloc_compressor(kPngDeflateLevel); }
+
+// The writer threads encode thousands of files each and end with their job: their
+// compressors are kept in a pool, not per thread (see coder_pool.h).
+using CompressorPool = CoderPool<libdeflate_compressor, MakeCompressor, libdeflate_free_compressor>;
+CompressorPool& Compressors() {
+  static CompressorPool pool;
+  return pool;
+}
 
 }  // namespace
 
@@ -176,11 +184,9 @@ PictureRead DecodePng(std::span<const std::uint8_t> file) {
 Buffer EncodePng(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || pixels.size() / 4 / width < height || width > PNG_UINT_31_MAX / 4) return {};
   // libdeflate compresses the rows in one call, over twice as fast as zlib at its
-  // fastest level and to the same size (bench/png_library_bench). A compressor is
-  // kept per thread: the writer threads encode thousands of files each.
-  thread_local std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(
-      libdeflate_alloc_compressor(kPngDeflateLevel));
-  if (!compressor) return {};
+  // fastest level and to the same size (bench/png_library_bench).
+  CompressorPool::Lease compressor(Compressors());
+  if (!compressor.get()) return {};
   const std::uint64_t rowBytes = (std::uint64_t(width) * 4 + 1) * height;
   Buffer rows = Buffer::TryAllocate(rowBytes);
   if (!rows) return {};

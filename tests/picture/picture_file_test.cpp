@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "bmp_builder.h"
 #include "package/byte_order.h"
@@ -257,6 +259,29 @@ TEST(PictureFileTest, WritersRoundTrip) {
   ASSERT_EQ(fromDds.problem, PictureProblem::None);
   EXPECT_EQ(PixelsOf(fromDds), px);
   EXPECT_FALSE(EncodeDds(DdsFormat::Dxt1, 16, 16, 3, Bytes(100)));  // too short
+}
+
+// The export's writer threads end with their job after encoding: a thread that has
+// written a PNG must end cleanly (a compressor kept per thread was freed through a
+// stale pointer at thread exit in the Windows build), and the next threads must
+// encode alike.
+TEST(PictureFileTest, PngWriterThreadsEndCleanly) {
+  const Bytes px = test::TestPicture(24, 10, true);
+  const Buffer expect = EncodePng(px, 24, 10);
+  ASSERT_TRUE(expect);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<Bytes> written(6);
+    std::vector<std::thread> writers;
+    for (Bytes& out : written)
+      writers.emplace_back([&px, &out] {
+        for (int i = 0; i < 3; ++i) {
+          const Buffer png = EncodePng(px, 24, 10);
+          out.assign(png.data(), png.data() + png.size());
+        }
+      });
+    for (std::thread& t : writers) t.join();
+    for (const Bytes& out : written) EXPECT_EQ(out, Bytes(expect.data(), expect.data() + expect.size()));
+  }
 }
 
 struct ImportPictureTest : testing::Test {
