@@ -145,13 +145,25 @@ fi
 # ---- builds
 echo "== Windows: 64-bit build (build-win64)"
 # Optimised without debug information, and without the developer's demo tool: the
-# compile time of this step counts against the whole test command's budget. libpng's
-# zlib is the static archive (-lz alone would find the DLL's import library).
+# compile time of this step counts against the whole test command's budget. The test
+# programs' own sources (two thirds of the compile time, most of it spent optimising
+# gtest's macros) are compiled unoptimised; the code they test and the shipped programs
+# keep -O2. libpng's zlib is the static archive (-lz alone would find the DLL's import
+# library).
 cmake -S . -B "$win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_WINDOWS_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF -DQV_SKIP_DIRS=make_demo \
+  -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF -DQV_SKIP_DIRS=make_demo -DQV_TEST_COMPILE_OPTIONS=-O0 \
   -Dpkgcfg_lib_QV_LIBPNG_z="/usr/$triple/lib/libz.a" >/dev/null
 cmake --build "$win64" -j "$jobs"
+# A thread_local object with a destructor is destroyed after mingw-w64's emulated TLS
+# has already freed the thread's storage: the destructor frees a stale pointer as the
+# thread ends. Such objects register through __cxa_thread_atexit; no program may link it.
+for program in "$win64"/bin/*.exe "$win64"/bin/Plugins/*.exe "$win64"/bin/Plugins/*.dll "$win64"/tests/*.exe; do
+  if $triple-nm "$program" 2>/dev/null | grep -q ' T __cxa_thread_atexit$'; then
+    echo "FAILED: $program has a thread_local object with a destructor (see src/package/coder_pool.h)"
+    exit 1
+  fi
+done
 echo "== Windows: 32-bit Brelcodec.dll (build-win32)"
 cmake -S . -B "$win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_MINGW_TRIPLE=i686-w64-mingw32 \
   -DCMAKE_BUILD_TYPE=Release -DQV_CODEC_ONLY=ON >/dev/null
@@ -198,6 +210,17 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
 fi
 echo "== Windows: test programs under wine64"
+# One Wine server for the whole step, kept running (each program would otherwise start
+# and stop one), with Wine's own services started apart: the first program would leave
+# them holding its output pipe open, and CTest waits for that pipe to close.
+wine_up() {
+  wineserver -p </dev/null >/dev/null 2>&1 || true  # fails when one is running already
+  wine64 wineboot </dev/null >/dev/null 2>&1
+}
+# Ends every Wine process of the prefix (the stand-ins for the game among them).
+wine_down() { wineserver -k 2>/dev/null || true; }
+trap wine_down EXIT
+wine_up
 # Cases left out by name (every other case of their programs still runs), each for
 # what Wine or Windows cannot do:
 not_ported=(
@@ -209,10 +232,13 @@ not_ported=(
   ResolveLinks.FollowsALinkToItsFile
   CliTest.ImportIntoAFolderOfLinksKeepsSharedRecords
 )
-GTEST_FILTER="-$(IFS=:; echo "${not_ported[*]}")" \
-  ctest --test-dir "$win64" --output-on-failure -j "$jobs" --timeout 900
-# Every Wine process gone (the stand-ins for the game among them) before the next step.
-wineserver -w
+# The programs run in pieces at once (scripts/wine_tests.cmake): most of their time
+# is Wine starting processes. The game check's cases, which start stand-ins for the
+# game, run before the programs that look for the game.
+cmake -DBUILD="$win64" -DOUT="$win64/wine-tests" -DSHARDS=3 -DFILTER="$(IFS=:; echo "${not_ported[*]}")" \
+  -DGAME_STARTERS='qv_browser_tests:GameCheckTest.*' -P "$root/scripts/wine_tests.cmake"
+ctest --test-dir "$win64/wine-tests" --output-on-failure -j "$jobs" --timeout 900
+wine_down
 # The 32-bit library binds by its decorated names from C as well (built, not run).
 i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -I src tests/lwcodec/dll_client.c -o "$win32/bin/dll_client.exe"
 
@@ -222,6 +248,7 @@ i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -I src tests/lwcodec/dll_client.c -
 linux_cli=$root/build/bin/quorvel-cli
 if [[ -x "$linux_cli" ]]; then
   echo "== Windows: quorvel-cli.exe against the Linux build (demo folder, damaged folders)"
+  wine_up
   cmp_root=$win64/compare
   rm -rf "$cmp_root" && mkdir -p "$cmp_root/corpus"
   # One subfolder per case with game/ and open.txt (the damaged folders' layout).
@@ -275,6 +302,7 @@ if [[ -x "$linux_cli" ]]; then
   wine64 "$win64/bin/quorvel-cli.exe" info "$cmp_root/windows/demo/DATA0.VLK" --json \
     --tool-folder "$cmp_root/windows/tool" >/dev/null
   count=$(ls -d "$cmp_root"/corpus/*/ | wc -l)
+  wine_down
   if ((mismatches)); then echo "FAILED: $mismatches differences"; exit 1; fi
   echo "   $count folders: the same statuses, texts and exported files"
 else
