@@ -145,14 +145,11 @@ fi
 # ---- builds
 echo "== Windows: 64-bit build (build-win64)"
 # Optimised without debug information, and without the developer's demo tool: the
-# compile time of this step counts against the whole test command's budget. The test
-# programs' own sources (two thirds of the compile time, most of it spent optimising
-# gtest's macros) are compiled unoptimised; the code they test and the shipped programs
-# keep -O2. libpng's zlib is the static archive (-lz alone would find the DLL's import
-# library).
+# compile time of this step counts against the whole test command's budget. libpng's
+# zlib is the static archive (-lz alone would find the DLL's import library).
 cmake -S . -B "$win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_WINDOWS_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF -DQV_SKIP_DIRS=make_demo -DQV_TEST_COMPILE_OPTIONS=-O0 \
+  -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF -DQV_SKIP_DIRS=make_demo \
   -Dpkgcfg_lib_QV_LIBPNG_z="/usr/$triple/lib/libz.a" >/dev/null
 cmake --build "$win64" -j "$jobs"
 # A thread_local object with a destructor is destroyed after mingw-w64's emulated TLS
@@ -232,11 +229,11 @@ not_ported=(
   ResolveLinks.FollowsALinkToItsFile
   CliTest.ImportIntoAFolderOfLinksKeepsSharedRecords
 )
-# The programs run in pieces at once (scripts/wine_tests.cmake): most of their time
-# is Wine starting processes. The game check's cases, which start stand-ins for the
-# game, run before the programs that look for the game.
-cmake -DBUILD="$win64" -DOUT="$win64/wine-tests" -DSHARDS=3 -DFILTER="$(IFS=:; echo "${not_ported[*]}")" \
-  -DGAME_STARTERS='qv_browser_tests:GameCheckTest.*' -P "$root/scripts/wine_tests.cmake"
+# The longest programs run in pieces at once (scripts/wine_tests.cmake): most of their
+# time is Wine starting processes.
+split=(qv_cli_tests qv_browser_tests qv_e2e_tests qv_patch_tests)
+cmake -DBUILD="$win64" -DOUT="$win64/wine-tests" -DSPLIT="$(IFS=";"; echo "${split[*]}")" -DSHARDS=3 \
+  -DFILTER="$(IFS=:; echo "${not_ported[*]}")" -P "$root/scripts/wine_tests.cmake"
 ctest --test-dir "$win64/wine-tests" --output-on-failure -j "$jobs" --timeout 900
 wine_down
 # The 32-bit library binds by its decorated names from C as well (built, not run).
