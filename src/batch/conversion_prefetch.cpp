@@ -48,7 +48,8 @@ ConversionPrefetch::~ConversionPrefetch() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  work_.notify_all();
+  done_.notify_all();
   for (auto& t : threads_) t.join();
 }
 
@@ -60,7 +61,7 @@ void ConversionPrefetch::Add(Request request) {
     entry.request = std::move(request);
     entries_.push_back(std::move(entry));
   }
-  changed_.notify_all();
+  work_.notify_one();
 }
 
 std::size_t ConversionPrefetch::Ahead() const {
@@ -73,7 +74,7 @@ void ConversionPrefetch::Work(unsigned slot) {
   for (;;) {
     // The cancel flag is set from a signal handler, which cannot notify: it is
     // looked at every little while.
-    changed_.wait_for(lock, std::chrono::milliseconds(50), [this] {
+    work_.wait_for(lock, std::chrono::milliseconds(50), [this] {
       return stop_ || cancel_ || (next_ < entries_.size() && next_ < passed_ + window_);
     });
     if (stop_ || cancel_) return;
@@ -91,7 +92,7 @@ void ConversionPrefetch::Work(unsigned slot) {
       entry.pixels = Buffer();
       entry.data = Buffer();
     }
-    changed_.notify_all();
+    done_.notify_all();
   }
 }
 
@@ -139,6 +140,16 @@ void ConversionPrefetch::PassUpTo(std::size_t end) {
   }
 }
 
+// The window moved: converters waiting for room may start, when there is work.
+void ConversionPrefetch::WakeForRoom() {
+  bool work;
+  {
+    std::lock_guard lock(mutex_);
+    work = next_ < entries_.size();
+  }
+  if (work) work_.notify_all();
+}
+
 void ConversionPrefetch::PassBlock(int block) {
   {
     std::lock_guard lock(mutex_);
@@ -146,7 +157,7 @@ void ConversionPrefetch::PassBlock(int block) {
     while (end < entries_.size() && entries_[end].request.block <= block) ++end;
     PassUpTo(end);
   }
-  changed_.notify_all();
+  WakeForRoom();
 }
 
 bool ConversionPrefetch::Take(int block, int frame, std::span<std::uint8_t> destination,
@@ -159,11 +170,11 @@ bool ConversionPrefetch::Take(int block, int frame, std::span<std::uint8_t> dest
   // Earlier pictures the job passed over free their room for later ones.
   PassUpTo(i);
   passed_ = std::max(passed_, i + 1);
-  changed_.notify_all();
+  if (next_ < entries_.size()) work_.notify_all();
   Entry& e = entries_[i];
   while (!e.done) {
     if (cancel) return false;
-    changed_.wait_for(lock, std::chrono::milliseconds(50));
+    done_.wait_for(lock, std::chrono::milliseconds(50));
   }
   const bool same = e.ok && e.width == width && e.height == height && e.request.levels == extraLevels + 1 &&
                     e.request.mode == mode && e.data.size() == destination.size() &&

@@ -95,6 +95,7 @@ class ConversionPrefetch {
 
   // Marks entries before `end` passed; called with the lock held.
   void PassUpTo(std::size_t end);
+  void WakeForRoom();
   void Work(unsigned slot);
   void Convert(Entry& entry, unsigned slot);
 
@@ -105,7 +106,8 @@ class ConversionPrefetch {
   const std::size_t window_;
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;  // a picture may be started, or stopping
+  std::condition_variable done_;  // a conversion ended
   std::deque<Entry> entries_;  // indices stay valid: entries are only added at the end
   std::map<std::pair<int, int>, std::size_t> index_;
   std::size_t next_ = 0;   // the next entry to convert

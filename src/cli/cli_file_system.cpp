@@ -18,10 +18,10 @@ CliFileSystem::CliFileSystem(const std::filesystem::path& toolFolder)
 CliFileSystem::~CliFileSystem() {
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && flushing_ == 0; });
+    settled_.wait(lock, [this] { return queue_.empty() && flushing_ == 0; });
     stop_ = true;
   }
-  changed_.notify_all();
+  queued_.notify_all();
   for (auto& flusher : flushers_) flusher.join();
 }
 
@@ -54,7 +54,7 @@ bool CliFileSystem::BesidePacks(const std::filesystem::path& path) const {
 
 void CliFileSystem::Drain() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.empty() && flushing_ == 0; });
+  settled_.wait(lock, [this] { return queue_.empty() && flushing_ == 0; });
 }
 
 void CliFileSystem::Settle(const std::filesystem::path& path) {
@@ -84,7 +84,7 @@ std::vector<std::filesystem::path> CliFileSystem::TakeFailedPacks() {
 void CliFileSystem::Flush() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    queued_.wait(lock, [this] { return stop_ || !queue_.empty(); });
     if (queue_.empty()) return;
     const Pending pending = queue_.front();
     queue_.pop_front();
@@ -98,7 +98,8 @@ void CliFileSystem::Flush() {
     lock.lock();
     if (!ok) failed_.push_back(pending.to);
     --flushing_;
-    changed_.notify_all();
+    // Only the last pack wakes those waiting for all of them.
+    if (queue_.empty() && flushing_ == 0) settled_.notify_all();
   }
 }
 
@@ -151,7 +152,7 @@ bool CliFileSystem::Rename(const std::filesystem::path& from, const std::filesys
       queue_.push_back({it->first, from, to});
       closedParts_.erase(it->first);
       parts_.erase(it);
-      changed_.notify_all();
+      queued_.notify_one();
       return true;
     }
   }

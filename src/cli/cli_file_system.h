@@ -78,7 +78,8 @@ class CliFileSystem : public CopiedViewFileSystem {
 
   const std::filesystem::path packs_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable queued_;   // a pack was queued, or stopping: one flusher takes it
+  std::condition_variable settled_;  // no pack is queued or being flushed
   std::map<int, std::filesystem::path> parts_;  // deferred packs being written: descriptor, ".part" path
   std::set<int> closedParts_;                 // of those, closed by the caller (kept open for the flush)
   std::deque<Pending> queue_;
