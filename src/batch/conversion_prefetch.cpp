@@ -22,6 +22,8 @@ constexpr std::size_t kAheadPerConverter = 3;
 
 constexpr std::uint32_t kMaxSide = 32768;
 
+std::string ScratchStem(unsigned slot) { return "Wexa_temp_" + std::to_string(slot); }
+
 }  // namespace
 
 unsigned ConverterCount() { return std::max(1u, UsableCores()); }
@@ -51,6 +53,8 @@ ConversionPrefetch::~ConversionPrefetch() {
   work_.notify_all();
   done_.notify_all();
   for (auto& t : threads_) t.join();
+  for (unsigned i = 0; i < threads_.size(); ++i)
+    files_.Remove(toolFolder_ / (ScratchStem(i) + ".bmp"));
 }
 
 void ConversionPrefetch::Add(Request request) {
@@ -118,8 +122,10 @@ void ConversionPrefetch::Convert(Entry& entry, unsigned slot) {
   if (!std::has_single_bit(w) || !std::has_single_bit(h) || w < 4 || h < 4 || w > kMaxSide || h > kMaxSide) return;
   Buffer data = Buffer::TryAllocate(MipDataLength(w, h, r.levels, r.mode));
   if (!data && MipDataLength(w, h, r.levels, r.mode) > 0) return;
+  // The scratch input is written over by the slot's next conversion and deleted
+  // when the prefetch ends.
   if (!ImportBitmap(store, data.span(), picture->pixels.span(), w, h, r.levels - 1, r.mode, timeout_,
-                    "Wexa_temp_" + std::to_string(slot)))
+                    ScratchStem(slot), true))
     return;
   entry.pixels = std::move(picture->pixels);
   entry.width = w;

@@ -60,7 +60,8 @@ class ConversionPrefetch {
   ConversionPrefetch(FileSystem& files, std::filesystem::path toolFolder, unsigned converters,
                      const std::atomic<bool>& cancel, std::chrono::milliseconds timeout = kConverterTimeout);
   // Starts no further conversion and waits for the running ones (each ends within
-  // the timeout; a converter that Ctrl+C ended, at once).
+  // the timeout; a converter that Ctrl+C ended, at once), then deletes the
+  // converters' scratch inputs (each converter writes its own over and over).
   ~ConversionPrefetch();
   ConversionPrefetch(const ConversionPrefetch&) = delete;
   ConversionPrefetch& operator=(const ConversionPrefetch&) = delete;
