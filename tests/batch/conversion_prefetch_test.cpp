@@ -1,7 +1,6 @@
 // Pictures converted ahead of an import: a result is handed out only for exactly
 // the inputs it was made from, and never once the job has passed it or cancelled.
 #include <cstdlib>
-
 #include <memory>
 
 #include <gtest/gtest.h>
