@@ -93,34 +93,4 @@ bool MappedFile::Sync() {
   return file.valid() && fs_.Sync(file.get());
 }
 
-bool ReadRanges(FileSystem& fs, int fd, std::uint64_t size,
-                std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges, std::uint8_t* out,
-                std::uint32_t granularity) {
-  const std::uint64_t g = granularity, span = std::uint64_t(MappedFile::kViewGranules) * g;
-  std::uint8_t* view = nullptr;
-  std::uint64_t viewStart = 0, viewEnd = 0;
-  bool ok = true;
-  for (const auto& [offset, length] : ranges) {
-    if (offset > size || length > size - offset) {
-      ok = false;
-      break;
-    }
-    for (std::uint64_t at = offset, end = offset + length; at < end;) {
-      if (!view || at < viewStart || at >= viewEnd) {
-        if (view) fs.Unmap(view, std::size_t(viewEnd - viewStart));
-        viewStart = at / g * g;
-        viewEnd = std::min(viewStart + span, size);
-        view = static_cast<std::uint8_t*>(fs.Map(fd, viewStart, std::size_t(viewEnd - viewStart), false));
-        if (!view) return false;
-      }
-      const std::uint64_t n = std::min(end, viewEnd) - at;
-      std::memcpy(out, view + (at - viewStart), std::size_t(n));
-      out += n;
-      at += n;
-    }
-  }
-  if (view) fs.Unmap(view, std::size_t(viewEnd - viewStart));
-  return ok;
-}
-
 }  // namespace qv

@@ -11,8 +11,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <span>
-#include <utility>
 
 namespace qv {
 
@@ -57,16 +55,5 @@ class MappedFile {
 
   FileSystem& fs_;
 };
-
-// Copies the bytes of `ranges` ((offset, length), rising and not overlapping, each
-// inside the first `size` bytes of the open file `fd`) one after another to `out`.
-// They are read through read-only views of at most kViewGranules granules, each
-// serving every range it holds: many small ranges (the gaps between a package's
-// blocks) cost a view per few MiB instead of a read each. The caller makes sure
-// the file is not cut meanwhile (the package's lock). False when a view cannot be
-// had; `out` then holds part of the bytes.
-bool ReadRanges(FileSystem& fs, int fd, std::uint64_t size,
-                std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges, std::uint8_t* out,
-                std::uint32_t granularity = MappedFile::kGranularity);
 
 }  // namespace qv

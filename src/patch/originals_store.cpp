@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "package/mapped_file.h"
 #include "package/store.h"
 #include "patch/byte_cursor.h"
 #include "patch/deflate.h"
@@ -221,18 +220,16 @@ bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::u
     const auto size = file.valid() ? fs_.Size(file.get()) : std::nullopt;
     if (!size) return false;
     const auto gaps = GapsOf(index.fileEntries[std::size_t(k)], *size);
+    std::vector<std::uint8_t> bytes;
     PutU64(out, *size);
     PutU64(out, gaps.size());
-    std::uint64_t total = 0;
     for (const auto& [offset, length] : gaps) {
       PutU64(out, offset);
       PutU64(out, length);
-      total += length;
+      const std::size_t at = bytes.size();
+      bytes.resize(at + std::size_t(length));
+      if (!ReadRange(fs_, file.get(), *size, offset, bytes.data() + at, length)) return false;
     }
-    // A package has a gap every few blocks: they are copied out of a few views
-    // instead of being read one by one.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
-    if (!ReadRanges(fs_, file.get(), *size, gaps, bytes.data())) return false;
     const std::vector<std::uint8_t> packed = DeflateBytes(bytes);
     PutU64(out, bytes.size());
     // Stored as they are when deflating does not shrink them (then both lengths agree).

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <numeric>
-#include <utility>
-#include <vector>
 
 #include "platform/files.h"
 #include "temp_dir.h"
@@ -100,38 +97,6 @@ TEST_F(MappedFileTest, LargeTransfersUseBoundedViews) {
     EXPECT_LE(length, 128u * MappedFile::kGranularity);
   }
   EXPECT_GE(fs.maps.size(), 3u);
-}
-
-// Many small ranges come out of a few views, whole across the views' boundaries.
-TEST_F(MappedFileTest, ReadRangesCopiesEveryRangeThroughFewViews) {
-  constexpr std::uint32_t kPage = 4096;  // views of 128 pages: 512 KiB
-  const std::uint64_t view = 128ull * kPage, n = 3 * view + 1000;
-  const Bytes content = Pattern(std::size_t(n), 3);
-  test::WriteBytes(file, content);
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges = {
-      {0, 1}, {10, 0}, {100, 5000}, {view - 7, 20} /* across a boundary */, {view + 13, 2 * view} /* over two */,
-      {n - 5, 5} /* the file's last bytes */};
-  for (std::uint64_t at = view / 2; at < view - 100; at += 9000) ranges.push_back({at, 31});
-  std::sort(ranges.begin(), ranges.end());
-  Bytes expected;
-  for (const auto& [offset, length] : ranges)
-    expected.insert(expected.end(), content.begin() + std::ptrdiff_t(offset),
-                    content.begin() + std::ptrdiff_t(offset + length));
-  FileHandle handle(fs, fs.OpenRead(file));
-  Bytes got(expected.size(), 0xEE);
-  ASSERT_TRUE(ReadRanges(fs, handle.get(), n, ranges, got.data(), kPage));
-  EXPECT_EQ(got, expected);
-  EXPECT_LE(fs.maps.size(), 5u);
-  for (const auto& [offset, length] : fs.maps) {
-    EXPECT_EQ(offset % kPage, 0u);
-    EXPECT_LE(length, view);
-    EXPECT_LE(offset + length, n);
-  }
-  // A range past the end, or a view that cannot be had: false.
-  EXPECT_FALSE(ReadRanges(fs, handle.get(), n, std::vector<std::pair<std::uint64_t, std::uint64_t>>{{n - 2, 3}},
-                          got.data(), kPage));
-  fs.failMaps = true;
-  EXPECT_FALSE(ReadRanges(fs, handle.get(), n, ranges, got.data(), kPage));
 }
 
 TEST_F(MappedFileTest, WriteEndsTheFileAtTheLastWrittenByte) {
