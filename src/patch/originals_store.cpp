@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <system_error>
+#include <thread>
 
 #include "package/store.h"
 #include "patch/byte_cursor.h"
@@ -207,6 +209,52 @@ std::optional<std::vector<std::uint8_t>> OriginalsStore::ReadKept(int block) {
 }
 
 bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::uint8_t> image, bool bigEndian) {
+  // The data files' gaps are read and deflated each on a thread of its own: the
+  // first Save waits for them, and a package has a gap every few blocks.
+  struct FileGaps {
+    bool ok = false;
+    std::uint64_t size = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::vector<std::uint8_t> bytes, packed;
+  };
+  std::vector<FileGaps> files(std::size_t(std::max(index.dataFileCount, 0)));
+  const auto gather = [&](std::size_t k) {
+    FileGaps& f = files[k];
+    FileHandle file(fs_, fs_.OpenRead(DataFileName(index, int(k))));
+    const auto size = file.valid() ? fs_.Size(file.get()) : std::nullopt;
+    if (!size) return;
+    f.size = *size;
+    f.ranges = GapsOf(index.fileEntries[k], *size);
+    std::uint64_t total = 0;
+    for (const auto& range : f.ranges) total += range.second;
+    f.bytes.resize(static_cast<std::size_t>(total));
+    std::size_t at = 0;
+    for (const auto& [offset, length] : f.ranges) {
+      if (!ReadRange(fs_, file.get(), *size, offset, f.bytes.data() + at, length)) return;
+      at += std::size_t(length);
+    }
+    f.packed = DeflateBytes(f.bytes);
+    f.ok = true;
+  };
+  // A gap too large to hold fails the keeping (and so the Save), never the program.
+  const auto collect = [&](std::size_t k) {
+    try {
+      gather(k);
+    } catch (const std::bad_alloc&) {
+      files[k].ok = false;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t k = 1; k < files.size(); ++k) {
+    try {
+      threads.emplace_back(collect, k);
+    } catch (const std::system_error&) {
+      collect(k);  // no thread to be had: here, in turn
+    }
+  }
+  if (!files.empty()) collect(0);
+  for (auto& thread : threads) thread.join();
+
   std::vector<std::uint8_t> out;
   PutBytes(out, kBaselineMagic, 8);
   PutU32(out, 1);
@@ -215,25 +263,17 @@ bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::u
   PutU64(out, image.size());
   PutBytes(out, image.data(), image.size());
   PutU32(out, std::uint32_t(index.dataFileCount));
-  for (int k = 0; k < index.dataFileCount; ++k) {
-    FileHandle file(fs_, fs_.OpenRead(DataFileName(index, k)));
-    const auto size = file.valid() ? fs_.Size(file.get()) : std::nullopt;
-    if (!size) return false;
-    const auto gaps = GapsOf(index.fileEntries[std::size_t(k)], *size);
-    std::vector<std::uint8_t> bytes;
-    PutU64(out, *size);
-    PutU64(out, gaps.size());
-    for (const auto& [offset, length] : gaps) {
+  for (const FileGaps& f : files) {
+    if (!f.ok) return false;
+    PutU64(out, f.size);
+    PutU64(out, f.ranges.size());
+    for (const auto& [offset, length] : f.ranges) {
       PutU64(out, offset);
       PutU64(out, length);
-      const std::size_t at = bytes.size();
-      bytes.resize(at + std::size_t(length));
-      if (!ReadRange(fs_, file.get(), *size, offset, bytes.data() + at, length)) return false;
     }
-    const std::vector<std::uint8_t> packed = DeflateBytes(bytes);
-    PutU64(out, bytes.size());
+    PutU64(out, f.bytes.size());
     // Stored as they are when deflating does not shrink them (then both lengths agree).
-    const auto& written = packed.empty() ? bytes : packed;
+    const auto& written = f.packed.empty() ? f.bytes : f.packed;
     PutU64(out, written.size());
     PutBytes(out, written.data(), written.size());
   }

@@ -21,7 +21,9 @@
 // Layouts: docs/patch-format.md.
 //
 // Thread-safety: one object per thread. Keep runs only under the Save's lock of
-// the game (PackageLock), so two tools never keep originals of one game at once.
+// the game (PackageLock), so two tools never keep originals of one game at once;
+// the baseline reads the data files on threads of its own (one per file), so the
+// FileSystem must allow opens, reads and views from several threads at once.
 #pragma once
 
 #include <cstdint>
