@@ -80,6 +80,29 @@ PackageIndex ParseIndexImage(std::span<const std::uint8_t> image, bool bigEndian
   return index;
 }
 
+// `index` holds exactly the records of `image` (read as ParseIndexImage reads
+// them), and its data files are those of the image's path.
+bool HoldsExactly(const PackageIndex& index, std::span<const std::uint8_t> image, bool bigEndian) {
+  const std::uint64_t length = image.size();
+  const std::uint64_t records = length < 64 ? 0 : (length - kIndexHeaderSize) / kIndexRecordSize;
+  if (records != index.entries.size()) return false;
+  int files = 1;
+  for (std::uint64_t i = 0; i < records; ++i) {
+    const std::uint8_t* r = image.data() + kIndexHeaderSize + i * kIndexRecordSize;
+    const IndexEntry& e = index.entries[std::size_t(i)];
+    if (PackageOrder64(bigEndian, LoadLE64(r)) != e.offset ||
+        PackageOrder64(bigEndian, LoadLE64(r + 8)) != e.unpackedSize ||
+        PackageOrder64(bigEndian, LoadLE64(r + 16)) != e.storedSize ||
+        PackageOrder64(bigEndian, LoadLE64(r + 24)) != e.extra)
+      return false;
+    if (e.offset == 0 && i > 0 && e.unpackedSize != 0 && ++files > kMaxDataFiles) return false;
+  }
+  if (files != index.dataFileCount) return false;
+  std::size_t listed = 0;
+  for (int k = 0; k < files; ++k) listed += index.fileEntries[std::size_t(k)].size();
+  return listed == records;
+}
+
 std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n) {
   const auto k = DataFileOfBlock(index, n);
   if (!k) return std::nullopt;
@@ -286,12 +309,18 @@ bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::u
   return WriteFileReplacing(fs_, folder_ / kBaselineName, out.data(), out.size());
 }
 
-bool OriginalsStore::Keep(const fs::path& indexPath, bool bigEndian, const std::set<int>& blocks) {
+bool OriginalsStore::Keep(const fs::path& indexPath, bool bigEndian, const std::set<int>& blocks,
+                          const PackageIndex* known) {
   // The index as it is on disk now: the Save about to run starts from it.
   ReadFileResult file = ReadWholeFile(fs_, indexPath);
   if (file.status != ReadFileStatus::Ok) return false;
   std::vector<std::uint8_t> image(file.bytes.data(), file.bytes.data() + file.size);
-  const PackageIndex index = ParseIndexImage(image, bigEndian, indexPath);
+  // Parsing a large index again costs more than checking that the one already
+  // parsed holds exactly its records.
+  PackageIndex parsed;
+  const bool same = known && HoldsExactly(*known, image, bigEndian);
+  if (!same) parsed = ParseIndexImage(image, bigEndian, indexPath);
+  const PackageIndex& index = same ? *known : parsed;
 
   const Loaded loaded = Load();
   if (loaded == Loaded::Damaged) return false;
@@ -359,7 +388,8 @@ bool KeepOriginals(Store& store, const fs::path& packFolder) {
   const std::set<int> blocks = ListPackBlocks(packFolder, index.blockCount());
   if (blocks.empty()) return true;
   OriginalsStore originals(store.files(), store.toolFolder, index.indexPath);
-  return originals.Keep(index.indexPath, store.packageBigEndian, blocks);
+  // The Save has just checked the open package's index against the file under its lock.
+  return originals.Keep(index.indexPath, store.packageBigEndian, blocks, &index);
 }
 
 }  // namespace qv

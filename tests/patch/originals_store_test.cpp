@@ -90,6 +90,22 @@ TEST_F(OriginalsTest, RestoringSomeBlocksLeavesPacksOfTheirOriginals) {
   EXPECT_FALSE(fs::exists(Pack(1)));
 }
 
+// The baseline follows the index on disk, not the one the package was opened with:
+// a record added behind the tool's back (on the five 0xEE bytes after block 4)
+// makes those bytes used, no longer a gap.
+TEST_F(OriginalsTest, TheBaselineTakesTheRecordsOfTheIndexOnDisk) {
+  Bytes index = ReadBytes(game / "DATA0.VLK");
+  const Bytes extra = IndexImage({{200, 5, 5, 0x7000}}, false);
+  index.insert(index.end(), extra.end() - 32, extra.end());
+  WriteBytes(game / "DATA0.VLK", index);
+  Save({{2, Filled(700, 9)}}, kPackModeAppend);
+  OriginalsStore originals = Originals();
+  ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+  EXPECT_EQ(originals.baseline().index, index);
+  ASSERT_EQ(originals.baseline().dataFiles.size(), 2u);
+  EXPECT_EQ(originals.baseline().dataFiles[1].ranges, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1205, 3}}));
+}
+
 TEST_F(OriginalsTest, ARecordCutShortIsIgnoredAndCutAwayByTheNextKeep) {
   Save({{2, Filled(700, 9)}}, kPackModeAppend);
   const fs::path blocks = Originals().folder() / "blocks.qvo";
