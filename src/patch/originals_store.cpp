@@ -80,8 +80,10 @@ PackageIndex ParseIndexImage(std::span<const std::uint8_t> image, bool bigEndian
   return index;
 }
 
-// `index` holds exactly the records of `image` (read as ParseIndexImage reads
-// them), and its data files are those of the image's path.
+namespace {
+
+// `index` holds exactly the records of `image`, split into data files as
+// ParseIndexImage splits them.
 bool HoldsExactly(const PackageIndex& index, std::span<const std::uint8_t> image, bool bigEndian) {
   const std::uint64_t length = image.size();
   const std::uint64_t records = length < 64 ? 0 : (length - kIndexHeaderSize) / kIndexRecordSize;
@@ -102,6 +104,8 @@ bool HoldsExactly(const PackageIndex& index, std::span<const std::uint8_t> image
   for (int k = 0; k < files; ++k) listed += index.fileEntries[std::size_t(k)].size();
   return listed == records;
 }
+
+}  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n) {
   const auto k = DataFileOfBlock(index, n);
