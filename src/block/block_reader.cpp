@@ -22,21 +22,6 @@ std::vector<std::filesystem::path> DataFiles(const Store& store) {
   return paths;
 }
 
-// A loader's user: keeps every box for the asking thread; loading asks no questions.
-class KeptMessages : public Ui {
- public:
-  void ShowMessage(const std::string& text, const std::string& caption) override {
-    shown.push_back({text, caption});
-  }
-  bool AskYesNo(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
-
-  struct Shown {
-    std::string text, caption;
-  };
-  std::vector<Shown> shown;
-};
-
 }  // namespace
 
 BlockReader::BlockReader(Store& store, unsigned threads)
@@ -83,6 +68,21 @@ bool BlockReader::MayStart() const {
 
 // A loader's own store and user, so that loads aside tell nobody.
 struct BlockReader::Aside {
+  // A loader's user: keeps every box for the asking thread; loading asks no questions.
+  class KeptMessages : public Ui {
+   public:
+    void ShowMessage(const std::string& text, const std::string& caption) override {
+      shown.push_back({text, caption});
+    }
+    bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
+
+    struct Shown {
+      std::string text, caption;
+    };
+    std::vector<Shown> shown;
+  };
+
   Aside(BlockReader& reader) : local(ui, reader.store_.files(), reader.toolFolder_) {
     local.packageBigEndian = reader.bigEndian_;
     local.codec.decode = reader.decode_;

@@ -21,8 +21,6 @@
 namespace qv {
 namespace {
 
-constexpr std::uint64_t RoundUp(std::uint64_t v, std::uint64_t to) { return (v + to - 1) / to * to; }
-
 // Deflate cannot expand input by more than 1032:1 (a 258-byte match per 2 bits);
 // used to refuse unpacked sizes that the chunks could never give.
 constexpr std::uint64_t MaxInflated(std::uint64_t streamBytes) { return streamBytes * 1032 + 1032; }

@@ -53,4 +53,7 @@ inline std::uint64_t PackageOrder64(bool packageBigEndian, std::uint64_t v) {
   return packageBigEndian ? __builtin_bswap64(v) : v;
 }
 
+// `v` rounded up to a multiple of `to` (> 0): block and slack sizes in data files.
+inline constexpr std::uint64_t RoundUp(std::uint64_t v, std::uint64_t to) { return (v + to - 1) / to * to; }
+
 }  // namespace qv

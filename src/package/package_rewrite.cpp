@@ -20,8 +20,6 @@
 namespace qv {
 namespace {
 
-constexpr std::uint64_t RoundUp(std::uint64_t v, std::uint64_t to) { return (v + to - 1) / to * to; }
-
 std::string PackName(int block) {
   char name[32];
   std::snprintf(name, sizeof name, "%.8d.sbd", block - 1);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::uint64_t kBmpHeaderSize = 54;
 constexpr std::uint64_t kMaxPixelBytes = 0xFFFFFFFFu;
-constexpr std::uint64_t kMaxSide = 32768;  // a texture's size nibble says at most 2^15
 
 std::optional<ImportPicture> Refuse(Store& store, const char* text) {
   store.ui().Tell(text);
@@ -109,7 +108,7 @@ std::optional<ImportPicture> ReadImportBitmap(Store& store, const std::filesyste
     return Refuse(store, kBmpSizeMismatchText);
   if (width <= 0 || rows == 0) return Refuse(store, kFileReadFailedText);
   const std::uint64_t w = std::uint64_t(width);
-  if (w > kMaxSide || rows > kMaxSide || 4 * w * rows > kMaxPixelBytes)
+  if (w > kMaxPictureSide || rows > kMaxPictureSide || 4 * w * rows > kMaxPixelBytes)
     return Refuse(store, kPictureTooLargeText);
 
   const std::uint64_t bytesPerPixel = (depthWord & 0xFFFF) / 8;

@@ -25,6 +25,9 @@ inline constexpr char kBmpSizeMismatchText[] = "图片大小不相符！\n ";
 // side over 32768).
 inline constexpr char kPictureTooLargeText[] = "图片尺寸过大！\n ";
 
+// A texture's size nibble says at most 2^15 pixels a side.
+inline constexpr std::uint32_t kMaxPictureSide = 32768;
+
 struct PictureSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "package/byte_order.h"
+#include "picture/bitmap.h"
 #include "picture/texture.h"
 #include "text/translate.h"
 
@@ -10,10 +11,8 @@ namespace qv {
 
 namespace {
 
-constexpr std::uint64_t kDdsHeaderSize = 128;  // magic and header
 constexpr std::uint64_t kDx10HeaderSize = 20;
 constexpr std::uint32_t kMaxLevels = 16;
-constexpr std::uint32_t kMaxSide = 32768;
 
 // Header flags, pixel-format flags and caps.
 constexpr std::uint32_t kFlagCaps = 0x1, kFlagHeight = 0x2, kFlagWidth = 0x4, kFlagPitch = 0x8,
@@ -101,7 +100,7 @@ DdsParse ParseDds(std::span<const std::uint8_t> file) {
   }
 
   if (image.width == 0 || image.height == 0) return parse;
-  if (image.width > kMaxSide || image.height > kMaxSide) {
+  if (image.width > kMaxPictureSide || image.height > kMaxPictureSide) {
     parse.refusal = PictureRead::Oversize(image.width, image.height);
     return parse;
   }

@@ -19,6 +19,8 @@
 
 namespace qv {
 
+inline constexpr std::uint64_t kDdsHeaderSize = 128;  // "DDS " and the 124-byte header
+
 enum class DdsFormat { Dxt1, Dxt5, Bgra32 };
 
 struct DdsImage {

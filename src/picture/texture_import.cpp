@@ -8,6 +8,7 @@
 #include "package/alloc.h"
 #include "package/store.h"
 #include "picture/bitmap.h"
+#include "picture/dds_file.h"
 #include "picture/texture.h"
 #include "platform/files.h"
 #include "platform/spawn.h"
@@ -17,8 +18,6 @@ namespace qv {
 
 namespace {
 
-constexpr std::uint64_t kDdsHeaderSize = 128;  // "DDS " and the header; no extended header
-constexpr std::uint32_t kMaxSide = 32768;
 
 bool IsDxtMode(int mode) { return mode == kModeDxt1Alpha || mode == kModeDxt1Opaque || mode == kModeDxt5; }
 
@@ -152,7 +151,7 @@ Buffer BuildTextureData(Store& store, std::span<const std::uint8_t> oldLeaf,
     store.ui().Tell(kPictureNotPowerOfTwoText);
     return {};
   }
-  if (width > kMaxSide || height > kMaxSide) {
+  if (width > kMaxPictureSide || height > kMaxPictureSide) {
     store.ui().Tell(kPictureTooLargeText);
     return {};
   }

@@ -14,7 +14,6 @@
 namespace qv {
 namespace {
 
-QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
 // Thumbnails kept at most; older ones are let go and made again when shown again.
 constexpr int kThumbnailCap = 600;

@@ -30,7 +30,6 @@
 namespace qv {
 namespace {
 
-QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 bool IsBatchCommand(Command command) {
   return command == Command::BatchImport || command == Command::BatchExport ||

@@ -44,7 +44,6 @@ constexpr char kRestoreQuestion[] = "把游戏文件还原为第一次保存前�
 // English: "The original data has been restored."
 constexpr char kRestoredText[] = "已还原原始数据。";
 
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.c_str()); }
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kKey[] = "RecentFolders";
 
-QSettings Store() { return QSettings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel")); }
+QSettings Settings() { return QSettings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel")); }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ RecentFolders::RecentFolders(std::function<void(const QString&)> open, QObject* 
 
 RecentFolders::~RecentFolders() { delete menu_; }
 
-QStringList RecentFolders::folders() const { return Store().value(QString::fromUtf8(kKey)).toStringList(); }
+QStringList RecentFolders::folders() const { return Settings().value(QString::fromUtf8(kKey)).toStringList(); }
 
 void RecentFolders::Add(const QString& folder) {
   if (folder.isEmpty()) return;
@@ -33,7 +33,7 @@ void RecentFolders::Add(const QString& folder) {
   list.removeAll(folder);
   list.prepend(folder);
   while (list.size() > kMaxFolders) list.removeLast();
-  Store().setValue(QString::fromUtf8(kKey), list);
+  Settings().setValue(QString::fromUtf8(kKey), list);
   Rebuild();
 }
 

@@ -16,7 +16,6 @@
 namespace qv {
 namespace {
 
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 constexpr int kThumbSize = 64;
 // Enough for every block of the game; a block with more texture frames gets the

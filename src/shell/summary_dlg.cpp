@@ -12,7 +12,6 @@
 namespace qv {
 namespace {
 
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // A cause's text on one line (box texts may end in a line break and a blank).
 QString OneLine(const std::string& text) { return Utf8(text).simplified(); }

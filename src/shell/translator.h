@@ -43,4 +43,7 @@ void InstallTranslations();
 QString QTr(const char* text);
 QString QTr(std::string_view text);
 
+// A text of the core (UTF-8) as it is, untranslated: names, paths, numbers.
+inline QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
 }  // namespace qv

@@ -13,14 +13,10 @@
 #include "picture/texture_import.h"
 #include "picture/tga_file.h"
 #include "platform/ini.h"
+#include "built_tool.h"
 
 namespace qv::test {
 namespace {
-
-fs::path BuiltToolFolder() {
-  const char* env = std::getenv("QV_TOOL_FOLDER");
-  return env && *env ? fs::path(env) : fs::path(QV_BUILT_TOOL_FOLDER);
-}
 
 // 100 blocks over two data files: one 4 × 4 texture each, except block 3 (a DXT1
 // texture), block 5 (two textures), blocks 33 to 35 (a sound each), block 50 (a

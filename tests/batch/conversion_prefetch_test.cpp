@@ -15,16 +15,12 @@
 #include "platform/files.h"
 #include "recording_ui.h"
 #include "temp_dir.h"
+#include "built_tool.h"
 
 namespace qv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path BuiltToolFolder() {
-  const char* env = std::getenv("QV_TOOL_FOLDER");
-  return env && *env ? fs::path(env) : fs::path(QV_BUILT_TOOL_FOLDER);
-}
 
 class ConversionPrefetchTest : public ::testing::Test {
  protected:

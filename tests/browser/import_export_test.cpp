@@ -13,16 +13,12 @@
 #include "sound/sound_leaf.h"
 #include "sound/vorbis_codec.h"
 #include "sound/wav_file.h"
+#include "built_tool.h"
 
 namespace qv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path BuiltToolFolder() {
-  const char* env = std::getenv("QV_TOOL_FOLDER");
-  return env && *env ? fs::path(env) : fs::path(QV_BUILT_TOOL_FOLDER);
-}
 
 // A BMP of w × h whose pixels are (seed + i) in every channel of pixel i's blue.
 Bytes Picture(std::int32_t w, std::int32_t h, std::uint8_t seed, std::uint16_t bits = 32) {

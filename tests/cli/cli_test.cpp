@@ -13,6 +13,7 @@
 
 #include "block_builder.h"
 #include "bmp_builder.h"
+#include "built_tool.h"
 #include "package/byte_order.h"
 #include "package/package_commit.h"
 #include "platform/files.h"
@@ -26,15 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace blk = qv::test::block;
 
-fs::path ToolFolder() {
-  const char* env = std::getenv("QV_TOOL_FOLDER");
-  return env && *env ? fs::path(env) : fs::path(QV_BUILT_TOOL_FOLDER);
-}
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = CliResult;
 
 // A 4 × 4 format-1 texture set whose pixels start with `seed`.
 Bytes PlainSet(std::uint8_t seed) {
@@ -78,17 +71,12 @@ class CliTest : public ::testing::Test {
       args.push_back("--tool-folder");
       args.push_back(toolFolder.string());
     }
-    return ChildProcess::Start(ToolFolder() / (std::string("quorvel-cli") + kProgramSuffix), args, {},
+    return ChildProcess::Start(BuiltToolFolder() / (std::string("quorvel-cli") + kProgramSuffix), args, {},
                                dir / (tag + ".out"), dir / (tag + ".err"));
   }
 
   Result Finish(ChildProcess* child, const std::string& tag) {
-    Result result;
-    if (!child || !child->Wait(std::chrono::minutes(2))) return result;
-    result.status = child->status().exited ? child->status().code : 128 + child->status().signal;
-    result.out = ReadText(dir / (tag + ".out"));
-    result.err = ReadText(dir / (tag + ".err"));
-    return result;
+    return FinishCli(child, dir / (tag + ".out"), dir / (tag + ".err"));
   }
 
   // quorvel-cli with `args` and --tool-folder; its status, stdout and stderr.

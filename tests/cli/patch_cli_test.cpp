@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "built_tool.h"
 #include "package/byte_order.h"
 #include "platform/files.h"
 #include "platform/spawn.h"
@@ -18,10 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = CliResult;
 
 const char* const kGameFiles[] = {"DATA0.VLK", "DATA1.VLK", "DATA2.VLK"};
 
@@ -45,21 +43,7 @@ class PatchCliTest : public ::testing::Test {
     fs::copy_file(dir / "exported" / "00000006_00001.ogg", dir / "sound-edit" / "00000001_00001.ogg");
   }
 
-  Result Cli(std::vector<std::string> args) {
-    args.push_back("--tool-folder");
-    args.push_back(tool.string());
-    const char* env = std::getenv("QV_TOOL_FOLDER");
-    const fs::path program =
-        fs::path(env && *env ? env : QV_BUILT_TOOL_FOLDER) / (std::string("quorvel-cli") + kProgramSuffix);
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    Result result;
-    auto child = ChildProcess::Start(program, args, {}, out, err);
-    if (!child || !child->Wait(std::chrono::minutes(2))) return result;
-    result.status = child->status().exited ? child->status().code : 128 + child->status().signal;
-    result.out = ReadText(out);
-    result.err = ReadText(err);
-    return result;
-  }
+  Result Cli(std::vector<std::string> args) { return RunCli(tool, dir.path(), std::move(args)); }
 
   std::string Index(const std::string& game) const { return (dir / game / "DATA0.VLK").string(); }
 

@@ -74,15 +74,6 @@ Bytes Nested(Bytes inner, int levels) {
 
 // ---- Folders ------------------------------------------------------------------
 
-using Snapshot = std::map<std::string, Bytes>;
-
-Snapshot Take(const fs::path& folder) {
-  Snapshot s;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) s[fs::relative(entry.path(), folder).string()] = ReadBytes(entry.path());
-  return s;
-}
-
 // Writes DATA0.VLK … for a package of the given blocks in one data file.
 std::vector<IndexEntry> Package(const fs::path& game, const std::vector<Bytes>& blocks) {
   return WritePackage(game, {blocks});

@@ -53,13 +53,6 @@ Bytes SolidBmp(std::uint32_t side, std::uint8_t blue) {
   return MakeBmp({std::int32_t(side), -std::int32_t(side), 32}, px);
 }
 
-using Snapshot = std::map<std::string, Bytes>;
-Snapshot Take(const fs::path& folder) {
-  Snapshot files;
-  for (const auto& e : fs::directory_iterator(folder)) files[e.path().filename().string()] = ReadBytes(e.path());
-  return files;
-}
-
 // Block n of the package in `folder`, as its index and data file 1 hold it.
 Bytes StoredBlock(const fs::path& folder, int n) {
   const Bytes index = ReadBytes(folder / "DATA0.VLK");

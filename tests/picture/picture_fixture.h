@@ -11,6 +11,7 @@
 #include "package/byte_order.h"
 #include "package/store.h"
 #include "picture/texture_import.h"
+#include "built_tool.h"
 #include "recording_ui.h"
 #include "temp_dir.h"
 
@@ -48,11 +49,6 @@ inline Bytes Noise(std::size_t n, std::uint32_t seed) {
     x = std::uint8_t(seed >> 24);
   }
   return b;
-}
-
-inline std::filesystem::path BuiltToolFolder() {
-  const char* env = std::getenv("QV_TOOL_FOLDER");
-  return env && *env ? std::filesystem::path(env) : std::filesystem::path(QV_BUILT_TOOL_FOLDER);
 }
 
 // A tool folder of its own per test (the scratch names are fixed), with a

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Names = std::vector<std::string>;
 
-Bytes Pattern(std::size_t n, std::uint8_t seed) {
+Bytes Ramp(std::size_t n, std::uint8_t seed) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed + i * 31);
   return b;
@@ -82,7 +82,7 @@ class FolderConversion : public ::testing::Test {
 };
 
 TEST_F(FolderConversion, G1lToOggConvertsMatchingFilesOnly) {
-  const Bytes a = Pattern(300, 1), b = Pattern(40, 2), voice = Pattern(256, 3);
+  const Bytes a = Ramp(300, 1), b = Ramp(40, 2), voice = Ramp(256, 3);
   test::WriteBytes(source / "a.G1L", G1lFile(a));
   test::WriteBytes(source / "b.g1l", G1lFile(b));
   test::WriteBytes(source / PathFromUtf8("音效.g1l"), G1lFile(voice));
@@ -106,9 +106,9 @@ TEST_F(FolderConversion, G1lToOggConvertsMatchingFilesOnly) {
 }
 
 TEST_F(FolderConversion, OggToG1lWritesTheWholeFile) {
-  const Bytes ogg = Pattern(1000, 5);
+  const Bytes ogg = Ramp(1000, 5);
   test::WriteBytes(source / "x.ogg", ogg);
-  test::WriteBytes(source / "Y.OGG", Pattern(3, 6));
+  test::WriteBytes(source / "Y.OGG", Ramp(3, 6));
   PickFolders();
 
   ConvertFolderOggToG1l(store, LoopValueForBlock(1));
@@ -126,8 +126,8 @@ TEST_F(FolderConversion, OggToG1lWritesTheWholeFile) {
 TEST_F(FolderConversion, LoopValueFollowsTheShownBlock) {
   for (auto [block, word16] : {std::pair{34u, 1u}, {35u, 1u}, {33u, 0u}}) {
     SCOPED_TRACE(block);
-    test::WriteBytes(source / "one.ogg", Pattern(10, 1));
-    test::WriteBytes(source / "two.ogg", Pattern(700, 2));
+    test::WriteBytes(source / "one.ogg", Ramp(10, 1));
+    test::WriteBytes(source / "two.ogg", Ramp(700, 2));
     PickFolders();
     ConvertFolderOggToG1l(store, LoopValueForBlock(block));
     for (const char* name : {"one.g1l", "two.g1l"}) {
@@ -139,7 +139,7 @@ TEST_F(FolderConversion, LoopValueFollowsTheShownBlock) {
 }
 
 TEST_F(FolderConversion, RoundTripGivesTheOggFilesBack) {
-  const Bytes first = Pattern(255, 1), second = Pattern(257, 2);
+  const Bytes first = Ramp(255, 1), second = Ramp(257, 2);
   test::WriteBytes(source / "first.ogg", first);
   test::WriteBytes(source / "second.ogg", second);
   PickFolders();
@@ -161,7 +161,7 @@ TEST_F(FolderConversion, EmptyFolderStillEndsWithTheCompletionMessage) {
 }
 
 TEST_F(FolderConversion, InvalidFoldersEndTheCommand) {
-  test::WriteBytes(source / "a.g1l", G1lFile(Pattern(10, 1)));
+  test::WriteBytes(source / "a.g1l", G1lFile(Ramp(10, 1)));
   const fs::path missing = temp.path() / "missing";
   const fs::path file = source / "a.g1l";
   struct Case {
@@ -193,7 +193,7 @@ TEST_F(FolderConversion, InvalidFoldersEndTheCommand) {
 }
 
 TEST_F(FolderConversion, HostileG1lFilesAreSkipped) {
-  const Bytes ogg = Pattern(100, 4);
+  const Bytes ogg = Ramp(100, 4);
   const Bytes good = G1lFile(ogg);
   test::WriteBytes(source / "empty.g1l", {});
   test::WriteBytes(source / "short.g1l", Bytes(good.begin(), good.begin() + 59));
@@ -218,7 +218,7 @@ TEST_F(FolderConversion, HostileG1lFilesAreSkipped) {
 }
 
 TEST_F(FolderConversion, FilesThatCannotBeReadOrWrittenAreSkipped) {
-  for (const char* name : {"a.ogg", "b.ogg", "c.ogg", "d.ogg"}) test::WriteBytes(source / name, Pattern(50, 1));
+  for (const char* name : {"a.ogg", "b.ogg", "c.ogg", "d.ogg"}) test::WriteBytes(source / name, Ramp(50, 1));
   files.unreadable = {"b.ogg"};
   files.uncreatable = {"c.g1l"};
   fs::create_directories(destination / "d.g1l");  // an output that cannot replace a folder
@@ -246,7 +246,7 @@ TEST_F(FolderConversion, SkippedListIsCutShort) {
 }
 
 TEST_F(FolderConversion, SameFolderForBothEnds) {
-  const Bytes ogg = Pattern(20, 1);
+  const Bytes ogg = Ramp(20, 1);
   test::WriteBytes(source / "s.ogg", ogg);
   ui.folders = {source.string(), source.string()};
   const auto result = ConvertFolderOggToG1l(store, 0);

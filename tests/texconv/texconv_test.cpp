@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "bmp_builder.h"
+#include "built_tool.h"
 #include "picture/texture_import.h"
 #include "platform/spawn.h"
 #include "temp_dir.h"
@@ -195,9 +196,7 @@ TEST(TexconvDds, Dxt1KeepsOneBitAlpha) {
 // ---- the program
 
 std::filesystem::path Converter() {
-  const char* env = std::getenv("QV_TOOL_FOLDER");
-  std::filesystem::path folder = env && *env ? env : QV_BUILT_TOOL_FOLDER;
-  return folder / "Plugins" / kConverterName;
+  return test::BuiltToolFolder() / "Plugins" / kConverterName;
 }
 
 ExitStatus RunConverter(const std::vector<std::string>& args, const std::filesystem::path& cwd = {}) {
