@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "package/store.h"
 #include "patch/byte_cursor.h"
 #include "patch/deflate.h"
+#include "platform/cores.h"
 #include "platform/files.h"
 
 namespace qv {
@@ -236,53 +238,89 @@ std::optional<std::vector<std::uint8_t>> OriginalsStore::ReadKept(int block) {
 }
 
 bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::uint8_t> image, bool bigEndian) {
-  // The data files' gaps are read and deflated each on a thread of its own: the
-  // first Save waits for them, and a package has a gap every few blocks.
+  // The first Save waits for the data files' gaps, and a package has a gap every
+  // few blocks (some 3,000 per data file): they are read on several threads, each
+  // reading its share of a file's gaps through a handle of its own, and each file's
+  // bytes are then deflated on a thread of its own.
   struct FileGaps {
-    bool ok = false;
+    bool ok = true;
     std::uint64_t size = 0;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
     std::vector<std::uint8_t> bytes, packed;
   };
+  struct Share {
+    std::size_t file = 0, first = 0, last = 0;  // ranges [first, last) of the file
+    std::size_t at = 0;                          // where their bytes go in the file's
+    bool ok = false;
+  };
   std::vector<FileGaps> files(std::size_t(std::max(index.dataFileCount, 0)));
-  const auto gather = [&](std::size_t k) {
+  std::vector<Share> shares;
+  const std::size_t threads = std::max(1u, UsableCores());
+  for (std::size_t k = 0; k < files.size(); ++k) {
     FileGaps& f = files[k];
     FileHandle file(fs_, fs_.OpenRead(DataFileName(index, int(k))));
     const auto size = file.valid() ? fs_.Size(file.get()) : std::nullopt;
-    if (!size) return;
+    if (!size) return false;
     f.size = *size;
     f.ranges = GapsOf(index.fileEntries[k], *size);
     std::uint64_t total = 0;
     for (const auto& range : f.ranges) total += range.second;
-    f.bytes.resize(static_cast<std::size_t>(total));
-    std::size_t at = 0;
-    for (const auto& [offset, length] : f.ranges) {
-      if (!ReadRange(fs_, file.get(), *size, offset, f.bytes.data() + at, length)) return;
+    // A gap too large to hold fails the keeping (and so the Save), never the program.
+    try {
+      f.bytes.resize(static_cast<std::size_t>(total));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    constexpr std::size_t kRangesPerShare = 256;
+    const std::size_t count = std::clamp<std::size_t>(f.ranges.size() / kRangesPerShare, 1,
+                                                      std::max<std::size_t>(1, threads / files.size()));
+    std::size_t at = 0, first = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t last = f.ranges.size() * (i + 1) / count;
+      shares.push_back({k, first, last, at, false});
+      for (std::size_t r = first; r < last; ++r) at += std::size_t(f.ranges[r].second);
+      first = last;
+    }
+  }
+  // Runs task(i) for every i below n, on threads of their own where they can be had.
+  const auto spread = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+    std::vector<std::thread> running;
+    for (std::size_t i = 1; i < n; ++i) {
+      try {
+        running.emplace_back(task, i);
+      } catch (const std::system_error&) {
+        task(i);  // no thread to be had: here, in turn
+      }
+    }
+    if (n > 0) task(0);
+    for (auto& thread : running) thread.join();
+  };
+  spread(shares.size(), [&](std::size_t i) {
+    Share& share = shares[i];
+    FileGaps& f = files[share.file];
+    FileHandle file(fs_, fs_.OpenRead(DataFileName(index, int(share.file))));
+    if (!file.valid()) return;
+    std::size_t at = share.at;
+    for (std::size_t r = share.first; r < share.last; ++r) {
+      const auto [offset, length] = f.ranges[r];
+      if (!ReadRange(fs_, file.get(), f.size, offset, f.bytes.data() + at, length)) return;
       at += std::size_t(length);
     }
-    f.packed = DeflateBytes(f.bytes);
-    f.ok = true;
-  };
-  // A gap too large to hold fails the keeping (and so the Save), never the program.
-  const auto collect = [&](std::size_t k) {
+    share.ok = true;
+  });
+  for (const Share& share : shares) files[share.file].ok = files[share.file].ok && share.ok;
+  spread(files.size(), [&](std::size_t k) {
     try {
-      gather(k);
+      if (files[k].ok) files[k].packed = DeflateBytes(files[k].bytes);
     } catch (const std::bad_alloc&) {
       files[k].ok = false;
     }
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t k = 1; k < files.size(); ++k) {
-    try {
-      threads.emplace_back(collect, k);
-    } catch (const std::system_error&) {
-      collect(k);  // no thread to be had: here, in turn
-    }
-  }
-  if (!files.empty()) collect(0);
-  for (auto& thread : threads) thread.join();
+  });
 
   std::vector<std::uint8_t> out;
+  std::size_t length = 64 + image.size();
+  for (const FileGaps& f : files) length += 32 + 16 * f.ranges.size() + f.bytes.size();
+  out.reserve(length);  // an upper bound: no copy as it grows
   PutBytes(out, kBaselineMagic, 8);
   PutU32(out, 1);
   out.push_back(bigEndian ? 1 : 0);
