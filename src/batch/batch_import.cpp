@@ -16,6 +16,7 @@
 #include "batch/pack_writer.h"
 #include "batch/silent_ui.h"
 #include "package/alloc.h"
+#include "package/lwc_container.h"
 #include "picture/bitmap.h"
 #include "picture/texture.h"
 #include "picture/texture_file.h"
@@ -219,7 +220,14 @@ class ImportRun {
       takenInPacks_.pop_front();
       if (!result->messages.empty()) {
         controller_.PlaceChanged(BlockPlace(result->block));
-        for (const auto& m : result->messages) innerUi_->ShowMessage(m.text, m.caption);
+        for (const auto& m : result->messages) {
+          // Told once per run, as the job's own store tells it.
+          if (m.text == kCodecMissingText) {
+            if (store_.codec.missingReported) continue;
+            store_.codec.missingReported = true;
+          }
+          innerUi_->ShowMessage(m.text, m.caption);
+        }
         controller_.PlaceChanged(place_);
       }
       if (result->ok) PackKept(taken.first, taken.second);
