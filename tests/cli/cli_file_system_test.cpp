@@ -39,12 +39,19 @@ std::string PackName(int index) {
   return name;
 }
 
-TEST(CliFileSystemTest, DeferredPacksAllCarryTheirNamesAndBytesOnceTheDeferralEnds) {
+// A tool folder with a pack folder, its packs' flushes deferred.
+class DeferredPacksTest : public ::testing::Test {
+ protected:
+  DeferredPacksTest() : folder(tool.path() / "temppacks" / "DATA0.VLK"), files(tool.path()) {
+    fs::create_directories(folder);
+    files.DeferPackFlushes(true);
+  }
   test::TempDir tool;
-  const fs::path folder = tool.path() / "temppacks" / "DATA0.VLK";
-  fs::create_directories(folder);
-  CliFileSystem files(tool.path());
-  files.DeferPackFlushes(true);
+  const fs::path folder;
+  CliFileSystem files;
+};
+
+TEST_F(DeferredPacksTest, AllCarryTheirNamesAndBytesOnceTheDeferralEnds) {
   constexpr int kPacks = 40;  // more than the flushers, so they take turns
   for (int i = 0; i < kPacks; ++i)
     ASSERT_TRUE(WritePack(files, folder / PackName(i), "pack " + std::to_string(i)));
@@ -60,12 +67,7 @@ TEST(CliFileSystemTest, DeferredPacksAllCarryTheirNamesAndBytesOnceTheDeferralEn
 // The folder's owner record is read before every pack and rewritten now and then:
 // it is written at once, never left to the flushers, so reading it back needs no
 // wait and writing it twice running cannot race its own rename.
-TEST(CliFileSystemTest, TheOwnerRecordBesideDeferredPacksIsWrittenAtOnce) {
-  test::TempDir tool;
-  const fs::path folder = tool.path() / "temppacks" / "DATA0.VLK";
-  fs::create_directories(folder);
-  CliFileSystem files(tool.path());
-  files.DeferPackFlushes(true);
+TEST_F(DeferredPacksTest, TheOwnerRecordBesideThemIsWrittenAtOnce) {
   ASSERT_TRUE(WritePack(files, folder / PackName(0), "pack"));
   for (const std::string text : {"file=a\n", "file=b\n"}) {
     ASSERT_TRUE(WriteFileReplacing(files, folder / "owner.txt", text.data(), text.size()));
