@@ -1,7 +1,9 @@
 // Batch import: every frame with a file of its name replaced, each changed block
 // kept as its temporary pack, then everything saved into the game's files.
 #include <charconv>
+#include <deque>
 #include <memory>
+#include <utility>
 #include <set>
 
 #include <cstdio>
@@ -11,8 +13,10 @@
 #include "batch/batch_job.h"
 #include "batch/block_source.h"
 #include "batch/conversion_prefetch.h"
+#include "batch/pack_writer.h"
 #include "batch/silent_ui.h"
 #include "package/alloc.h"
+#include "package/lwc_container.h"
 #include "picture/bitmap.h"
 #include "picture/texture.h"
 #include "picture/texture_file.h"
@@ -62,6 +66,16 @@ class ImportRun {
         folder_(PathFromUtf8(job_.folder)) {}
 
   BatchOutcome Run() {
+    // Where nothing shows the loaded block, its tree may leave for a writer thread.
+    std::optional<SettlingUi> settling;
+    if (!controller_.ShowsLoadedBlock()) {
+      packer_ = std::make_unique<PackWriter>(store_, ConverterCount());
+      // Every box of the job waits for the packs before it, so the boxes keep the
+      // order of writing each pack in turn.
+      innerUi_ = &store_.ui();
+      settling.emplace(*this, *innerUi_);
+      store_.ReplaceUi(*settling);
+    }
     Open();
     if (listed_) {
       ListFolder();
@@ -80,6 +94,7 @@ class ImportRun {
     prefetch_.reset();
     outcome_.cancelled = job_.cancel;
     Close();
+    if (settling) store_.ReplaceUi(settling->inner);
     return outcome_;
   }
 
@@ -140,7 +155,8 @@ class ImportRun {
   }
 
   void Block(int n) {
-    controller_.PlaceChanged(BlockPlace(n));
+    SettlePacks(false);
+    Place(BlockPlace(n));
     open_.currentBlock = n;
     open_.currentFrame = 0;
     takenInBlock_.clear();
@@ -155,12 +171,12 @@ class ImportRun {
       if (HasFile(n, f)) {
         // Messages name the file the frame step takes (of the extensions present).
         const auto file = FirstFile(n, f);
-        controller_.PlaceChanged(file ? file->filename().string() : BatchFileName(n, f, sounds_));
+        Place(file ? file->filename().string() : BatchFileName(n, f, sounds_));
         if (sounds_)
           SoundFrame(n, f);
         else
           PictureFrame(n, f);
-        controller_.PlaceChanged(BlockPlace(n));
+        Place(BlockPlace(n));
       }
       ++job_.done;
       controller_.BarChanged();
@@ -172,15 +188,78 @@ class ImportRun {
   // The block's edit goes to its temporary pack before the next block replaces the tree.
   void KeepBlock(int n) {
     if (!model_.EnsureTempPackFolder()) return;
+    if (packer_) {
+      // The tree is spent here either way; the next load replaces it.
+      packer_->Add(n, std::exchange(session_.tree, BlockTree()), model_.TempPackOf(n));
+      takenInPacks_.emplace_back(n, std::move(takenInBlock_));
+      takenInBlock_.clear();
+      return;
+    }
     if (!SaveTempPack(store_, session_.tree, model_.TempPackOf(n))) return;
+    PackKept(n, takenInBlock_);
+  }
+
+  void PackKept(int n, const std::vector<std::string>& taken) {
     model_.NoteTempPack(n, true);
     ++outcome_.blocksChanged;
     if (!session_.settings.logOut) return;
     WritePrivateProfileString(open_.selectedName, std::to_string(n), "1", ChangeLog());
-    for (const auto& name : takenInBlock_)
+    for (const auto& name : taken)
       WritePrivateProfileString(kChangeLogFilesSection, std::filesystem::path(name).stem().string(), name,
                                 ChangeLog());
   }
+
+  // The packs written aside, in the order added: their boxes told (about their
+  // block) and, when written, the pack noted as KeepBlock notes it. `wait`: every
+  // pack; else only those written so far.
+  void SettlePacks(bool wait) {
+    if (!packer_ || settlingNow_) return;
+    settlingNow_ = true;
+    while (auto result = packer_->Next(wait)) {
+      auto taken = std::move(takenInPacks_.front());
+      takenInPacks_.pop_front();
+      if (!result->messages.empty()) {
+        controller_.PlaceChanged(BlockPlace(result->block));
+        for (const auto& m : result->messages) {
+          // Told once per run, as the job's own store tells it.
+          if (m.text == kCodecMissingText) {
+            if (store_.codec.missingReported) continue;
+            store_.codec.missingReported = true;
+          }
+          innerUi_->ShowMessage(m.text, m.caption);
+        }
+        controller_.PlaceChanged(place_);
+      }
+      if (result->ok) PackKept(taken.first, taken.second);
+    }
+    settlingNow_ = false;
+  }
+
+  void Place(std::string place) {
+    place_ = std::move(place);
+    controller_.PlaceChanged(place_);
+  }
+
+  // The job's boxes, each told once every pack written aside before it has been
+  // settled.
+  class SettlingUi final : public Ui {
+   public:
+    SettlingUi(ImportRun& run, Ui& inner) : run(run), inner(inner) {}
+    void ShowMessage(const std::string& text, const std::string& caption) override {
+      run.SettlePacks(true);
+      inner.ShowMessage(text, caption);
+    }
+    bool AskYesNo(const std::string& text, const std::string& caption) override {
+      run.SettlePacks(true);
+      return inner.AskYesNo(text, caption);
+    }
+    std::optional<std::string> PickFolder(const std::string& title) override {
+      run.SettlePacks(true);
+      return inner.PickFolder(title);
+    }
+    ImportRun& run;
+    Ui& inner;
+  };
 
   // The file of frame f of block n: of the names with each extension the job
   // reads, the first that exists in the fixed order; the others are noted as
@@ -320,8 +399,11 @@ class ImportRun {
   // Without any pack nothing is written. A cancelled run saves nothing: its packs
   // wait for the next Save.
   void Close() {
-    controller_.PlaceChanged({});
+    Place({});
     TellSkipped();
+    // Every pack is written and noted before the save looks for them.
+    SettlePacks(true);
+    packer_.reset();
     Status(kStatusSaving);
     controller_.FinishPacks();
     if (outcome_.cancelled)
@@ -369,6 +451,11 @@ class ImportRun {
   std::size_t peeked_ = 0;                 // blocks_ looked ahead at
   unsigned converters_ = 0;
   std::unique_ptr<ConversionPrefetch> prefetch_;
+  std::unique_ptr<PackWriter> packer_;
+  std::deque<std::pair<int, std::vector<std::string>>> takenInPacks_;  // per pack written aside: block, files taken
+  std::string place_;
+  bool settlingNow_ = false;
+  Ui* innerUi_ = nullptr;  // with packs written aside: the Ui the job's boxes reach
   BatchOutcome outcome_;
   std::vector<std::string> skipped_;
   std::vector<std::string> takenInBlock_;  // names of the files taken for the loaded block

@@ -113,6 +113,10 @@ class BatchController {
   // front end whose file system finishes writing them later (the command line
   // flushes them on a thread of its own) completes them now.
   virtual void FinishPacks() {}
+  // Whether anything reads the loaded block between the procedure's requests (a
+  // presenter repainting from it). When nothing does, an import hands each changed
+  // block's tree to writer threads for its temporary pack (PackWriter) and goes on.
+  virtual bool ShowsLoadedBlock() const { return true; }
 };
 
 // "数据块 1234": the place of the messages about block n.
@@ -135,6 +139,7 @@ class DirectBatchController : public BatchController {
 
   void LoadCurrentBlock() override { model_.LoadCurrentBlock(); }
   void ShowFrame() override {}
+  bool ShowsLoadedBlock() const override { return false; }
   void StatusChanged() override {
     if (progress_) progress_(Change::Status);
   }
@@ -236,7 +241,10 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
 // picture: an uncompressed 24- or 32-bit BMP of any power-of-two size, the
 // texture taking the picture's size; a sound: the file's bytes as they are,
 // looping in blocks 34 and 35). A block with a replaced frame goes to its
-// temporary pack at once and, with logOut, into the change log. At the end every
+// temporary pack at once (or, where the controller shows no loaded block, to a
+// writer thread: the pack's boxes, count and log lines then come when the job has
+// it back, in block order and before any later box) and, with logOut, into the
+// change log. At the end every
 // temporary pack of the file is merged into the game's files (RewritePackages, or
 // for a loose file the pack of block 1 copied over it). The packs are deleted only
 // when that succeeded; otherwise they stay for the next Save and the user is told

@@ -22,6 +22,8 @@ constexpr std::size_t kAheadPerConverter = 3;
 
 constexpr std::uint32_t kMaxSide = 32768;
 
+std::string ScratchStem(unsigned slot) { return "Wexa_temp_" + std::to_string(slot); }
+
 }  // namespace
 
 unsigned ConverterCount() { return std::max(1u, UsableCores()); }
@@ -48,8 +50,11 @@ ConversionPrefetch::~ConversionPrefetch() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  work_.notify_all();
+  done_.notify_all();
   for (auto& t : threads_) t.join();
+  for (unsigned i = 0; i < threads_.size(); ++i)
+    files_.Remove(toolFolder_ / (ScratchStem(i) + ".bmp"));
 }
 
 void ConversionPrefetch::Add(Request request) {
@@ -60,7 +65,7 @@ void ConversionPrefetch::Add(Request request) {
     entry.request = std::move(request);
     entries_.push_back(std::move(entry));
   }
-  changed_.notify_all();
+  work_.notify_one();
 }
 
 std::size_t ConversionPrefetch::Ahead() const {
@@ -73,7 +78,7 @@ void ConversionPrefetch::Work(unsigned slot) {
   for (;;) {
     // The cancel flag is set from a signal handler, which cannot notify: it is
     // looked at every little while.
-    changed_.wait_for(lock, std::chrono::milliseconds(50), [this] {
+    work_.wait_for(lock, std::chrono::milliseconds(50), [this] {
       return stop_ || cancel_ || (next_ < entries_.size() && next_ < passed_ + window_);
     });
     if (stop_ || cancel_) return;
@@ -91,7 +96,7 @@ void ConversionPrefetch::Work(unsigned slot) {
       entry.pixels = Buffer();
       entry.data = Buffer();
     }
-    changed_.notify_all();
+    done_.notify_all();
   }
 }
 
@@ -117,8 +122,10 @@ void ConversionPrefetch::Convert(Entry& entry, unsigned slot) {
   if (!std::has_single_bit(w) || !std::has_single_bit(h) || w < 4 || h < 4 || w > kMaxSide || h > kMaxSide) return;
   Buffer data = Buffer::TryAllocate(MipDataLength(w, h, r.levels, r.mode));
   if (!data && MipDataLength(w, h, r.levels, r.mode) > 0) return;
+  // The scratch input is written over by the slot's next conversion and deleted
+  // when the prefetch ends.
   if (!ImportBitmap(store, data.span(), picture->pixels.span(), w, h, r.levels - 1, r.mode, timeout_,
-                    "Wexa_temp_" + std::to_string(slot)))
+                    ScratchStem(slot), true))
     return;
   entry.pixels = std::move(picture->pixels);
   entry.width = w;
@@ -139,6 +146,16 @@ void ConversionPrefetch::PassUpTo(std::size_t end) {
   }
 }
 
+// The window moved: converters waiting for room may start, when there is work.
+void ConversionPrefetch::WakeForRoom() {
+  bool work;
+  {
+    std::lock_guard lock(mutex_);
+    work = next_ < entries_.size();
+  }
+  if (work) work_.notify_all();
+}
+
 void ConversionPrefetch::PassBlock(int block) {
   {
     std::lock_guard lock(mutex_);
@@ -146,7 +163,7 @@ void ConversionPrefetch::PassBlock(int block) {
     while (end < entries_.size() && entries_[end].request.block <= block) ++end;
     PassUpTo(end);
   }
-  changed_.notify_all();
+  WakeForRoom();
 }
 
 bool ConversionPrefetch::Take(int block, int frame, std::span<std::uint8_t> destination,
@@ -159,11 +176,11 @@ bool ConversionPrefetch::Take(int block, int frame, std::span<std::uint8_t> dest
   // Earlier pictures the job passed over free their room for later ones.
   PassUpTo(i);
   passed_ = std::max(passed_, i + 1);
-  changed_.notify_all();
+  if (next_ < entries_.size()) work_.notify_all();
   Entry& e = entries_[i];
   while (!e.done) {
     if (cancel) return false;
-    changed_.wait_for(lock, std::chrono::milliseconds(50));
+    done_.wait_for(lock, std::chrono::milliseconds(50));
   }
   const bool same = e.ok && e.width == width && e.height == height && e.request.levels == extraLevels + 1 &&
                     e.request.mode == mode && e.data.size() == destination.size() &&

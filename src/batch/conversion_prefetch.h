@@ -60,7 +60,8 @@ class ConversionPrefetch {
   ConversionPrefetch(FileSystem& files, std::filesystem::path toolFolder, unsigned converters,
                      const std::atomic<bool>& cancel, std::chrono::milliseconds timeout = kConverterTimeout);
   // Starts no further conversion and waits for the running ones (each ends within
-  // the timeout; a converter that Ctrl+C ended, at once).
+  // the timeout; a converter that Ctrl+C ended, at once), then deletes the
+  // converters' scratch inputs (each converter writes its own over and over).
   ~ConversionPrefetch();
   ConversionPrefetch(const ConversionPrefetch&) = delete;
   ConversionPrefetch& operator=(const ConversionPrefetch&) = delete;
@@ -95,6 +96,7 @@ class ConversionPrefetch {
 
   // Marks entries before `end` passed; called with the lock held.
   void PassUpTo(std::size_t end);
+  void WakeForRoom();
   void Work(unsigned slot);
   void Convert(Entry& entry, unsigned slot);
 
@@ -105,7 +107,8 @@ class ConversionPrefetch {
   const std::size_t window_;
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;  // a picture may be started, or stopping
+  std::condition_variable done_;  // a conversion ended
   std::deque<Entry> entries_;  // indices stay valid: entries are only added at the end
   std::map<std::pair<int, int>, std::size_t> index_;
   std::size_t next_ = 0;   // the next entry to convert

@@ -18,10 +18,10 @@ CliFileSystem::CliFileSystem(const std::filesystem::path& toolFolder)
 CliFileSystem::~CliFileSystem() {
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && flushing_ == 0; });
+    settled_.wait(lock, [this] { return queue_.empty() && flushing_ == 0; });
     stop_ = true;
   }
-  changed_.notify_all();
+  queued_.notify_all();
   for (auto& flusher : flushers_) flusher.join();
 }
 
@@ -31,13 +31,34 @@ bool CliFileSystem::InPacks(const std::filesystem::path& path) const {
   return !rel.empty() && *rel.begin() != "..";
 }
 
+// A pack's name, final or being written: "%.8d.sbd" or "%.8d.sbd.part", one folder
+// below the temppacks folder.
+bool CliFileSystem::IsPack(const std::filesystem::path& path, bool part) const {
+  const auto rel = path.lexically_normal().lexically_relative(packs_.lexically_normal());
+  if (std::distance(rel.begin(), rel.end()) != 2 || *rel.begin() == "..") return false;
+  std::string name = path.filename().string();
+  if (part) {
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".part") != 0) return false;
+    name.resize(name.size() - 5);
+  }
+  return name.size() == 12 && name.compare(8, 4, ".sbd") == 0 && name.find_first_not_of("0123456789") == 8;
+}
+
+// Another file beside the packs (the folder's owner record): no pack renames it, so
+// it needs no wait.
+bool CliFileSystem::BesidePacks(const std::filesystem::path& path) const {
+  const auto rel = path.lexically_normal().lexically_relative(packs_.lexically_normal());
+  return std::distance(rel.begin(), rel.end()) == 2 && *rel.begin() != ".." && !IsPack(path, false) &&
+         !IsPack(path, true);
+}
+
 void CliFileSystem::Drain() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.empty() && flushing_ == 0; });
+  settled_.wait(lock, [this] { return queue_.empty() && flushing_ == 0; });
 }
 
 void CliFileSystem::Settle(const std::filesystem::path& path) {
-  if (InPacks(path)) Drain();
+  if (InPacks(path) && !BesidePacks(path)) Drain();
 }
 
 void CliFileSystem::DeferPackFlushes(bool on) {
@@ -63,7 +84,7 @@ std::vector<std::filesystem::path> CliFileSystem::TakeFailedPacks() {
 void CliFileSystem::Flush() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    queued_.wait(lock, [this] { return stop_ || !queue_.empty(); });
     if (queue_.empty()) return;
     const Pending pending = queue_.front();
     queue_.pop_front();
@@ -77,7 +98,8 @@ void CliFileSystem::Flush() {
     lock.lock();
     if (!ok) failed_.push_back(pending.to);
     --flushing_;
-    changed_.notify_all();
+    // Only the last pack wakes those waiting for all of them.
+    if (queue_.empty() && flushing_ == 0) settled_.notify_all();
   }
 }
 
@@ -92,8 +114,8 @@ int CliFileSystem::OpenReadWrite(const std::filesystem::path& path) {
 }
 
 int CliFileSystem::Create(const std::filesystem::path& path) {
-  const bool part = InPacks(path) && path.extension() == ".part";
-  if (InPacks(path) && !part) Drain();
+  const bool part = IsPack(path, true);
+  if (!part) Settle(path);
   const int fd = FileSystem::Create(path);
   if (fd < 0) return fd;
   std::lock_guard lock(mutex_);
@@ -130,7 +152,7 @@ bool CliFileSystem::Rename(const std::filesystem::path& from, const std::filesys
       queue_.push_back({it->first, from, to});
       closedParts_.erase(it->first);
       parts_.erase(it);
-      changed_.notify_all();
+      queued_.notify_one();
       return true;
     }
   }

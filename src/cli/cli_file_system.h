@@ -2,15 +2,17 @@
 // mapped (CopiedViewFileSystem), and the temporary packs of a batch import written
 // without waiting for the disk once per block:
 //
-// While DeferPackFlushes is on, a temporary pack written as "<pack>.part",
-// flushed, closed and renamed to "<pack>" in the tool folder's temppacks folder is
+// While DeferPackFlushes is on, a temporary pack ("%.8d.sbd") written as
+// "<pack>.part", flushed, closed and renamed to "<pack>" in the tool folder's temppacks folder is
 // flushed and renamed by flusher threads of its own, each pack in that order, so
 // that a pack never carries its final name before its bytes are on the disk. The
 // job goes on meanwhile instead of waiting for each flush, and several packs are
 // flushed at once: the file system then commits their flushes together (one
 // flush after another costs a journal commit each). Any later call that names a path in
 // the temppacks folder (opening, listing, removing a pack) first waits until every
-// pending pack has its name, and turning the deferral off waits for them all (the
+// pending pack has its name, except for the files beside the packs (the folder's
+// owner record, read before every pack: no pack renames it, and waiting there would
+// flush the packs one by one again), and turning the deferral off waits for them all (the
 // import does so before its closing save, which lists the folder itself), so
 // everything after it sees the packs as if written at once.
 //
@@ -66,14 +68,18 @@ class CliFileSystem : public CopiedViewFileSystem {
   };
 
   bool InPacks(const std::filesystem::path& path) const;
-  // Waits until no pack is pending when `path` lies in the temppacks folder.
+  bool IsPack(const std::filesystem::path& path, bool part) const;
+  bool BesidePacks(const std::filesystem::path& path) const;
+  // Waits until no pack is pending when `path` lies in the temppacks folder and is
+  // not a file beside the packs.
   void Settle(const std::filesystem::path& path);
   void Drain();
   void Flush();
 
   const std::filesystem::path packs_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable queued_;   // a pack was queued, or stopping: one flusher takes it
+  std::condition_variable settled_;  // no pack is queued or being flushed
   std::map<int, std::filesystem::path> parts_;  // deferred packs being written: descriptor, ".part" path
   std::set<int> closedParts_;                 // of those, closed by the caller (kept open for the flush)
   std::deque<Pending> queue_;

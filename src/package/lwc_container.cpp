@@ -100,6 +100,7 @@ void BindCodecLibrary(Store& store) {
   codec.decode = reinterpret_cast<LW_MemoryDecodeFn>(codec.library->Symbol(kCodecDecodeSymbol));
   codec.encode = reinterpret_cast<LW_MemoryEncodeFn>(codec.library->Symbol(kCodecEncodeSymbol));
   codec.release = reinterpret_cast<LW_FreeFn>(codec.library->Symbol(kCodecFreeSymbol));
+  codec.measure = reinterpret_cast<LW_MemoryEncodeLengthFn>(codec.library->Symbol(kMeasureSymbol));
 }
 
 Unpacked UnpackLwc(Store& store, std::span<const std::uint8_t> bytes) {
@@ -153,8 +154,10 @@ Packed PackLwc(Store& store, std::span<const std::uint8_t> content) {
   // step is tried.
   void* container = nullptr;
   std::uint32_t containerLength = 0;
-  auto measure = reinterpret_cast<LW_MemoryEncodeLengthFn>(
-      store.codec.library ? store.codec.library->Symbol(kMeasureSymbol) : nullptr);
+  // A store of a worker thread has the entry point without the library.
+  auto measure = store.codec.measure ? store.codec.measure
+                                     : reinterpret_cast<LW_MemoryEncodeLengthFn>(
+                                           store.codec.library ? store.codec.library->Symbol(kMeasureSymbol) : nullptr);
   bool searched = false;
   for (std::uint64_t step = 0;; ++step) {
     const std::uint64_t n = length + step * kGrowthStep;

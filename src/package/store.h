@@ -23,6 +23,9 @@ struct CodecBinding {
   LW_MemoryDecodeFn decode = nullptr;
   LW_MemoryEncodeFn encode = nullptr;
   LW_FreeFn release = nullptr;
+  // Optional: measures a stream's length without making it (faster packing of
+  // content that does not shrink).
+  LW_MemoryEncodeLengthFn measure = nullptr;
   bool missingReported = false;  // the user is told once per run that "LWC" is unavailable
 };
 
@@ -31,6 +34,9 @@ struct Store {
       : toolFolder(std::move(folder)), ui_(&ui), files_(&files) {}
 
   Ui& ui() { return *ui_; }
+  // Tells through `ui` from now on (which must outlive its use): a job that must
+  // see every box before it is told puts itself in between for its duration.
+  void ReplaceUi(Ui& ui) { ui_ = &ui; }
   FileSystem& files() { return *files_; }
 
   std::filesystem::path toolFolder;

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <new>
 #include <system_error>
+#include <thread>
 
 #include "package/store.h"
 #include "patch/byte_cursor.h"
 #include "patch/deflate.h"
+#include "platform/cores.h"
 #include "platform/files.h"
 
 namespace qv {
@@ -77,6 +81,33 @@ PackageIndex ParseIndexImage(std::span<const std::uint8_t> image, bool bigEndian
   }
   return index;
 }
+
+namespace {
+
+// `index` holds exactly the records of `image`, split into data files as
+// ParseIndexImage splits them.
+bool HoldsExactly(const PackageIndex& index, std::span<const std::uint8_t> image, bool bigEndian) {
+  const std::uint64_t length = image.size();
+  const std::uint64_t records = length < 64 ? 0 : (length - kIndexHeaderSize) / kIndexRecordSize;
+  if (records != index.entries.size()) return false;
+  int files = 1;
+  for (std::uint64_t i = 0; i < records; ++i) {
+    const std::uint8_t* r = image.data() + kIndexHeaderSize + i * kIndexRecordSize;
+    const IndexEntry& e = index.entries[std::size_t(i)];
+    if (PackageOrder64(bigEndian, LoadLE64(r)) != e.offset ||
+        PackageOrder64(bigEndian, LoadLE64(r + 8)) != e.unpackedSize ||
+        PackageOrder64(bigEndian, LoadLE64(r + 16)) != e.storedSize ||
+        PackageOrder64(bigEndian, LoadLE64(r + 24)) != e.extra)
+      return false;
+    if (e.offset == 0 && i > 0 && e.unpackedSize != 0 && ++files > kMaxDataFiles) return false;
+  }
+  if (files != index.dataFileCount) return false;
+  std::size_t listed = 0;
+  for (int k = 0; k < files; ++k) listed += index.fileEntries[std::size_t(k)].size();
+  return listed == records;
+}
+
+}  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n) {
   const auto k = DataFileOfBlock(index, n);
@@ -207,7 +238,89 @@ std::optional<std::vector<std::uint8_t>> OriginalsStore::ReadKept(int block) {
 }
 
 bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::uint8_t> image, bool bigEndian) {
+  // The first Save waits for the data files' gaps, and a package has a gap every
+  // few blocks (some 3,000 per data file): they are read on several threads, each
+  // reading its share of a file's gaps through a handle of its own, and each file's
+  // bytes are then deflated on a thread of its own.
+  struct FileGaps {
+    bool ok = true;
+    std::uint64_t size = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::vector<std::uint8_t> bytes, packed;
+  };
+  struct Share {
+    std::size_t file = 0, first = 0, last = 0;  // ranges [first, last) of the file
+    std::size_t at = 0;                          // where their bytes go in the file's
+    bool ok = false;
+  };
+  std::vector<FileGaps> files(std::size_t(std::max(index.dataFileCount, 0)));
+  std::vector<Share> shares;
+  const std::size_t threads = std::max(1u, UsableCores());
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    FileGaps& f = files[k];
+    FileHandle file(fs_, fs_.OpenRead(DataFileName(index, int(k))));
+    const auto size = file.valid() ? fs_.Size(file.get()) : std::nullopt;
+    if (!size) return false;
+    f.size = *size;
+    f.ranges = GapsOf(index.fileEntries[k], *size);
+    std::uint64_t total = 0;
+    for (const auto& range : f.ranges) total += range.second;
+    // A gap too large to hold fails the keeping (and so the Save), never the program.
+    try {
+      f.bytes.resize(static_cast<std::size_t>(total));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    constexpr std::size_t kRangesPerShare = 256;
+    const std::size_t count = std::clamp<std::size_t>(f.ranges.size() / kRangesPerShare, 1,
+                                                      std::max<std::size_t>(1, threads / files.size()));
+    std::size_t at = 0, first = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t last = f.ranges.size() * (i + 1) / count;
+      shares.push_back({k, first, last, at, false});
+      for (std::size_t r = first; r < last; ++r) at += std::size_t(f.ranges[r].second);
+      first = last;
+    }
+  }
+  // Runs task(i) for every i below n, on threads of their own where they can be had.
+  const auto spread = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+    std::vector<std::thread> running;
+    for (std::size_t i = 1; i < n; ++i) {
+      try {
+        running.emplace_back(task, i);
+      } catch (const std::system_error&) {
+        task(i);  // no thread to be had: here, in turn
+      }
+    }
+    if (n > 0) task(0);
+    for (auto& thread : running) thread.join();
+  };
+  spread(shares.size(), [&](std::size_t i) {
+    Share& share = shares[i];
+    FileGaps& f = files[share.file];
+    FileHandle file(fs_, fs_.OpenRead(DataFileName(index, int(share.file))));
+    if (!file.valid()) return;
+    std::size_t at = share.at;
+    for (std::size_t r = share.first; r < share.last; ++r) {
+      const auto [offset, length] = f.ranges[r];
+      if (!ReadRange(fs_, file.get(), f.size, offset, f.bytes.data() + at, length)) return;
+      at += std::size_t(length);
+    }
+    share.ok = true;
+  });
+  for (const Share& share : shares) files[share.file].ok = files[share.file].ok && share.ok;
+  spread(files.size(), [&](std::size_t k) {
+    try {
+      if (files[k].ok) files[k].packed = DeflateBytes(files[k].bytes);
+    } catch (const std::bad_alloc&) {
+      files[k].ok = false;
+    }
+  });
+
   std::vector<std::uint8_t> out;
+  std::size_t length = 64 + image.size();
+  for (const FileGaps& f : files) length += 32 + 16 * f.ranges.size() + f.bytes.size();
+  out.reserve(length);  // an upper bound: no copy as it grows
   PutBytes(out, kBaselineMagic, 8);
   PutU32(out, 1);
   out.push_back(bigEndian ? 1 : 0);
@@ -215,25 +328,17 @@ bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::u
   PutU64(out, image.size());
   PutBytes(out, image.data(), image.size());
   PutU32(out, std::uint32_t(index.dataFileCount));
-  for (int k = 0; k < index.dataFileCount; ++k) {
-    FileHandle file(fs_, fs_.OpenRead(DataFileName(index, k)));
-    const auto size = file.valid() ? fs_.Size(file.get()) : std::nullopt;
-    if (!size) return false;
-    const auto gaps = GapsOf(index.fileEntries[std::size_t(k)], *size);
-    std::vector<std::uint8_t> bytes;
-    PutU64(out, *size);
-    PutU64(out, gaps.size());
-    for (const auto& [offset, length] : gaps) {
+  for (const FileGaps& f : files) {
+    if (!f.ok) return false;
+    PutU64(out, f.size);
+    PutU64(out, f.ranges.size());
+    for (const auto& [offset, length] : f.ranges) {
       PutU64(out, offset);
       PutU64(out, length);
-      const std::size_t at = bytes.size();
-      bytes.resize(at + std::size_t(length));
-      if (!ReadRange(fs_, file.get(), *size, offset, bytes.data() + at, length)) return false;
     }
-    const std::vector<std::uint8_t> packed = DeflateBytes(bytes);
-    PutU64(out, bytes.size());
+    PutU64(out, f.bytes.size());
     // Stored as they are when deflating does not shrink them (then both lengths agree).
-    const auto& written = packed.empty() ? bytes : packed;
+    const auto& written = f.packed.empty() ? f.bytes : f.packed;
     PutU64(out, written.size());
     PutBytes(out, written.data(), written.size());
   }
@@ -246,12 +351,18 @@ bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::u
   return WriteFileReplacing(fs_, folder_ / kBaselineName, out.data(), out.size());
 }
 
-bool OriginalsStore::Keep(const fs::path& indexPath, bool bigEndian, const std::set<int>& blocks) {
+bool OriginalsStore::Keep(const fs::path& indexPath, bool bigEndian, const std::set<int>& blocks,
+                          const PackageIndex* known) {
   // The index as it is on disk now: the Save about to run starts from it.
   ReadFileResult file = ReadWholeFile(fs_, indexPath);
   if (file.status != ReadFileStatus::Ok) return false;
   std::vector<std::uint8_t> image(file.bytes.data(), file.bytes.data() + file.size);
-  const PackageIndex index = ParseIndexImage(image, bigEndian, indexPath);
+  // Parsing a large index again costs more than checking that the one already
+  // parsed holds exactly its records.
+  PackageIndex parsed;
+  const bool same = known && HoldsExactly(*known, image, bigEndian);
+  if (!same) parsed = ParseIndexImage(image, bigEndian, indexPath);
+  const PackageIndex& index = same ? *known : parsed;
 
   const Loaded loaded = Load();
   if (loaded == Loaded::Damaged) return false;
@@ -319,7 +430,8 @@ bool KeepOriginals(Store& store, const fs::path& packFolder) {
   const std::set<int> blocks = ListPackBlocks(packFolder, index.blockCount());
   if (blocks.empty()) return true;
   OriginalsStore originals(store.files(), store.toolFolder, index.indexPath);
-  return originals.Keep(index.indexPath, store.packageBigEndian, blocks);
+  // The Save has just checked the open package's index against the file under its lock.
+  return originals.Keep(index.indexPath, store.packageBigEndian, blocks, &index);
 }
 
 }  // namespace qv

@@ -21,7 +21,9 @@
 // Layouts: docs/patch-format.md.
 //
 // Thread-safety: one object per thread. Keep runs only under the Save's lock of
-// the game (PackageLock), so two tools never keep originals of one game at once.
+// the game (PackageLock), so two tools never keep originals of one game at once;
+// the baseline reads the data files on threads of its own (one per file), so the
+// FileSystem must allow opens, reads and views from several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -92,7 +94,10 @@ class OriginalsStore {
   // (from the index file on disk and its data files), then appends the current
   // stored bytes of every block not kept before, flushed. False when anything
   // could not be read or written (nothing the Save needs has changed then).
-  bool Keep(const std::filesystem::path& indexPath, bool bigEndian, const std::set<int>& blocks);
+  // `known` (may be null): an index already read from `indexPath`, used when it
+  // holds exactly the records of the file on disk (else the file is parsed).
+  bool Keep(const std::filesystem::path& indexPath, bool bigEndian, const std::set<int>& blocks,
+            const PackageIndex* known = nullptr);
 
   // Before a Save replaces the loose file `file` (this store's game): keeps the
   // file whole as block 1 the first time, with a baseline that marks the store as

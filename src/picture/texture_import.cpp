@@ -87,7 +87,7 @@ bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
 bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                   std::uint32_t extraLevels, int mode, std::chrono::milliseconds timeout,
-                  std::string_view scratchStem) {
+                  std::string_view scratchStem, bool keepInput) {
   const std::uint64_t length = MipDataLength(width, height, extraLevels + 1, mode);
   const std::uint64_t pixelCount = std::uint64_t(width) * height;
   if (!IsDxtMode(mode) || destination.size() < length || pixels.size() / 4 < pixelCount) return false;
@@ -126,7 +126,7 @@ bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
          (length == 0 || fs.ReadAt(file.get(), destination.data(), std::size_t(length), kDdsHeaderSize));
   }
   fs.Remove(output);
-  fs.Remove(input);
+  if (!keepInput) fs.Remove(input);
   if (!ok) store.ui().Tell(kConverterTimeoutText);
   return ok;
 }

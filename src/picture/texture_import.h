@@ -81,11 +81,13 @@ bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
 // ".dds" out, in the tool folder) instead of the fixed names, so that several
 // conversions may run at once, each with a stem of its own. Thread-safe when the
 // stems differ and store.ui() and store.files() may be called from the calling
-// thread; reads only store.toolFolder otherwise.
+// thread; reads only store.toolFolder otherwise. With `keepInput` the scratch
+// input stays for the caller's next conversion, which writes it over (cheaper than
+// making a new file each time); the caller deletes it when done.
 bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
                   std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                   std::uint32_t extraLevels, int mode, std::chrono::milliseconds timeout,
-                  std::string_view scratchStem);
+                  std::string_view scratchStem, bool keepInput = false);
 
 // What BuildTextureData compresses with: ImportBitmap's arguments after the store,
 // the same contract (true with MipDataLength bytes in the destination; false after

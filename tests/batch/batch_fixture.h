@@ -90,6 +90,10 @@ class RecordingController : public BatchController {
   void PlaceChanged(const std::string& place) override {
     if (host_) host_->place = place;
   }
+  bool ShowsLoadedBlock() const override { return showsLoadedBlock; }
+
+  // False: as the command line's, so an import writes its packs aside.
+  bool showsLoadedBlock = true;
 
   std::function<void(int block)> afterLoad;
   std::vector<int> loaded;

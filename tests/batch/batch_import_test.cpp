@@ -492,5 +492,59 @@ TEST_F(BatchImportTest, ListingTheFolderGivesWhatVisitingEveryBlockGives) {
   EXPECT_FALSE(fs::exists(tool / "Wexa_temp_0.bmp") || fs::exists(tool / "Wexa_temp_0.dds"));
 }
 
+// Packs written aside by writer threads (nothing shows the loaded block) give what
+// writing each in turn gives: the same packs saved, change log, counts, and boxes
+// in the same order, a pack that cannot be written among them.
+TEST_F(BatchImportTest, PacksWrittenAsideGiveWhatWritingEachInTurnGives) {
+  for (int n = 1; n <= 40; ++n)
+    if (n != 3 && n != 6 && (n < 33 || n > 35)) Put(BatchFileName(n, 1, false), SolidBmp(4, 4, std::uint8_t(0x40 + n)));
+  Put("00000005_00002.bmp", SolidBmp(8, 8, 0xE2));
+  Put("00000050_00002.bmp", SolidBmp(4, 4, 0xE5));
+  Put("00000006_00001.bmp", SolidBmp(4, 4, 0xE6, 16));  // refused right after block 5's pack: 16 bits
+  const fs::path saved = dir / "before";
+  fs::create_directories(saved);
+  fs::copy(game, saved / "game", fs::copy_options::recursive);
+
+  struct Result {
+    BatchOutcome outcome;
+    std::vector<std::string> lines;
+    std::string log;
+    std::map<std::string, Bytes> game;
+  };
+  const auto run = [&](bool aside) {
+    fs::remove_all(game);
+    fs::copy(saved / "game", game, fs::copy_options::recursive);
+    Start();
+    controller->showsLoadedBlock = !aside;
+    session->settings.logOut = true;
+    OpenPackage();
+    // Block 5's pack cannot be made: a folder holds its name.
+    fs::create_directories(PackOf(5).string() + ".part");
+    host.Clear();
+    host.lines.clear();
+    Job(1, false);
+    Result r;
+    r.outcome = Run();
+    r.lines = host.lines;
+    r.log = LogText();
+    for (auto& [name, file] : GameFiles()) r.game[name] = file.first;
+    fs::remove_all(tool / "temppacks");
+    return r;
+  };
+  const Result inTurn = run(false);
+  const Result aside = run(true);
+
+  EXPECT_EQ(inTurn.lines, (std::vector<std::string>{"数据块 5: " + std::string(kTempPackWriteFailedText),
+                                                    "00000006_00001.bmp: " + std::string(kBmpDepthText)}));
+  EXPECT_EQ(inTurn.outcome.blocksChanged, 35);  // 1 … 40 but 3, 5, 6 and 33 … 35, and 50
+  EXPECT_EQ(aside.lines, inTurn.lines);
+  EXPECT_EQ(aside.log, inTurn.log);
+  EXPECT_EQ(aside.outcome.framesReplaced, inTurn.outcome.framesReplaced);
+  EXPECT_EQ(aside.outcome.blocksChanged, inTurn.outcome.blocksChanged);
+  EXPECT_EQ(aside.outcome.saved, inTurn.outcome.saved);
+  EXPECT_TRUE(aside.game == inTurn.game);
+  EXPECT_EQ(Blue(game / "DATA0.VLK", 40, 1), 0x40 + 40);
+}
+
 }  // namespace
 }  // namespace qv::test

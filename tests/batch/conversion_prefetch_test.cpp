@@ -1,6 +1,7 @@
 // Pictures converted ahead of an import: a result is handed out only for exactly
 // the inputs it was made from, and never once the job has passed it or cancelled.
 #include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,8 @@ class ConversionPrefetchTest : public ::testing::Test {
 };
 
 TEST_F(ConversionPrefetchTest, AResultIsGivenOnlyForTheInputsItWasMadeFrom) {
-  ConversionPrefetch prefetch(files, tool, 2, cancel);
+  auto owned = std::make_unique<ConversionPrefetch>(files, tool, 2, cancel);
+  ConversionPrefetch& prefetch = *owned;
   for (int k = 1; k <= 4; ++k) prefetch.Add({k, 1, Put(k), kModeDxt5, 2});
   prefetch.Add({5, 1, dir / "missing.bmp", kModeDxt5, 2});
   Bytes out(MipDataLength(8, 8, 2, kModeDxt5));
@@ -76,7 +78,10 @@ TEST_F(ConversionPrefetchTest, AResultIsGivenOnlyForTheInputsItWasMadeFrom) {
   prefetch.PassBlock(4);
   EXPECT_FALSE(prefetch.Take(4, 1, out, Pixels(4), 8, 8, 1, kModeDxt5, cancel));
   EXPECT_TRUE(ui.Texts().empty());
-  EXPECT_FALSE(fs::exists(tool / "Wexa_temp_0.bmp") || fs::exists(tool / "Wexa_temp_1.dds"));
+  // Each converter's scratch input lives as long as the prefetch; no output stays.
+  EXPECT_FALSE(fs::exists(tool / "Wexa_temp_0.dds") || fs::exists(tool / "Wexa_temp_1.dds"));
+  owned.reset();
+  EXPECT_FALSE(fs::exists(tool / "Wexa_temp_0.bmp") || fs::exists(tool / "Wexa_temp_1.bmp"));
 }
 
 // PNG, TGA and DDS files are converted ahead as the import reads them; a DDS that

@@ -1,5 +1,6 @@
 // The command line's file system: temporary packs flushed and renamed aside, many
 // at once, and removals of many files at once.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,22 +33,51 @@ bool WritePack(FileSystem& files, const fs::path& pack, const std::string& text)
   return ok && files.Rename(part, pack);
 }
 
-TEST(CliFileSystemTest, DeferredPacksAllCarryTheirNamesAndBytesOnceTheDeferralEnds) {
+std::string PackName(int index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%.8d.sbd", index);
+  return name;
+}
+
+// A tool folder with a pack folder, its packs' flushes deferred.
+class DeferredPacksTest : public ::testing::Test {
+ protected:
+  DeferredPacksTest() : folder(tool.path() / "temppacks" / "DATA0.VLK"), files(tool.path()) {
+    fs::create_directories(folder);
+    files.DeferPackFlushes(true);
+  }
   test::TempDir tool;
-  const fs::path folder = tool.path() / "temppacks" / "DATA0.VLK";
-  fs::create_directories(folder);
-  CliFileSystem files(tool.path());
-  files.DeferPackFlushes(true);
+  const fs::path folder;
+  CliFileSystem files;
+};
+
+TEST_F(DeferredPacksTest, AllCarryTheirNamesAndBytesOnceTheDeferralEnds) {
   constexpr int kPacks = 40;  // more than the flushers, so they take turns
   for (int i = 0; i < kPacks; ++i)
-    ASSERT_TRUE(WritePack(files, folder / (std::to_string(i) + ".sbd"), "pack " + std::to_string(i)));
+    ASSERT_TRUE(WritePack(files, folder / PackName(i), "pack " + std::to_string(i)));
   files.DeferPackFlushes(false);
   for (int i = 0; i < kPacks; ++i) {
-    const fs::path pack = folder / (std::to_string(i) + ".sbd");
+    const fs::path pack = folder / PackName(i);
     EXPECT_EQ(ReadText(pack), "pack " + std::to_string(i));
     EXPECT_FALSE(fs::exists(pack.string() + ".part"));
   }
   EXPECT_TRUE(files.TakeFailedPacks().empty());
+}
+
+// The folder's owner record is read before every pack and rewritten now and then:
+// it is written at once, never left to the flushers, so reading it back needs no
+// wait and writing it twice running cannot race its own rename.
+TEST_F(DeferredPacksTest, TheOwnerRecordBesideThemIsWrittenAtOnce) {
+  ASSERT_TRUE(WritePack(files, folder / PackName(0), "pack"));
+  for (const std::string text : {"file=a\n", "file=b\n"}) {
+    ASSERT_TRUE(WriteFileReplacing(files, folder / "owner.txt", text.data(), text.size()));
+    EXPECT_EQ(ReadText(folder / "owner.txt"), text);
+    EXPECT_TRUE(files.Exists(folder / "owner.txt"));
+  }
+  files.DeferPackFlushes(false);
+  EXPECT_TRUE(files.TakeFailedPacks().empty());
+  EXPECT_EQ(ReadText(folder / PackName(0)), "pack");
+  EXPECT_FALSE(fs::exists(folder / "owner.txt.part"));
 }
 
 TEST(CliFileSystemTest, RemoveEachSaysForEveryPathWhetherItWasRemoved) {

@@ -90,6 +90,48 @@ TEST_F(OriginalsTest, RestoringSomeBlocksLeavesPacksOfTheirOriginals) {
   EXPECT_FALSE(fs::exists(Pack(1)));
 }
 
+// The baseline follows the index on disk, not the one the package was opened with:
+// a record added behind the tool's back (on the five 0xEE bytes after block 4)
+// makes those bytes used, no longer a gap.
+TEST_F(OriginalsTest, TheBaselineTakesTheRecordsOfTheIndexOnDisk) {
+  Bytes index = ReadBytes(game / "DATA0.VLK");
+  const Bytes extra = IndexImage({{200, 5, 5, 0x7000}}, false);
+  index.insert(index.end(), extra.end() - 32, extra.end());
+  WriteBytes(game / "DATA0.VLK", index);
+  Save({{2, Filled(700, 9)}}, kPackModeAppend);
+  OriginalsStore originals = Originals();
+  ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+  EXPECT_EQ(originals.baseline().index, index);
+  ASSERT_EQ(originals.baseline().dataFiles.size(), 2u);
+  EXPECT_EQ(originals.baseline().dataFiles[1].ranges, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1205, 3}}));
+}
+
+// A data file with thousands of gaps (read in shares on several threads) gives
+// every gap byte back, each in its place.
+TEST_F(OriginalsTest, ThousandsOfGapsAreAllGivenBack) {
+  std::vector<IndexEntry> records;
+  Bytes data1;
+  for (std::size_t n = 0; n < 3000; ++n) {
+    const Bytes block = Filled(5 + n % 7, std::uint8_t(n));
+    records.push_back({data1.size(), block.size(), block.size(), n});
+    data1.insert(data1.end(), block.begin(), block.end());
+    for (std::size_t g = 0; g < 1 + n % 3; ++g) data1.push_back(std::uint8_t(n * 13 + g));  // the gap
+  }
+  WriteBytes(game / "DATA1.VLK", data1);
+  fs::remove(game / "DATA2.VLK");
+  WriteBytes(game / "DATA0.VLK", IndexImage(records));
+  before = {{"DATA0.VLK", ReadBytes(game / "DATA0.VLK")}, {"DATA1.VLK", data1}};
+  ReadPackageIndex(store, game / "DATA0.VLK");
+  Save({{2, Filled(700, 9)}, {2999, Filled(30, 8)}}, kPackModeFull);
+  ASSERT_NE(ReadBytes(game / "DATA1.VLK"), data1);
+  OriginalsStore originals = Originals();
+  ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+  ASSERT_EQ(originals.baseline().dataFiles.size(), 1u);
+  EXPECT_EQ(originals.baseline().dataFiles[0].ranges.size(), 3000u);
+  EXPECT_EQ(RestoreAllOriginals(store, originals, packs), nullptr);
+  ExpectAsBefore();
+}
+
 TEST_F(OriginalsTest, ARecordCutShortIsIgnoredAndCutAwayByTheNextKeep) {
   Save({{2, Filled(700, 9)}}, kPackModeAppend);
   const fs::path blocks = Originals().folder() / "blocks.qvo";

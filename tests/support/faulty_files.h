@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,14 +20,17 @@
 namespace qv::test {
 
 // Fails the n-th file operation (failAt), counting every call through the seam.
-// QV_TRACE set: names the failed call on stderr.
+// QV_TRACE set: names the failed call on stderr. The count may be taken from
+// several threads at once (a job's converter and pack writer threads); failAt is
+// set before a job starts.
 class FaultyFiles : public FileSystem {
  public:
-  int failAt = 0, calls = 0;
+  int failAt = 0;
+  std::atomic<int> calls = 0;
   bool Hit(const char* w = __builtin_FUNCTION()) {
-    ++calls;
-    if (std::getenv("QV_TRACE") && calls == failAt) std::fprintf(stderr, "op %d %s\n", calls, w);
-    return failAt > 0 && calls == failAt;
+    const int n = ++calls;
+    if (std::getenv("QV_TRACE") && n == failAt) std::fprintf(stderr, "op %d %s\n", n, w);
+    return failAt > 0 && n == failAt;
   }
   int OpenRead(const std::filesystem::path& p) override { return Hit() ? -1 : FileSystem::OpenRead(p); }
   int OpenReadWrite(const std::filesystem::path& p) override { return Hit() ? -1 : FileSystem::OpenReadWrite(p); }
