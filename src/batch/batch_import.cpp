@@ -17,6 +17,7 @@
 #include "batch/silent_ui.h"
 #include "package/alloc.h"
 #include "package/lwc_container.h"
+#include "package/package_index.h"
 #include "picture/bitmap.h"
 #include "picture/texture.h"
 #include "picture/texture_file.h"
@@ -77,6 +78,7 @@ class ImportRun {
       store_.ReplaceUi(*settling);
     }
     Open();
+    packsBefore_ = model_.ExistingTempPacks();
     if (listed_) {
       ListFolder();
       if (!sounds_ && !session_.settings.importMode) {
@@ -406,7 +408,12 @@ class ImportRun {
     packer_.reset();
     Status(kStatusSaving);
     controller_.FinishPacks();
-    if (outcome_.cancelled)
+    if (!open_.singleFileMode && IndexFileChanged(store_.files(), store_.packageIndex)) {
+      DropNewPacks();
+      store_.ui().Tell(kPackageChangedDuringImportText);
+      outcome_.saved = false;
+      outcome_.packageChanged = true;
+    } else if (outcome_.cancelled)
       outcome_.saved = false;
     else if (model_.ExistingTempPacks().empty())
       outcome_.nothingToSave = true;
@@ -420,6 +427,19 @@ class ImportRun {
     Status(kStatusDeleting);
     open_.busy = false;
     controller_.OpenSelectedFile();
+  }
+
+  // The packs this run made for blocks read from the game's files. A block that had
+  // a pack was read from it, so a pack rewritten over it stays.
+  void DropNewPacks() {
+    const std::set<int> now = model_.ExistingTempPacks();
+    for (const int n : now) {
+      if (packsBefore_.count(n)) continue;
+      store_.files().Remove(model_.TempPackOf(n));
+      model_.NoteTempPack(n, store_.files().Exists(model_.TempPackOf(n)));
+    }
+    outcome_.framesReplaced = 0;
+    outcome_.blocksChanged = 0;
   }
 
   // One message for the whole run: the files passed over for another file of
@@ -448,6 +468,7 @@ class ImportRun {
   const std::filesystem::path folder_;
   std::set<std::pair<int, int>> present_;  // listed: (block, frame) of the job files present
   std::vector<int> blocks_;                // the blocks to load, increasing
+  std::set<int> packsBefore_;              // blocks with a pack when the run began
   std::size_t peeked_ = 0;                 // blocks_ looked ahead at
   unsigned converters_ = 0;
   std::unique_ptr<ConversionPrefetch> prefetch_;

@@ -43,6 +43,9 @@ inline constexpr char kBatchUnknownPictureText[] = "未知的图片数据!";
 inline constexpr char kBatchFolderInvalidText[] = "非法路径！\n ";
 inline constexpr char kBatchExportFolderMissingText[] = "该路径文件夹不存在，请手动创建！\n ";
 inline constexpr char kBatchRangeEmptyText[] = "序号不能为空！\n ";
+// Another Save replaced the game's index while an import read its blocks: what the
+// import read may not be those blocks, so its new packs are dropped.
+inline constexpr char kPackageChangedDuringImportText[] = "导入期间游戏文件被另一个保存改动，未导入，请重新导入！";
 inline constexpr char kBatchImportPickerTitle[] = "将要导入的文件的存放目录";
 inline constexpr char kBatchExportPickerTitle[] = "导出的文件保存在此目录";
 
@@ -166,6 +169,7 @@ struct BatchOutcome {
   bool saved = true;       // import: the closing save reached the game's files
   bool nothingToSave = false;  // import: no temporary pack to merge; no game file was written
   bool cancelled = false;  // cancel was seen before the job's end
+  bool packageChanged = false;  // import: another Save changed the index meanwhile; nothing kept
 };
 
 // Which blocks an import loads. The windowed program keeps EveryBlock (each block

@@ -187,12 +187,16 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   // English: "%d frames imported, %d blocks changed" and then one of: ", saved to
   // the game's files"; ", nothing to save, the game's files were not written";
   // ", import stopped, the changes are kept in temporary packs"; ", saving failed,
-  // the changes are kept in temporary packs".
-  const char* end = outcome.cancelled       ? Tr("，导入已中止，修改保留在临时文件中")
+  // the changes are kept in temporary packs"; ", the game's files changed meanwhile,
+  // nothing was saved".
+  const char* end = outcome.packageChanged  ? Tr("，游戏文件已被另一个保存改动，未保存")
+                    : outcome.cancelled     ? Tr("，导入已中止，修改保留在临时文件中")
                     : outcome.nothingToSave ? Tr("，没有要保存的修改，未写入游戏文件")
                     : outcome.saved         ? Tr("，已保存到游戏文件")
                                             : Tr("，保存失败，修改保留在临时文件中");
   std::printf(Tr("导入 %d 帧，%d 个数据块已修改%s\n"), outcome.framesReplaced, outcome.blocksChanged, end);
+  // Another Save came between: running the import again is all it takes.
+  if (outcome.packageChanged) return kExitLocked;
   if (outcome.cancelled) return kExitInterrupted;
   if (!outcome.saved) return session.store.saveRefusedBusy ? kExitLocked : kExitIoError;
   return host.messages > before ? kExitProblems : kExitOk;

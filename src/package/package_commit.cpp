@@ -183,7 +183,12 @@ Recovery RecoverInterruptedSave(FileSystem& fs, const std::filesystem::path& ind
   for (std::filesystem::directory_iterator it(packFolder, ec), end; !found && !ec && it != end; it.increment(ec))
     found = it->path().extension() == ".part";
   if (!found) return Recovery::Nothing;
-  PackageLock lock(fs, files, std::chrono::milliseconds(0));
+  // A commit record under another Save's lock: its renames are under way (seconds
+  // at most), and until they end the index and the data files do not agree; wait
+  // for them rather than read the package half renamed. Other leftovers belong to
+  // a Save still writing, whose files are not the package's yet.
+  const bool committing = present.count(files.Journal()) != 0;
+  PackageLock lock(fs, files, committing ? kSaveLockWait : std::chrono::milliseconds(0));
   if (lock.busy()) return Recovery::Busy;
   return RecoverLocked(fs, files, packFolder);
 }

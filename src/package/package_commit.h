@@ -102,7 +102,8 @@ bool CommitRenames(FileSystem& fs, const PackageFiles& files,
 Recovery RecoverLocked(FileSystem& fs, const PackageFiles& files, const std::filesystem::path& packFolder);
 
 // For an open: when any sign of an interrupted Save lies beside the index at
-// `indexPath`, takes the lock without waiting and runs RecoverLocked. A clean
+// `indexPath`, takes the lock (waiting up to kSaveLockWait when a commit record
+// shows another Save renaming, else not at all) and runs RecoverLocked. A clean
 // package is only looked at (no lock, nothing written). Thread: the caller's.
 Recovery RecoverInterruptedSave(FileSystem& fs, const std::filesystem::path& indexPath,
                                 const std::filesystem::path& packFolder);

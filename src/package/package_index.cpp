@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <libdeflate.h>
+
 #include "package/alloc.h"
 #include "package/byte_order.h"
 #include "package/store.h"
@@ -15,6 +17,8 @@ void PackageIndex::Clear() {
   entries.clear();
   for (auto& list : fileEntries) list.clear();
   dataFileCount = 0;
+  fileSize = 0;
+  fileCrc = 0;
 }
 
 void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
@@ -35,6 +39,8 @@ void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
   }
 
   const std::uint64_t length = file.size;
+  index.fileSize = length;
+  index.fileCrc = std::uint32_t(libdeflate_crc32(0, file.bytes.data(), std::size_t(length)));
   const std::uint64_t records = length < 64 ? 0 : (length - kIndexHeaderSize) / kIndexRecordSize;
   const std::uint8_t* bytes = file.bytes.data();
 
@@ -63,6 +69,12 @@ void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
     index.entries.push_back(e);
     index.fileEntries[std::size_t(index.dataFileCount - 1)].push_back(e);
   }
+}
+
+bool IndexFileChanged(FileSystem& files, const PackageIndex& index) {
+  const auto file = ReadWholeFile(files, index.indexPath);
+  return file.status != ReadFileStatus::Ok || file.size != index.fileSize ||
+         libdeflate_crc32(0, file.bytes.data(), std::size_t(file.size)) != index.fileCrc;
 }
 
 std::filesystem::path DataFileName(const PackageIndex& index, int k) {

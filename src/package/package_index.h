@@ -15,6 +15,7 @@
 
 namespace qv {
 
+class FileSystem;
 struct Store;
 
 inline constexpr int kMaxDataFiles = 7;
@@ -33,6 +34,10 @@ struct PackageIndex {
   std::vector<IndexEntry> entries;  // block n is entries[n - 1]
   std::array<std::vector<IndexEntry>, kMaxDataFiles> fileEntries;
   int dataFileCount = 0;
+  // The index file as it was read (length and CRC-32 of its bytes): another Save
+  // that replaced it since is told by IndexFileChanged.
+  std::uint64_t fileSize = 0;
+  std::uint32_t fileCrc = 0;
 
   void Clear();
   int blockCount() const { return int(entries.size()); }
@@ -44,6 +49,12 @@ struct PackageIndex {
 // a file that cannot be read ("索引文件读取失败！"), a buffer that cannot be had, an
 // eighth data file ("超出最大分包数了！"). The index is left with what could be loaded.
 void ReadPackageIndex(Store& store, const std::filesystem::path& path);
+
+// True when the index file at index.indexPath no longer holds the bytes `index` was
+// read from (another Save replaced or extended it, or it cannot be read now): block
+// places taken from `index` may then point into other bytes of the data files.
+// Reads the whole index; shows nothing.
+bool IndexFileChanged(FileSystem& files, const PackageIndex& index);
 
 // Path of data file k + 1 (k = 0 … 6): the index path without its last five
 // characters, then k + 1 and ".VLK". Formed whether or not the file exists.

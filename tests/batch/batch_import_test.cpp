@@ -395,6 +395,55 @@ TEST_F(BatchImportTest, WithNothingToSaveNoGameFileIsWritten) {
   EXPECT_TRUE(GameFiles() == before);
 }
 
+// Another Save replaces the index while the import reads blocks: what was read may
+// be other bytes, so the import's new packs go and nothing is saved; a pack that
+// was there before (its block was read from it) stays.
+TEST_F(BatchImportTest, AnIndexReplacedDuringTheImportKeepsNoNewPackAndSavesNothing) {
+  for (const ImportVisit visit : {ImportVisit::ListedBlocks, ImportVisit::EveryBlock}) {
+    SCOPED_TRACE(visit == ImportVisit::ListedBlocks ? "listed" : "every block");
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    fs::remove_all(tool / "temppacks");
+    OpenPackage();
+    // Block 100's pack from an earlier run that could not save.
+    Put("00000100_00002.bmp", SolidBmp(4, 4, 0xC9));
+    files.failRenameTo = "DATA0.VLK";
+    Job(1, false);
+    Run(visit);
+    files.failRenameTo.reset();
+    ASSERT_TRUE(fs::exists(PackOf(100)));
+    Put("00000007_00001.bmp", SolidBmp(4, 4, 0xB7));
+
+    const auto before = GameFiles();
+    Bytes replaced = before.at("DATA0.VLK").first;
+    replaced[32 + 98 * 32] ^= 1;  // block 99 elsewhere: another Save's index
+    controller->afterLoad = [&](int block) {
+      if (block == 7) WriteBytes(game / "DATA0.VLK", replaced);
+    };
+    host.Clear();
+    Job(1, false);
+    const BatchOutcome outcome = Run(visit);
+    controller->afterLoad = nullptr;
+    EXPECT_TRUE(outcome.packageChanged);
+    EXPECT_FALSE(outcome.saved);
+    EXPECT_FALSE(outcome.nothingToSave);
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{kPackageChangedDuringImportText});
+    EXPECT_FALSE(fs::exists(PackOf(7)));
+    EXPECT_TRUE(fs::exists(PackOf(100)));
+    EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), replaced);
+    for (const char* data : {"DATA1.VLK", "DATA2.VLK"}) EXPECT_EQ(ReadBytes(game / data), before.at(data).first);
+    EXPECT_FALSE(session->open.busy);
+
+    // Opened again, the same import goes through.
+    WriteBytes(game / "DATA0.VLK", before.at("DATA0.VLK").first);
+    OpenPackage();
+    host.Clear();
+    Job(1, false);
+    EXPECT_TRUE(Run(visit).saved);
+    EXPECT_EQ(Blue(game / "DATA0.VLK", 7, 1), 0xB7);
+    EXPECT_EQ(Blue(game / "DATA0.VLK", 100, 2), 0xC9);
+  }
+}
+
 TEST_F(BatchImportTest, MessagesNameTheFileOrTheBlockTheyAreAbout) {
   // Block 100 is the last record of DATA2.VLK: cut it off.
   fs::resize_file(game / "DATA2.VLK", fs::file_size(game / "DATA2.VLK") - 8);

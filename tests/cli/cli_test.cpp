@@ -351,9 +351,14 @@ TEST_F(CliTest, TwoImportsIntoOneGameAtOnceKeepBothEdits) {
       // (another test's stand-in for the game running) was shown on the way. A
       // refusal keeps the pack: 75 while the other save held the game, 74 when the
       // pack folder's record no longer matches the index the other save rewrote.
+      // When the other save replaced the index while this one read its block, what
+      // it read may not be the block: 75, and its pack is gone.
       if (r.out.find("已保存到游戏文件") != std::string::npos) {
         EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
         want[run.block] = run.blue;
+        EXPECT_FALSE(fs::exists(run.tool / "temppacks" / "DATA0.VLK" / pack));
+      } else if (r.out.find("已被另一个保存改动") != std::string::npos) {
+        EXPECT_EQ(r.status, 75) << r.err;
         EXPECT_FALSE(fs::exists(run.tool / "temppacks" / "DATA0.VLK" / pack));
       } else {
         EXPECT_TRUE(r.status == 75 || r.status == 74) << r.status << r.err;
