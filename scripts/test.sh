@@ -41,7 +41,9 @@ if [[ -x fuzz/smoke.sh ]]; then
   echo "== fuzz smoke run"
   bash fuzz/smoke.sh
 fi
-# The Windows builds (bash scripts/windows.sh) are run apart until a crash of the
-# batch tests under wine64 is found and the step fits the test command's time.
+
+# After the normal build: the Windows step compares its quorvel-cli with build/bin's.
+echo "== Windows builds (cross-built, tested under wine64)"
+bash scripts/windows.sh
 
 echo "All tests passed."
