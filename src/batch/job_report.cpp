@@ -67,6 +67,7 @@ JobSummary SummarizeJob(const BatchJob& job, const BatchOutcome& outcome, const 
     s.written = outcome.framesReplaced;
     s.saved = outcome.saved;
     s.nothingToSave = outcome.nothingToSave;
+    s.packageChanged = outcome.packageChanged;
     const std::set<std::string> read = report.filesRead();
     std::vector<std::string> names = files.ListFolder(job.folder);
     std::sort(names.begin(), names.end());

@@ -63,6 +63,7 @@ struct JobSummary {
   bool cancelled = false;
   bool saved = true;          // import: the closing save reached the game's files
   bool nothingToSave = false;  // import
+  bool packageChanged = false;  // import: another Save changed the index meanwhile; nothing kept
 };
 
 // Sums up a finished job: `job` as it ran (mode, folder, range), `outcome` its

@@ -47,7 +47,9 @@ CSummaryDlg::CSummaryDlg(const JobSummary& summary, QWidget* parent) : QDialog(p
   }
   if (summary.cancelled) top(QTr("已中止"));  // English: "Stopped"
   if (summary.import) {
-    if (summary.nothingToSave)
+    if (summary.packageChanged)
+      top(QTr("游戏文件已被另一个保存改动，未保存"));  // English: "Another save changed the game's files; nothing saved"
+    else if (summary.nothingToSave)
       top(QTr("没有要保存的修改"));  // English: "Nothing to save"
     else if (summary.saved && !summary.cancelled)
       top(QTr("已保存到游戏文件"));  // English: "Saved to the game's files"
