@@ -90,8 +90,15 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::filesystem::path& p
   startup.hStdError = error.empty() ? ::GetStdHandle(STD_ERROR_HANDLE) : err.handle;
   PROCESS_INFORMATION info{};
   const std::wstring folder = workingFolder.wstring();
-  const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                   nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+  // Wine's process creation fails now and then with ERROR_INTERNAL_ERROR when
+  // processes start and end at the same moment; a moment later it succeeds.
+  BOOL ok = FALSE;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+    if (ok || ::GetLastError() != ERROR_INTERNAL_ERROR) break;
+    ::Sleep(20 * DWORD(attempt + 1));
+  }
   if (!ok) return nullptr;
   ::CloseHandle(info.hThread);
   auto child = std::unique_ptr<ChildProcess>(new ChildProcess(int(info.dwProcessId)));
