@@ -388,10 +388,7 @@ class ImportRun {
     if (!source) return false;
     SilentUi silent;
     Store peek(silent, store_.files(), store_.toolFolder);
-    peek.packageBigEndian = store_.packageBigEndian;
-    peek.codec.decode = store_.codec.decode;
-    peek.codec.encode = store_.codec.encode;
-    peek.codec.release = store_.codec.release;
+    SideStoreSettings(store_).ApplyTo(peek);
     peek.codec.missingReported = true;
     return LoadBlockTree(peek, tree, source->path, source->offset, source->length) == LoadStatus::Ok;
   }

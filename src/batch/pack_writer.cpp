@@ -30,13 +30,8 @@ class KeepingUi final : public Ui {
 
 PackWriter::PackWriter(Store& store, unsigned threads)
     : store_(store),
-      bigEndian_(store.packageBigEndian),
-      toolFolder_(store.toolFolder),
-      decode_(store.codec.decode),
-      encode_(store.codec.encode),
-      release_(store.codec.release),
-      measure_(store.codec.measure),
-      codecMissingReported_(store.codec.missingReported) {
+      settings_(store),
+      toolFolder_(store.toolFolder) {
   for (unsigned i = 0; i < std::max(1u, threads); ++i) {
     try {
       threads_.emplace_back([this] { Work(); });
@@ -61,12 +56,7 @@ PackWriter::Result PackWriter::Write(Job& job) {
   result.block = job.block;
   KeepingUi kept(result.messages);
   Store own(kept, store_.files(), toolFolder_);
-  own.packageBigEndian = bigEndian_;
-  own.codec.decode = decode_;
-  own.codec.encode = encode_;
-  own.codec.release = release_;
-  own.codec.measure = measure_;
-  own.codec.missingReported = codecMissingReported_;
+  settings_.ApplyTo(own);
   result.ok = SaveTempPack(own, job.tree, job.path);
   job.tree.Clear();
   return result;

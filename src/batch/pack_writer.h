@@ -26,11 +26,9 @@
 #include <vector>
 
 #include "block/block_tree.h"
-#include "lwcodec/brelcodec.h"
+#include "package/store.h"
 
 namespace qv {
-
-struct Store;
 
 class PackWriter {
  public:
@@ -82,13 +80,8 @@ class PackWriter {
 
   Store& store_;
   // What a writer's own store copies of the job's store, taken at construction.
-  const bool bigEndian_;
+  const SideStoreSettings settings_;
   const std::filesystem::path toolFolder_;
-  const LW_MemoryDecodeFn decode_;
-  const LW_MemoryEncodeFn encode_;
-  const LW_FreeFn release_;
-  const LW_MemoryEncodeLengthFn measure_;
-  const bool codecMissingReported_;
   std::size_t limit_ = 0;
 
   mutable std::mutex mutex_;

@@ -28,11 +28,8 @@ BlockReader::BlockReader(Store& store, unsigned threads)
     : store_(store),
       kept_(store.files(), DataFiles(store)),
       wantedThreads_(threads),
-      bigEndian_(store.packageBigEndian),
-      toolFolder_(store.toolFolder),
-      decode_(store.codec.decode),
-      encode_(store.codec.encode),
-      release_(store.codec.release) {}
+      settings_(store),
+      toolFolder_(store.toolFolder) {}
 
 BlockReader::~BlockReader() {
   {
@@ -84,10 +81,7 @@ struct BlockReader::Aside {
   };
 
   Aside(BlockReader& reader) : local(ui, reader.store_.files(), reader.toolFolder_) {
-    local.packageBigEndian = reader.bigEndian_;
-    local.codec.decode = reader.decode_;
-    local.codec.encode = reader.encode_;
-    local.codec.release = reader.release_;
+    reader.settings_.ApplyTo(local);
   }
   KeptMessages ui;
   Store local;

@@ -35,6 +35,7 @@
 #include "block/block_tree.h"
 #include "lwcodec/brelcodec.h"
 #include "package/open_files.h"
+#include "package/store.h"
 
 namespace qv {
 
@@ -127,11 +128,8 @@ class BlockReader {
   OpenFiles kept_;
   unsigned wantedThreads_;
   // What a loader's own store copies of the job's store, taken at construction.
-  bool bigEndian_;
+  const SideStoreSettings settings_;
   std::filesystem::path toolFolder_;
-  LW_MemoryDecodeFn decode_;
-  LW_MemoryEncodeFn encode_;
-  LW_FreeFn release_;
   std::mutex mutex_;
   std::condition_variable work_;  // a block may be started, or stopping
   std::condition_variable done_;  // a block was loaded

@@ -56,4 +56,34 @@ struct Store {
   FileSystem* files_;
 };
 
+// What a store made beside a job's own (on a loader or writer thread, or for a look
+// that must tell nothing) takes from it: the package's byte order and the codec's
+// entry points (the library stays loaded by the job's store) and whether the codec's
+// absence was told. Taken once, so the other threads never read the job's store.
+struct SideStoreSettings {
+  explicit SideStoreSettings(const Store& from)
+      : bigEndian(from.packageBigEndian),
+        decode(from.codec.decode),
+        encode(from.codec.encode),
+        release(from.codec.release),
+        measure(from.codec.measure),
+        missingReported(from.codec.missingReported) {}
+
+  void ApplyTo(Store& side) const {
+    side.packageBigEndian = bigEndian;
+    side.codec.decode = decode;
+    side.codec.encode = encode;
+    side.codec.release = release;
+    side.codec.measure = measure;
+    side.codec.missingReported = missingReported;
+  }
+
+  bool bigEndian;
+  LW_MemoryDecodeFn decode;
+  LW_MemoryEncodeFn encode;
+  LW_FreeFn release;
+  LW_MemoryEncodeLengthFn measure;
+  bool missingReported;
+};
+
 }  // namespace qv
