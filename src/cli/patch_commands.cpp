@@ -9,6 +9,7 @@
 #include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "text/translate.h"
 
 namespace qv::cli {
@@ -64,7 +65,7 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
     return kExitOk;
   }
   if (status.loaded == OriginalsStore::Loaded::Damaged) {
-    context.host.Tell(kOriginalsDamagedText);
+    context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + PathToUtf8(originals.folder()));
     return kExitRefused;
   }
   // English: "Originals kept for %zu blocks; %zu differ from them:"
@@ -77,8 +78,16 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
   const std::size_t pending = opened.model->ExistingTempPacks().size();
   // English: "%zu blocks have unsaved edits"
   if (pending) std::printf(Tr("%zu 个数据块有未保存的修改\n"), pending);
+  if (!status.damage.empty()) {
+    // The kept originals of those blocks are lost: said every time, never passed over.
+    context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + status.damage);
+    return kExitRefused;
+  }
   if (status.unreadable) {
-    context.host.Tell(kBlockUnreadableText);
+    std::string blocks;
+    for (const int n : status.unreadableBlocks) blocks += (blocks.empty() ? "" : ", ") + std::to_string(n);
+    // English: "block %s"
+    context.host.Tell(std::string(Tr(kBlockUnreadableText)) + "\n" + Tr("数据块 ") + blocks);
     return kExitProblems;
   }
   return kExitOk;
@@ -105,8 +114,9 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
 
   if (!blocks && !loose) {
     opened.files->ClearReadOnly(opened.session->open.selectedPath);
-    if (const char* refusal = RestoreAllOriginals(store, originals, opened.model->TempPackFolderPath())) {
-      context.host.Tell(refusal);
+    std::string detail;
+    if (const char* refusal = RestoreAllOriginals(store, originals, opened.model->TempPackFolderPath(), &detail)) {
+      context.host.Tell(detail.empty() ? std::string(Tr(refusal)) : Tr(refusal) + std::string("\n") + detail);
       if (refusal == kRestoreBusyText) return kExitLocked;
       return refusal == kRestoreFailedText || refusal == kRestoreUnfinishedText || refusal == kSaveRepairFailedText
                  ? kExitIoError
@@ -119,7 +129,15 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
 
   const auto loaded = originals.Load();
   if (loaded != OriginalsStore::Loaded::Ok) {
-    context.host.Tell(loaded == OriginalsStore::Loaded::None ? kNoOriginalsText : kOriginalsDamagedText);
+    if (loaded == OriginalsStore::Loaded::None)
+      context.host.Tell(kNoOriginalsText);
+    else
+      context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + PathToUtf8(originals.folder()));
+    return kExitRefused;
+  }
+  // A damaged record may have held any of the blocks asked for.
+  if (!originals.damaged().empty()) {
+    context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + originals.DamageText());
     return kExitRefused;
   }
   // A loose file's one block is the file whole: restoring it gives the file back
@@ -129,8 +147,14 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
   std::vector<int> restored, noOriginal;
   if (!opened.model->EnsureTempPackFolder()) return kExitRefused;
   if (!WriteRestorePacks(store, originals, *blocks, opened.model->TempPackFolderPath(), restored, noOriginal)) {
-    context.host.Tell(kOriginalsDamagedText);
-    return kExitRefused;
+    if (!originals.damaged().empty()) {
+      context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + originals.DamageText());
+      return kExitRefused;
+    }
+    // English: "Restoring failed: the temporary packs could not be written in %s"
+    context.host.Tell(Tr("还原失败：临时数据包无法写入 ") + PathToUtf8(opened.model->TempPackFolderPath()) + Tr("：") +
+                      SystemErrorText());
+    return kExitCannotCreate;
   }
   for (const int n : noOriginal)
     // English: "block %d: no original kept, left as it is"

@@ -1,6 +1,9 @@
 #include "patch/originals_store.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <new>
@@ -12,6 +15,8 @@
 #include "patch/deflate.h"
 #include "platform/cores.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -21,6 +26,10 @@ namespace fs = std::filesystem;
 constexpr char kBaselineMagic[8] = {'Q', 'V', 'O', 'R', 'I', 'G', '1', 0x1A};
 constexpr char kKeptMagic[4] = {'Q', 'V', 'O', 'B'};
 constexpr std::uint64_t kKeptHeader = 4 + 4 + 8 + 32;
+// A checked record: the same fields under another magic, then the CRC-32 of those
+// 48 bytes and 4 bytes 0, so that a damaged header is told from a cut one.
+constexpr char kCheckedMagic[4] = {'Q', 'V', 'O', 'C'};
+constexpr std::uint64_t kCheckedHeader = kKeptHeader + 8;
 constexpr char kBaselineName[] = "baseline.qvo";
 constexpr char kBlocksName[] = "blocks.qvo";
 
@@ -109,16 +118,24 @@ bool HoldsExactly(const PackageIndex& index, std::span<const std::uint8_t> image
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n) {
+std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n,
+                                                         PastEnd pastEnd) {
   const auto k = DataFileOfBlock(index, n);
   if (!k) return std::nullopt;
   const IndexEntry& e = index.entries[std::size_t(n - 1)];
   // A Save takes the stored size as a 32-bit length; so does this.
-  const std::uint64_t length = std::uint32_t(e.storedSize);
+  std::uint64_t length = std::uint32_t(e.storedSize);
   FileHandle file(fs, fs.OpenRead(DataFileName(index, *k)));
   if (!file.valid()) return std::nullopt;
   const auto size = fs.Size(file.get());
   if (!size) return std::nullopt;
+  // The record is checked against its data file before anything is allocated: a
+  // damaged one may claim 4 GiB.
+  const std::uint64_t inside = e.offset >= *size ? 0 : std::min(length, *size - e.offset);
+  if (inside < length) {
+    if (pastEnd == PastEnd::Refuse) return std::nullopt;
+    length = inside;
+  }
   std::vector<std::uint8_t> bytes;
   try {
     bytes.resize(std::size_t(length));
@@ -127,6 +144,17 @@ std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const P
   }
   if (!ReadRange(fs, file.get(), *size, e.offset, bytes.data(), length)) return std::nullopt;
   return bytes;
+}
+
+std::uint64_t MissingBytes(FileSystem& fs, const PackageIndex& index, int n) {
+  const auto k = DataFileOfBlock(index, n);
+  if (!k) return 0;
+  const IndexEntry& e = index.entries[std::size_t(n - 1)];
+  const std::uint64_t length = std::uint32_t(e.storedSize);
+  FileHandle file(fs, fs.OpenRead(DataFileName(index, *k)));
+  const auto size = file.valid() ? fs.Size(file.get()) : std::nullopt;
+  if (!size || length == 0) return 0;
+  return e.offset >= *size ? length : length - std::min(length, *size - e.offset);
 }
 
 std::set<int> ListPackBlocks(const fs::path& packFolder, int blockCount) {
@@ -148,6 +176,7 @@ OriginalsStore::OriginalsStore(FileSystem& fs, const fs::path& toolFolder, const
 OriginalsStore::Loaded OriginalsStore::Load() {
   baseline_ = Baseline{};
   kept_.clear();
+  damaged_.clear();
   loaded_ = false;
   if (!fs_.Exists(folder_ / kBaselineName)) return Loaded::None;
   ReadFileResult file = ReadWholeFile(fs_, folder_ / kBaselineName);
@@ -198,29 +227,104 @@ OriginalsStore::Loaded OriginalsStore::Load() {
   return Loaded::Ok;
 }
 
-// Lists the records of blocks.qvo up to the first one cut short; `goodEnd` is
-// where that one starts (the file's length when all are whole).
+// The header of a record at `at`, when one is whole there: a checked one
+// ("QVOC", its checksum right) or an unchecked one of the first layout ("QVOB").
+// `length` is its bytes' length, `header` the header's own.
+bool OriginalsStore::RecordAt(int fd, std::uint64_t size, std::uint64_t at, KeptBlock& k, int& block,
+                              RecordState& state) {
+  std::uint8_t h[kCheckedHeader] = {};
+  const std::uint64_t left = size - at;
+  const std::size_t n = std::size_t(std::min<std::uint64_t>(left, kCheckedHeader));
+  if (!fs_.ReadAt(fd, h, n, at)) return false;
+  const bool checked = n == kCheckedHeader && std::memcmp(h, kCheckedMagic, 4) == 0 &&
+                       libdeflate_crc32(0, h, kKeptHeader) == LoadLE32(h + kKeptHeader) && LoadLE32(h + 52) == 0;
+  const bool unchecked = n >= kKeptHeader && std::memcmp(h, kKeptMagic, 4) == 0;
+  const std::uint64_t header = checked ? kCheckedHeader : kKeptHeader;
+  if (!checked && !unchecked) {
+    // Fewer bytes than any header: a record cut short by a crash.
+    state = left < kKeptHeader || (left < kCheckedHeader && std::memcmp(h, kCheckedMagic, 4) == 0)
+                ? RecordState::Cut
+                : RecordState::Damaged;
+    return true;
+  }
+  const std::uint64_t length = LoadLE64(h + 8);
+  // The length reaches past the file's end: the last record, cut short.
+  if (length > left - header) {
+    state = RecordState::Cut;
+    return true;
+  }
+  std::copy(h + 16, h + 48, k.hash.begin());
+  k.length = length;
+  k.at = at + header;
+  block = int(LoadLE32(h + 4));
+  state = RecordState::Whole;
+  return true;
+}
+
+// True when every byte of [at, size) is zero: what a crash may leave of an
+// append that had grown the file but not yet written it.
+bool OriginalsStore::ZerosTo(int fd, std::uint64_t at, std::uint64_t size) {
+  std::vector<std::uint8_t> chunk(std::size_t(std::min<std::uint64_t>(size - at, 1 << 16)));
+  while (at < size) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(size - at, chunk.size()));
+    if (!fs_.ReadAt(fd, chunk.data(), n, at)) return false;
+    if (std::any_of(chunk.begin(), chunk.begin() + std::ptrdiff_t(n), [](std::uint8_t b) { return b != 0; }))
+      return false;
+    at += n;
+  }
+  return true;
+}
+
+// Lists the records of blocks.qvo. A record cut short by a crash (a header not
+// whole, a checked length reaching past the end, zeros to the end) ends the list
+// and `goodEnd` is where it starts; a damaged header is listed in damaged_, and
+// the list goes on at the next checked header found after it (`goodEnd` is then
+// the file's length: nothing damaged is ever overwritten).
 bool OriginalsStore::ScanKept(std::uint64_t& goodEnd) {
   kept_.clear();
+  damaged_.clear();
   goodEnd = 0;
   FileHandle file(fs_, fs_.OpenRead(folder_ / kBlocksName));
   if (!file.valid()) return !fs_.Exists(folder_ / kBlocksName);
   const auto size = fs_.Size(file.get());
   if (!size) return false;
   std::uint64_t at = 0;
-  while (*size - at >= kKeptHeader) {
-    std::uint8_t h[kKeptHeader];
-    if (!fs_.ReadAt(file.get(), h, sizeof h, at)) return false;
-    const std::uint64_t length = LoadLE64(h + 8);
-    if (std::memcmp(h, kKeptMagic, 4) != 0 || length > *size - at - kKeptHeader) break;
+  while (at < *size) {
     KeptBlock k;
-    std::copy(h + 16, h + 48, k.hash.begin());
-    k.length = length;
-    k.at = at + kKeptHeader;
-    // The first record of a block is its original; a later one cannot arise but
-    // would not replace it.
-    kept_.emplace(int(LoadLE32(h + 4)), k);
-    at += kKeptHeader + length;
+    int block = 0;
+    RecordState state = RecordState::Whole;
+    if (!RecordAt(file.get(), *size, at, k, block, state)) return false;
+    if (state == RecordState::Whole) {
+      // The first record of a block is its original; a later one cannot arise but
+      // would not replace it.
+      kept_.emplace(block, k);
+      at = k.at + k.length;
+      continue;
+    }
+    if (state == RecordState::Damaged && ZerosTo(file.get(), at, *size)) state = RecordState::Cut;
+    if (state == RecordState::Cut) break;
+    damaged_.push_back({at, 0});
+    // The next checked header after the damage, if any; the file is searched in
+    // pieces (a magic may straddle two).
+    std::uint64_t next = *size;
+    std::vector<std::uint8_t> piece(1 << 16);
+    for (std::uint64_t from = at + 1; from + kCheckedHeader <= *size && next == *size;) {
+      const std::size_t n = std::size_t(std::min<std::uint64_t>(*size - from, piece.size()));
+      if (!fs_.ReadAt(file.get(), piece.data(), n, from)) return false;
+      for (std::size_t i = 0; i + 4 <= n; ++i) {
+        if (std::memcmp(piece.data() + i, kCheckedMagic, 4) != 0 || from + i + kCheckedHeader > *size) continue;
+        KeptBlock probe;
+        int probeBlock = 0;
+        RecordState probeState = RecordState::Whole;
+        if (!RecordAt(file.get(), *size, from + i, probe, probeBlock, probeState)) return false;
+        if (probeState == RecordState::Whole) {
+          next = from + i;
+          break;
+        }
+      }
+      from += n > 3 ? n - 3 : n;
+    }
+    at = next;
   }
   goodEnd = at;
   return true;
@@ -231,10 +335,52 @@ std::optional<std::vector<std::uint8_t>> OriginalsStore::ReadKept(int block) {
   if (it == kept_.end()) return std::nullopt;
   FileHandle file(fs_, fs_.OpenRead(folder_ / kBlocksName));
   if (!file.valid()) return std::nullopt;
-  std::vector<std::uint8_t> bytes(std::size_t(it->second.length));
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(std::size_t(it->second.length));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
   if (!bytes.empty() && !fs_.ReadAt(file.get(), bytes.data(), bytes.size(), it->second.at)) return std::nullopt;
-  if (Sha256Of(bytes) != it->second.hash) return std::nullopt;
+  if (Sha256Of(bytes) != it->second.hash) {
+    MarkDamaged(block);
+    return std::nullopt;
+  }
   return bytes;
+}
+
+void OriginalsStore::MarkDamaged(int block) {
+  const auto it = kept_.find(block);
+  if (it == kept_.end()) return;
+  for (const DamagedRecord& d : damaged_)
+    if (d.block == block) return;
+  damaged_.push_back({it->second.at, block});
+}
+
+bool OriginalsStore::VerifyKept() {
+  for (const auto& [block, kept] : kept_) {
+    (void)kept;
+    ReadKept(block);
+  }
+  return damaged_.empty();
+}
+
+std::string OriginalsStore::DamageText() const {
+  std::string text;
+  for (const DamagedRecord& d : damaged_) {
+    if (!text.empty()) text += "\n";
+    if (d.block)
+      text += KeptBlockText(d.block);
+    else
+      // English: "%s: the record at byte %llu"
+      text += PathToUtf8(folder_ / kBlocksName) + Tr("：第 ") + std::to_string(d.at) + Tr(" 字节处的记录");
+  }
+  return text;
+}
+
+std::string KeptBlockText(int block) {
+  // English: "the kept original of block %d"
+  return Tr("数据块 ") + std::to_string(block) + Tr(" 的保留原始数据");
 }
 
 bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::uint8_t> image, bool bigEndian) {
@@ -369,11 +515,13 @@ bool OriginalsStore::Keep(const fs::path& indexPath, bool bigEndian, const std::
   if (loaded == Loaded::None && !WriteBaseline(index, std::move(image), bigEndian)) return false;
 
   std::uint64_t goodEnd = 0;
-  if (!ScanKept(goodEnd)) return false;
+  if (!ScanKept(goodEnd) || !damaged_.empty()) return false;
   std::vector<std::uint8_t> records;
   for (const int n : blocks) {
     if (kept_.count(n) || n < 1 || n > index.blockCount()) continue;
-    auto bytes = ReadStoredBlock(fs_, index, n);
+    // A block the Save replaces may reach past a cut data file (the Save allows
+    // that for a replaced block): the part the file holds is its original.
+    auto bytes = ReadStoredBlock(fs_, index, n, PastEnd::Cut);
     if (!bytes) return false;
     PutKept(records, n, *bytes);
   }
@@ -389,7 +537,7 @@ bool OriginalsStore::KeepLooseFile(const fs::path& file) {
   none.dataFileCount = 0;
   if (loaded == Loaded::None && !WriteBaseline(none, {}, false)) return false;
   std::uint64_t goodEnd = 0;
-  if (!ScanKept(goodEnd)) return false;
+  if (!ScanKept(goodEnd) || !damaged_.empty()) return false;
   if (kept_.count(1)) return true;
   ReadFileResult bytes = ReadWholeFile(fs_, file);
   if (bytes.status != ReadFileStatus::Ok) return false;
@@ -400,10 +548,13 @@ bool OriginalsStore::KeepLooseFile(const fs::path& file) {
 
 void OriginalsStore::PutKept(std::vector<std::uint8_t>& records, int block, std::span<const std::uint8_t> bytes) {
   const Sha256Digest hash = Sha256Of(bytes);
-  PutBytes(records, kKeptMagic, 4);
+  const std::size_t start = records.size();
+  PutBytes(records, kCheckedMagic, 4);
   PutU32(records, std::uint32_t(block));
   PutU64(records, bytes.size());
   PutBytes(records, hash.data(), hash.size());
+  PutU32(records, libdeflate_crc32(0, records.data() + start, kKeptHeader));
+  PutU32(records, 0);
   PutBytes(records, bytes.data(), bytes.size());
 }
 

@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "package/package_index.h"
@@ -65,10 +66,26 @@ struct KeptBlock {
 PackageIndex ParseIndexImage(std::span<const std::uint8_t> image, bool bigEndian,
                              const std::filesystem::path& indexPath);
 
+// What ReadStoredBlock does with a record that reaches past its data file's end
+// (a cut copy of the game, or a damaged record claiming up to 4 GiB).
+enum class PastEnd {
+  Refuse,  // nullopt: the block cannot be read whole
+  Cut,     // the part the file holds
+};
+
 // The stored bytes of block n (1-based) as the package holds them: its record's
-// range of its data file, the part past the file's end read as zeros (as a Save
-// copies it). Nullopt when n is out of range or the file cannot be read.
-std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n);
+// range of its data file, checked against the file's length before anything is
+// allocated. Nullopt when n is out of range, the file cannot be read, or (Refuse)
+// the range reaches past the file's end.
+std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n,
+                                                         PastEnd pastEnd = PastEnd::Refuse);
+
+// How many bytes of block n's record lie past its data file's end (0 when none,
+// or when the file cannot be read).
+std::uint64_t MissingBytes(FileSystem& fs, const PackageIndex& index, int n);
+
+// "the kept original of block N", for messages.
+std::string KeptBlockText(int block);
 
 class OriginalsStore {
  public:
@@ -87,8 +104,23 @@ class OriginalsStore {
   const std::map<int, KeptBlock>& kept() const { return kept_; }
 
   // A kept block's bytes, checked against its hash; nullopt when they cannot be
-  // read or do not match.
+  // read or do not match (then the block is listed in damaged()).
   std::optional<std::vector<std::uint8_t>> ReadKept(int block);
+
+  // A record of blocks.qvo found damaged: a header whose checksum or magic is
+  // wrong (block 0: which block it held is not known) or, once read, bytes that do
+  // not match their hash. Load lists damaged headers; ReadKept and VerifyKept add
+  // damaged bytes. While a damaged header is listed, Keep refuses (it cannot know
+  // whether a block was kept before), and nothing damaged is cut or overwritten.
+  struct DamagedRecord {
+    std::uint64_t at = 0;  // where in blocks.qvo
+    int block = 0;
+  };
+  const std::vector<DamagedRecord>& damaged() const { return damaged_; }
+  // Reads every kept block and checks it against its hash. True when none is damaged.
+  bool VerifyKept();
+  // The damaged records, one a line, named for the user (the file and where, or the block).
+  std::string DamageText() const;
 
   // Before a Save replaces `blocks`: writes the baseline when there is none yet
   // (from the index file on disk and its data files), then appends the current
@@ -110,7 +142,11 @@ class OriginalsStore {
 
  private:
   bool WriteBaseline(const PackageIndex& index, std::vector<std::uint8_t> image, bool bigEndian);
+  enum class RecordState { Whole, Cut, Damaged };
+  bool RecordAt(int fd, std::uint64_t size, std::uint64_t at, KeptBlock& k, int& block, RecordState& state);
+  bool ZerosTo(int fd, std::uint64_t at, std::uint64_t size);
   bool ScanKept(std::uint64_t& goodEnd);
+  void MarkDamaged(int block);
   static void PutKept(std::vector<std::uint8_t>& records, int block, std::span<const std::uint8_t> bytes);
   // Writes `records` at `goodEnd` of blocks.qvo, flushed, and lists the kept blocks again.
   bool Append(const std::vector<std::uint8_t>& records, std::uint64_t goodEnd);
@@ -119,6 +155,7 @@ class OriginalsStore {
   std::filesystem::path game_, folder_;
   Baseline baseline_;
   std::map<int, KeptBlock> kept_;
+  std::vector<DamagedRecord> damaged_;
   bool loaded_ = false;
 };
 

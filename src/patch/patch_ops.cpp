@@ -95,10 +95,13 @@ GameStatus ReadGameStatus(Store& store, OriginalsStore& originals) {
   status.loaded = originals.Load();
   if (status.loaded != OriginalsStore::Loaded::Ok) return status;
   status.keptBlocks = originals.kept().size();
+  originals.VerifyKept();
+  status.damage = originals.DamageText();
   for (const auto& [block, kept] : originals.kept()) {
     const auto bytes = CurrentBlock(store, originals, block);
     if (!bytes) {
       status.unreadable = true;
+      status.unreadableBlocks.push_back(block);
       continue;
     }
     if (bytes->size() != kept.length || Sha256Of(*bytes) != kept.hash)
@@ -109,10 +112,10 @@ GameStatus ReadGameStatus(Store& store, OriginalsStore& originals) {
 
 std::optional<PatchFile> MakePatchFromEdits(Store& store, OriginalsStore& originals, const char*& refusal) {
   const GameStatus status = ReadGameStatus(store, originals);
-  refusal = status.loaded == OriginalsStore::Loaded::None      ? kNoOriginalsText
-            : status.loaded == OriginalsStore::Loaded::Damaged ? kOriginalsDamagedText
-            : status.unreadable                                ? kBlockUnreadableText
-                                                               : nullptr;
+  refusal = status.loaded == OriginalsStore::Loaded::None                                ? kNoOriginalsText
+            : status.loaded == OriginalsStore::Loaded::Damaged || !status.damage.empty() ? kOriginalsDamagedText
+            : status.unreadable                                                          ? kBlockUnreadableText
+                                                                                         : nullptr;
   if (refusal) return std::nullopt;
   PatchFile patch;
   patch.manifest = ManifestFor(store, originals, PatchSource::SavedEdits);

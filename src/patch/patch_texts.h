@@ -23,6 +23,10 @@ inline constexpr char kOriginalsDamagedText[] = "保留的原始数据已损坏�
 inline constexpr char kRestoreMismatchText[] = "游戏文件的改动无法用保留的原始数据还原，未还原！";
 // English: "Restoring failed; the game's files are as before!"
 inline constexpr char kRestoreFailedText[] = "还原失败，游戏文件保持原样！";
+// English: "A data file of the game is cut short; nothing was restored!"
+inline constexpr char kRestoreDataCutText[] = "游戏的数据文件不完整，未还原！";
+// English: "\nRestoring writes a new copy of every data file first: the disk needs room for a second copy of each."
+inline constexpr char kRestoreRoomText[] = "\n还原时先为每个数据文件写一份新副本：磁盘需要能再放下每个数据文件一份。";
 // English: "Another save of this game is running; nothing was restored!"
 inline constexpr char kRestoreBusyText[] = "该游戏的另一个保存正在进行，未还原！";
 // English: "The restore was cut short; it will be finished when the game is next opened!"

@@ -3,7 +3,9 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace qv {
 
@@ -49,6 +51,11 @@ void FileSystem::ClearReadOnly(const std::filesystem::path& path) {
   if (ec || !fs::is_regular_file(status)) return;
   if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+}
+
+std::string SystemErrorText() {
+  const int error = errno;
+  return error == 0 ? std::string() : std::generic_category().message(error);
 }
 
 FileSystem& DefaultFileSystem() {
