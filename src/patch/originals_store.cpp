@@ -61,6 +61,13 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> GapsOf(const std::vector<In
   return gaps;
 }
 
+template <typename... Args>
+std::string Formatted(const char* format, Args... args) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
 std::string StoreKey(const fs::path& indexPath) {
   std::error_code ec;
   fs::path real = fs::weakly_canonical(fs::absolute(indexPath, ec), ec);
@@ -372,15 +379,15 @@ std::string OriginalsStore::DamageText() const {
     if (d.block)
       text += KeptBlockText(d.block);
     else
-      // English: "%s: the record at byte %llu"
-      text += PathToUtf8(folder_ / kBlocksName) + Tr("：第 ") + std::to_string(d.at) + Tr(" 字节处的记录");
+      text += Formatted(Tr("%s：第 %llu 字节处的记录"), PathToUtf8(folder_ / kBlocksName).c_str(),  // English: "%s: the record at byte %llu"
+                        static_cast<unsigned long long>(d.at));
   }
   return text;
 }
 
 std::string KeptBlockText(int block) {
   // English: "the kept original of block %d"
-  return Tr("数据块 ") + std::to_string(block) + Tr(" 的保留原始数据");
+  return Formatted(Tr("数据块 %d 的保留原始数据"), block);
 }
 
 bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::uint8_t> image, bool bigEndian) {

@@ -200,5 +200,139 @@ TEST_F(OriginalsTest, ADamagedBaselineIsRefused) {
   EXPECT_FALSE(KeepOriginals(store, packs));
 }
 
+// One damaged byte in blocks.qvo: a damaged header or damaged bytes are named,
+// never taken for a crash's cut tail, never cut or overwritten by the next Save,
+// and nothing is restored from them. The records after a damaged header still read.
+TEST_F(OriginalsTest, ADamagedKeptRecordIsNamedAndNeverCutOrOverwritten) {
+  struct Case {
+    const char* what;
+    std::size_t at;          // the byte flipped in blocks.qvo
+    bool headerDamaged;      // else the bytes
+  };
+  for (const Case& c : {Case{"magic", 1, true}, Case{"length", 9, true}, Case{"checksum", 49, true},
+                        Case{"bytes", 56 + 100, false}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "tool");
+    WriteGappedPackage(game);
+    ReadPackageIndex(store, game / "DATA0.VLK");
+    Save({{2, Filled(700, 9)}}, kPackModeAppend);
+    Save({{4, Filled(50, 8)}}, kPackModeAppend);
+    const fs::path blocks = Originals().folder() / "blocks.qvo";
+    Bytes bytes = ReadBytes(blocks);
+    ASSERT_EQ(bytes.size(), 2 * 56 + 500 + 200u);  // two checked records: block 2, then block 4
+    bytes[c.at] ^= 0x10;
+    WriteBytes(blocks, bytes);
+    const Bytes index = ReadBytes(game / "DATA0.VLK"), data1 = ReadBytes(game / "DATA1.VLK");
+
+    OriginalsStore originals = Originals();
+    ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+    EXPECT_EQ(originals.kept().count(4), 1u) << "the record after the damage still reads";
+    const GameStatus status = ReadGameStatus(store, originals);
+    EXPECT_NE(status.damage, "");
+    // The block when its header held, else the file and where.
+    EXPECT_NE(status.damage.find(c.headerDamaged ? "blocks.qvo" : " 2 "), std::string::npos) << status.damage;
+
+    std::string detail;
+    EXPECT_STREQ(RestoreAllOriginals(store, originals, packs, &detail), kOriginalsDamagedText);
+    EXPECT_NE(detail, "");
+    EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+    EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
+    if (c.headerDamaged) {
+      // Whether block 3 was kept before cannot be known: the Save is refused.
+      WriteBytes(Pack(3), Filled(30, 4));
+      EXPECT_FALSE(KeepOriginals(store, packs));
+      fs::remove(Pack(3));
+    } else {
+      Save({{3, Filled(30, 4)}}, kPackModeAppend);  // appended after, never over, the damage
+    }
+    const Bytes after = ReadBytes(blocks);
+    ASSERT_GE(after.size(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), after.begin()));
+  }
+}
+
+// Stores written before records carried a checksum ("QVOB", a 48-byte header) still
+// read, restore, and take new records.
+TEST_F(OriginalsTest, KeptRecordsOfTheFirstLayoutStillRead) {
+  Save({{2, Filled(700, 9)}}, kPackModeAppend);
+  const fs::path blocks = Originals().folder() / "blocks.qvo";
+  Bytes checked = ReadBytes(blocks);
+  Bytes old(checked.begin(), checked.begin() + 48);
+  std::copy_n("QVOB", 4, old.begin());
+  old.insert(old.end(), checked.begin() + 56, checked.end());
+  WriteBytes(blocks, old);
+  Save({{4, Filled(50, 8)}}, kPackModeFull);
+  OriginalsStore originals = Originals();
+  ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+  EXPECT_EQ(originals.kept().size(), 2u);
+  EXPECT_TRUE(originals.damaged().empty());
+  EXPECT_EQ(originals.ReadKept(2), Filled(500, 2));
+  EXPECT_EQ(RestoreAllOriginals(store, originals, packs), nullptr);
+  ExpectAsBefore();
+}
+
+// Only a record cut short at the end is dropped: half a header, a length reaching
+// past the end, or zeros to the end (an append the crash came before writing).
+TEST_F(OriginalsTest, OnlyARecordCutShortAtTheEndIsDropped) {
+  Save({{2, Filled(700, 9)}}, kPackModeAppend);
+  const fs::path blocks = Originals().folder() / "blocks.qvo";
+  const Bytes whole = ReadBytes(blocks);
+  for (const Bytes& tail : {Bytes(whole.begin(), whole.begin() + 30), Bytes(whole.begin(), whole.begin() + 200),
+                            Bytes(300, 0)}) {
+    Bytes torn = whole;
+    torn.insert(torn.end(), tail.begin(), tail.end());
+    WriteBytes(blocks, torn);
+    OriginalsStore originals = Originals();
+    ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+    EXPECT_EQ(originals.kept().size(), 1u);
+    EXPECT_TRUE(originals.damaged().empty());
+  }
+  Save({{3, Filled(30, 4)}}, kPackModeAppend);
+  OriginalsStore originals = Originals();
+  ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+  EXPECT_EQ(originals.kept().size(), 2u);
+  EXPECT_EQ(ReadBytes(blocks).size(), whole.size() + 56 + 64);
+}
+
+// A restore over a cut data file is refused as a Save refuses it, naming the file
+// and the bytes it lacks, instead of making the missing blocks zeros.
+TEST_F(OriginalsTest, ARestoreOverACutDataFileNamesItAndWritesNothing) {
+  Save({{2, Filled(700, 9)}}, kPackModeAppend);
+  Bytes data2 = ReadBytes(game / "DATA2.VLK");
+  data2.resize(205 + 600);  // block 5 (1000 bytes at 205, never kept) lacks 400 bytes
+  WriteBytes(game / "DATA2.VLK", data2);
+  const Bytes index = ReadBytes(game / "DATA0.VLK"), data1 = ReadBytes(game / "DATA1.VLK");
+  OriginalsStore originals = Originals();
+  std::string detail;
+  EXPECT_STREQ(RestoreAllOriginals(store, originals, packs, &detail), kRestoreDataCutText);
+  EXPECT_NE(detail.find("DATA2.VLK"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("400"), std::string::npos) << detail;
+  EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
+  EXPECT_EQ(ReadBytes(game / "DATA2.VLK"), data2);
+  EXPECT_FALSE(fs::exists(game / "DATA2.VLK.new"));
+}
+
+// A damaged record claiming 0xFFFFFFFF bytes is measured against its data file
+// before anything is allocated: the block cannot be read, quickly, in either byte order.
+TEST_F(OriginalsTest, ARecordClaimingMoreThanItsDataFileIsNotRead) {
+  for (const bool big : {false, true}) {
+    SCOPED_TRACE(big);
+    WriteGappedPackage(game, big);
+    Bytes index = ReadBytes(game / "DATA0.VLK");
+    Put64(index, 32 + 2 * 32 + 16, 0xFFFFFFFFu, big);  // block 3's stored size
+    WriteBytes(game / "DATA0.VLK", index);
+    ReadPackageIndex(store, game / "DATA0.VLK");
+    ASSERT_EQ(store.packageIndex.entries[2].storedSize, 0xFFFFFFFFu);
+    EXPECT_EQ(ReadStoredBlock(store.files(), store.packageIndex, 3), std::nullopt);
+    EXPECT_EQ(MissingBytes(store.files(), store.packageIndex, 3), 0xFFFFFFFFu - (64 + 999));
+    EXPECT_EQ(ReadStoredBlock(store.files(), store.packageIndex, 3, PastEnd::Cut)->size(), 64u + 999u);
+    PatchFile patch;
+    patch.manifest.gameBlockCount = 5;
+    patch.entries.push_back({3, {}, {}, Filled(10, 1)});
+    EXPECT_EQ(CheckPatch(store, patch)[0].fit, Fit::Conflict);
+  }
+}
+
 }  // namespace
 }  // namespace qv::test
