@@ -53,6 +53,45 @@ int SavePacks(OpenFile& opened, const BeforeWriting& packsStillApply = {}) {
   return opened.session->store.saveRefusedBusy ? kExitLocked : kExitIoError;
 }
 
+// The file-write failure box, naming the file or folder and the system's reason.
+std::string WriteFailureText(const std::filesystem::path& path) {
+  const std::string reason = SystemErrorText();
+  return Tr("文件写入失败！\n ") + PathToUtf8(path) + (reason.empty() ? std::string() : Tr("：") + reason);
+}
+
+std::string RealPathText(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto real = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return PathToUtf8(ec ? path : real);
+}
+
+// `path` is `folder` or lies below it, as the platform compares names.
+bool Within(const std::string& path, const std::string& folder) {
+  if (folder.empty() || path.size() < folder.size() || !SameFileName(path.substr(0, folder.size()), folder))
+    return false;
+  return path.size() == folder.size() || path[folder.size()] == '/' || path[folder.size()] == '\\' ||
+         folder.back() == '/';
+}
+
+// True when writing a patch to `out` would replace one of the game's files (the
+// index, a data file, or what a Save writes beside them), or a file of the tool's
+// kept originals or temporary packs. Compared as real paths (links followed, case
+// ignored where the platform ignores it), and as the same file when both exist.
+bool OutputClashes(CliContext& context, OpenFile& opened, const std::filesystem::path& out) {
+  const PackageFiles game = ResolvePackageFiles(*opened.files, opened.session->store.packageIndex.indexPath);
+  std::vector<std::filesystem::path> own{game.index, game.Journal(), PackageFiles::Suffixed(game.index, ".new")};
+  for (int k = 0; k < opened.session->store.packageIndex.dataFileCount; ++k) {
+    own.push_back(game.data[std::size_t(k)]);
+    own.push_back(PackageFiles::Suffixed(game.data[std::size_t(k)], ".new"));
+  }
+  const std::string real = RealPathText(out);
+  std::error_code ec;
+  for (const auto& file : own)
+    if (SameFileName(real, RealPathText(file)) || std::filesystem::equivalent(out, file, ec)) return true;
+  return Within(real, RealPathText(context.toolFolder / "originals")) ||
+         Within(real, RealPathText(opened.model->TempPackFolderPath()));
+}
+
 }  // namespace
 
 int RunStatus(CliContext& context, const ParsedArgs& args) {
@@ -179,6 +218,11 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
   OpenFile opened;
   if (const int status = OpenGame(context, args, opened, true)) return status;
   Store& store = opened.session->store;
+  if (OutputClashes(context, opened, *out)) {
+    // English: "A patch is not written over the game's own files or the tool's kept data: %s"
+    context.host.Tell(Tr("补丁不能写到游戏自己的文件或工具保留的数据上：") + RealPathText(*out));
+    return kExitCannotCreate;
+  }
   OriginalsStore originals = OriginalsOf(context, opened);
   const char* refusal = nullptr;
   // Another game's packs (told at the open) are not this game's edits.
@@ -197,7 +241,7 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
   const std::size_t count = patch->entries.size();
   const std::vector<std::uint8_t> bytes = WritePatch(std::move(*patch));
   if (!WriteFileReplacing(*opened.files, *out, bytes.data(), bytes.size())) {
-    context.host.Tell(Tr("文件写入失败！\n "));
+    context.host.Tell(WriteFailureText(*out));
     return kExitCannotCreate;
   }
   // English: "Patch written to %s: %zu blocks, %zu bytes"
@@ -265,7 +309,7 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
   }
   if (RefusePendingEdits(context, *opened.model) || !opened.model->EnsureTempPackFolder()) return kExitRefused;
   if (!WritePatchPacks(store, patch.patch, fits, opened.model->TempPackFolderPath())) {
-    context.host.Tell(Tr("文件写入失败！\n "));
+    context.host.Tell(WriteFailureText(opened.model->TempPackFolderPath()));
     return kExitCannotCreate;
   }
   // The fit is checked again under the Save's lock: another Save may have changed a
