@@ -11,6 +11,8 @@ inline constexpr char kPatchNotPatchText[] = "不是补丁文件！";
 inline constexpr char kPatchVersionText[] = "补丁文件的版本较新，无法读取！";
 // English: "The patch file is damaged!"
 inline constexpr char kPatchDamagedText[] = "补丁文件已损坏！";
+// English: "The patch's blocks are larger than the game can take; nothing was applied!"
+inline constexpr char kPatchTooLargeText[] = "补丁的数据块超出游戏能容纳的大小，未应用！";
 // English: "The original data could not be kept; nothing was saved!"
 inline constexpr char kKeepOriginalsFailedText[] = "无法保留原始数据，未保存！";
 // English: "A block of the patch was changed by another save meanwhile; nothing was applied!"

@@ -107,6 +107,8 @@ TEST(PatchFile, DamageIsRefusedWithItsText) {
        [](Bytes& f) { f[FirstEntry(f) + 4] = 2, Rehash(f); }, kPatchDamagedText},
       {"inflated length a lie",
        [](Bytes& f) { StoreLE64(f.data() + FirstEntry(f) + 8, 4999), Rehash(f); }, kPatchDamagedText},
+      {"inflated length more than the stream gives",
+       [](Bytes& f) { StoreLE64(f.data() + FirstEntry(f) + 8, 5001), Rehash(f); }, kPatchDamagedText},
       {"inflated length beyond deflate's ratio",
        [](Bytes& f) { StoreLE64(f.data() + FirstEntry(f) + 8, 0xFFFFFFFF), Rehash(f); }, kPatchDamagedText},
       {"new bytes not matching their hash",
@@ -118,6 +120,38 @@ TEST(PatchFile, DamageIsRefusedWithItsText) {
     const PatchReadResult r = ReadPatch(file);
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_STREQ(r.refusal, c.refusal) << c.what;
+  }
+}
+
+// A patch of deflated zeros: what its entries state is measured against the
+// limits before anything is inflated (a stream that is not even deflate is refused
+// as too large, not as damaged), and within them it reads.
+TEST(PatchFile, EntriesStatingMoreThanTheGameTakesAreRefusedBeforeInflating) {
+  PatchFile zeros;
+  zeros.manifest.gameBlockCount = 10;
+  for (std::uint32_t n = 1; n <= 5; ++n) {
+    PatchEntry e;
+    e.block = n;
+    e.bytes.assign(std::size_t(8) << 20, 0);
+    zeros.entries.push_back(std::move(e));
+  }
+  const Bytes file = WritePatch(zeros);
+  ASSERT_LT(file.size(), 5u * 64 * 1024) << "deflated";
+  EXPECT_TRUE(ReadPatch(file).ok);
+  struct Case {
+    const char* what;
+    PatchLimits limits;
+  };
+  for (const Case& c : {Case{"one entry too large", {std::uint64_t(4) << 20, std::uint64_t(1) << 30}},
+                        Case{"all together too large", {UINT32_MAX, std::uint64_t(32) << 20}}}) {
+    Bytes garbled = file;
+    garbled[garbled.size() - 100] ^= 0xFF;  // the last entry's stream: no longer deflate
+    Rehash(garbled);
+    for (const Bytes& f : {file, garbled}) {
+      const PatchReadResult r = ReadPatch(f, c.limits);
+      EXPECT_FALSE(r.ok) << c.what;
+      EXPECT_STREQ(r.refusal, kPatchTooLargeText) << c.what;
+    }
   }
 }
 
