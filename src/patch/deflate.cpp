@@ -51,12 +51,12 @@ bool InflateBytes(std::span<const std::uint8_t> packed, std::uint64_t length, st
   } end{z};
   std::size_t got = 0, in = 0;
   int status = Z_OK;
+  std::uint8_t probe = 0;  // room for one byte past the claim, to tell a longer stream
   try {
     while (status != Z_STREAM_END) {
       if (got == out.size()) {
         if (got == length) {
           // Full: the stream must end here, with no more output.
-          std::uint8_t probe = 0;
           z.next_out = &probe;
           z.avail_out = 1;
         } else {
