@@ -99,6 +99,7 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
   if (const int status = OpenGame(context, args, opened, false)) return status;
   OriginalsStore originals = OriginalsOf(context, opened);
   const GameStatus status = ReadGameStatus(opened.session->store, originals);
+  if (!originals.notice().empty()) context.host.Note(originals.notice());
   if (status.loaded == OriginalsStore::Loaded::None) {
     std::printf("%s\n", Tr(kNoOriginalsText));
     return kExitOk;
@@ -114,6 +115,9 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
     // English: "block %d: original %llu bytes, now %llu bytes"
     std::printf(Tr("数据块 %d：原始 %llu 字节，现在 %llu 字节\n"), c.block, (unsigned long long)c.originalLength,
                 (unsigned long long)c.currentLength);
+  for (const int n : status.outside)
+    // English: "block %d: changed by another program since the originals were kept (no original of it)"
+    std::printf(Tr("数据块 %d：保留原始数据后已被其他程序改动（没有它的原始数据）\n"), n);
   const std::size_t pending = opened.model->ExistingTempPacks().size();
   // English: "%zu blocks have unsaved edits"
   if (pending) std::printf(Tr("%zu 个数据块有未保存的修改\n"), pending);
@@ -154,7 +158,9 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
   if (!blocks && !loose) {
     opened.files->ClearReadOnly(opened.session->open.selectedPath);
     std::string detail;
-    if (const char* refusal = RestoreAllOriginals(store, originals, opened.model->TempPackFolderPath(), &detail)) {
+    const char* refusal = RestoreAllOriginals(store, originals, opened.model->TempPackFolderPath(), &detail);
+    if (!originals.notice().empty()) context.host.Note(originals.notice());
+    if (refusal) {
       context.host.Tell(detail.empty() ? std::string(Tr(refusal)) : Tr(refusal) + std::string("\n") + detail);
       if (refusal == kRestoreBusyText) return kExitLocked;
       return refusal == kRestoreFailedText || refusal == kRestoreUnfinishedText || refusal == kSaveRepairFailedText
@@ -167,6 +173,7 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
   }
 
   const auto loaded = originals.Load();
+  if (!originals.notice().empty()) context.host.Note(originals.notice());
   if (loaded != OriginalsStore::Loaded::Ok) {
     if (loaded == OriginalsStore::Loaded::None)
       context.host.Tell(kNoOriginalsText);
@@ -230,6 +237,7 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
   auto patch = args.Has("pending")
                    ? MakePatchFromPacks(store, originals, opened.model->TempPackFolderPath(), refusal)
                    : MakePatchFromEdits(store, originals, refusal);
+  if (!originals.notice().empty()) context.host.Note(originals.notice());
   if (!patch) {
     context.host.Tell(refusal);
     return kExitRefused;

@@ -31,6 +31,13 @@ constexpr std::uint64_t kKeptHeader = 4 + 4 + 8 + 32;
 constexpr char kCheckedMagic[4] = {'Q', 'V', 'O', 'C'};
 constexpr std::uint64_t kCheckedHeader = kKeptHeader + 8;
 constexpr char kBaselineName[] = "baseline.qvo";
+constexpr char kFingerprintsName[] = "fingerprints.qvo";
+constexpr char kFingerprintsMagic[8] = {'Q', 'V', 'O', 'F', 'P', '1', 0x1A, 0};
+constexpr char kKeyName[] = "game.key";
+constexpr char kGameName[] = "game.txt";
+// Blocks of a moved game compared with their fingerprints before its kept
+// originals are taken over, spread over the package.
+constexpr int kMovedSamples = 32;
 constexpr char kBlocksName[] = "blocks.qvo";
 
 // Reads `length` bytes at `offset` of an open file; the part past its end reads as zeros.
@@ -76,7 +83,32 @@ std::string StoreKey(const fs::path& indexPath) {
   return HexDigest(Sha256Of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})).substr(0, 16);
 }
 
+// As the package reader decides it: record 0's unpacked size read little-endian
+// above 4 GiB means big-endian fields.
+bool ImageIsBigEndian(std::span<const std::uint8_t> image) {
+  return image.size() >= kIndexHeaderSize + kIndexRecordSize && LoadLE64(image.data() + 40) > 0x100000000ull;
+}
+
+std::string FirstLine(FileSystem& fs, const fs::path& path) {
+  ReadFileResult file = ReadWholeFile(fs, path);
+  if (file.status != ReadFileStatus::Ok) return {};
+  std::string text(reinterpret_cast<const char*>(file.bytes.data()), std::size_t(file.size));
+  return text.substr(0, text.find('\n'));
+}
+
 }  // namespace
+
+std::string GameKeyOfImage(std::span<const std::uint8_t> image, bool bigEndian) {
+  if (image.size() < kIndexHeaderSize + kIndexRecordSize) return {};
+  const PackageIndex index = ParseIndexImage(image, bigEndian, {});
+  // What a Save never changes: the index's header, the block count, how the blocks
+  // fall into data files, and every record's fourth field.
+  std::vector<std::uint8_t> id(image.begin(), image.begin() + kIndexHeaderSize);
+  PutU64(id, index.entries.size());
+  for (int k = 0; k < index.dataFileCount; ++k) PutU64(id, index.fileEntries[std::size_t(k)].size());
+  for (const IndexEntry& e : index.entries) PutU64(id, e.extra);
+  return HexDigest(Sha256Of(id));
+}
 
 PackageIndex ParseIndexImage(std::span<const std::uint8_t> image, bool bigEndian, const fs::path& indexPath) {
   PackageIndex index;
@@ -178,14 +210,16 @@ std::set<int> ListPackBlocks(const fs::path& packFolder, int blockCount) {
 }
 
 OriginalsStore::OriginalsStore(FileSystem& fs, const fs::path& toolFolder, const fs::path& indexPath)
-    : fs_(fs), game_(indexPath), folder_(toolFolder / "originals" / StoreKey(indexPath)) {}
+    : fs_(fs), game_(indexPath), tool_(toolFolder), folder_(toolFolder / "originals" / StoreKey(indexPath)) {}
 
 OriginalsStore::Loaded OriginalsStore::Load() {
   baseline_ = Baseline{};
   kept_.clear();
   damaged_.clear();
+  fingerprints_.clear();
+  baseIndexParsed_ = false;
   loaded_ = false;
-  if (!fs_.Exists(folder_ / kBaselineName)) return Loaded::None;
+  if (!fs_.Exists(folder_ / kBaselineName) && !TakeOverMovedStore()) return Loaded::None;
   ReadFileResult file = ReadWholeFile(fs_, folder_ / kBaselineName);
   if (file.status != ReadFileStatus::Ok || file.size < 40) return Loaded::Damaged;
   const std::span<const std::uint8_t> all(file.bytes.data(), std::size_t(file.size));
@@ -228,6 +262,7 @@ OriginalsStore::Loaded OriginalsStore::Load() {
     baseline_.dataFiles.push_back(std::move(gaps));
   }
   if (c.left() != 0) return Loaded::Damaged;
+  LoadFingerprints();
   std::uint64_t goodEnd = 0;
   ScanKept(goodEnd);
   loaded_ = true;
@@ -500,7 +535,22 @@ bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::u
 
   if (!fs_.CreateDirectories(folder_)) return false;
   const std::string real = index.indexPath.string() + "\n";
-  WriteFileReplacing(fs_, folder_ / "game.txt", real.data(), real.size(), false);
+  WriteFileReplacing(fs_, folder_ / kGameName, real.data(), real.size(), false);
+  if (index.dataFileCount > 0) {
+    // Fingerprints and key go first: a baseline is never without them.
+    std::vector<std::uint32_t> prints;
+    if (!Fingerprint(index, prints)) return false;
+    std::vector<std::uint8_t> printed;
+    PutBytes(printed, kFingerprintsMagic, 8);
+    PutU32(printed, std::uint32_t(prints.size()));
+    for (const std::uint32_t crc : prints) PutU32(printed, crc);
+    const Sha256Digest printedHash = Sha256Of(printed);
+    PutBytes(printed, printedHash.data(), printedHash.size());
+    const std::string key = GameKeyOfImage(image, bigEndian) + "\n";
+    if (!WriteFileReplacing(fs_, folder_ / kFingerprintsName, printed.data(), printed.size()) ||
+        !WriteFileReplacing(fs_, folder_ / kKeyName, key.data(), key.size()))
+      return false;
+  }
   return WriteFileReplacing(fs_, folder_ / kBaselineName, out.data(), out.size());
 }
 
@@ -519,7 +569,11 @@ bool OriginalsStore::Keep(const fs::path& indexPath, bool bigEndian, const std::
 
   const Loaded loaded = Load();
   if (loaded == Loaded::Damaged) return false;
-  if (loaded == Loaded::None && !WriteBaseline(index, std::move(image), bigEndian)) return false;
+  if (loaded == Loaded::None) {
+    TellCopyDiffers(index);
+    if (!WriteBaseline(index, std::move(image), bigEndian)) return false;
+    LoadFingerprints();
+  }
 
   std::uint64_t goodEnd = 0;
   if (!ScanKept(goodEnd) || !damaged_.empty()) return false;
@@ -533,6 +587,136 @@ bool OriginalsStore::Keep(const fs::path& indexPath, bool bigEndian, const std::
     PutKept(records, n, *bytes);
   }
   return Append(records, goodEnd);
+}
+
+bool OriginalsStore::Fingerprint(const PackageIndex& index, std::vector<std::uint32_t>& prints) {
+  prints.assign(index.entries.size(), 0);
+  std::vector<std::uint8_t> bytes;
+  std::size_t n = 0;
+  for (int k = 0; k < index.dataFileCount; ++k) {
+    FileHandle file(fs_, fs_.OpenRead(DataFileName(index, k)));
+    const auto size = file.valid() ? fs_.Size(file.get()) : std::nullopt;
+    if (!size) return false;
+    for (const IndexEntry& e : index.fileEntries[std::size_t(k)]) {
+      const std::uint64_t length = InsideLength(e, *size);
+      try {
+        bytes.resize(std::size_t(length));
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      if (length && !fs_.ReadAt(file.get(), bytes.data(), std::size_t(length), e.offset)) return false;
+      prints[n++] = std::uint32_t(libdeflate_crc32(0, bytes.data(), bytes.size()));
+    }
+  }
+  return true;
+}
+
+std::uint64_t OriginalsStore::InsideLength(const IndexEntry& e, std::uint64_t fileLength) {
+  const std::uint64_t length = std::uint32_t(e.storedSize);
+  return e.offset >= fileLength ? 0 : std::min(length, fileLength - e.offset);
+}
+
+void OriginalsStore::LoadFingerprints() {
+  fingerprints_.clear();
+  ReadFileResult file = ReadWholeFile(fs_, folder_ / kFingerprintsName);
+  if (file.status != ReadFileStatus::Ok || file.size < 8 + 4 + 32) return;
+  const std::span<const std::uint8_t> all(file.bytes.data(), std::size_t(file.size));
+  Sha256Digest stated;
+  std::copy(all.end() - 32, all.end(), stated.begin());
+  const auto content = all.first(all.size() - 32);
+  if (Sha256Of(content) != stated || std::memcmp(content.data(), kFingerprintsMagic, 8) != 0) return;
+  const std::uint32_t count = LoadLE32(content.data() + 8);
+  if (content.size() != 12 + 4 * std::uint64_t(count)) return;
+  for (std::uint32_t i = 0; i < count; ++i) fingerprints_.push_back(LoadLE32(content.data() + 12 + 4 * i));
+}
+
+std::optional<bool> OriginalsStore::ChangedOutside(FileSystem& files, const PackageIndex& current, int n) {
+  if (kept_.count(n) || fingerprints_.empty() || std::size_t(n) > fingerprints_.size() || LooseFile())
+    return std::nullopt;
+  const PackageIndex& base = BaseIndex();
+  const auto k = DataFileOfBlock(base, n);
+  if (!k || n > current.blockCount() || std::size_t(*k) >= baseline_.dataFiles.size()) return std::nullopt;
+  const IndexEntry& was = base.entries[std::size_t(n - 1)];
+  if (std::uint32_t(was.storedSize) != std::uint32_t(current.entries[std::size_t(n - 1)].storedSize)) return true;
+  auto bytes = ReadStoredBlock(files, current, n, PastEnd::Cut);
+  if (!bytes) return std::nullopt;
+  const std::uint64_t length = std::min<std::uint64_t>(bytes->size(), InsideLength(was, baseline_.dataFiles[std::size_t(*k)].length));
+  return std::uint32_t(libdeflate_crc32(0, bytes->data(), std::size_t(length))) != fingerprints_[std::size_t(n - 1)];
+}
+
+const PackageIndex& OriginalsStore::BaseIndex() {
+  if (!baseIndexParsed_) {
+    baseIndex_ = ParseIndexImage(baseline_.index, baseline_.bigEndian, game_);
+    baseIndexParsed_ = true;
+  }
+  return baseIndex_;
+}
+
+bool OriginalsStore::TakeOverMovedStore() {
+  copyOf_.clear();
+  copyFolder_.clear();
+  ReadFileResult file = ReadWholeFile(fs_, game_);
+  if (file.status != ReadFileStatus::Ok) return false;
+  const std::span<const std::uint8_t> image(file.bytes.data(), std::size_t(file.size));
+  const bool big = ImageIsBigEndian(image);
+  const std::string key = GameKeyOfImage(image, big);
+  if (key.empty()) return false;
+  const fs::path all = tool_ / "originals";
+  for (const std::string& name : fs_.ListFolder(all)) {
+    const fs::path other = all / PathFromUtf8(name);
+    if (other == folder_ || !fs_.Exists(other / kBaselineName) || FirstLine(fs_, other / kKeyName) != key) continue;
+    const std::string recorded = FirstLine(fs_, other / kGameName);
+    if (recorded.empty()) continue;
+    if (fs_.Exists(PathFromUtf8(recorded))) {
+      // The same game still lies there: this one is a copy, with originals of its own.
+      copyOf_ = recorded;
+      copyFolder_ = other;
+      continue;
+    }
+    // The game that was there has gone: this one is it, moved, when what it has not
+    // replaced is still what was kept of it.
+    OriginalsStore moved(fs_, tool_, game_);
+    moved.folder_ = other;
+    if (moved.Load() != Loaded::Ok || moved.LooseFile()) continue;
+    const PackageIndex current = ParseIndexImage(image, big, game_);
+    const PackageIndex& base = moved.BaseIndex();
+    bool same = base.blockCount() == current.blockCount() && base.dataFileCount == current.dataFileCount;
+    std::vector<int> unkept;
+    for (int n = 1; same && n <= base.blockCount(); ++n)
+      if (!moved.kept().count(n)) unkept.push_back(n);
+    for (std::size_t i = 0; same && i < unkept.size() && i < std::size_t(kMovedSamples); ++i) {
+      const int n = unkept[i * unkept.size() / std::min<std::size_t>(unkept.size(), kMovedSamples)];
+      same = moved.ChangedOutside(fs_, current, n) != std::optional<bool>(true);
+    }
+    if (!same) {
+      copyOf_ = recorded;
+      copyFolder_ = other;
+      continue;
+    }
+    if (!fs_.Rename(other, folder_)) return false;
+    const std::string real = PathToUtf8(fs_.ResolveLinks(game_)) + "\n";
+    WriteFileReplacing(fs_, folder_ / kGameName, real.data(), real.size(), false);
+    // English: "The original data kept for this game at its former place %s now serves this place."
+    notice_ = Formatted(Tr("该游戏在原位置 %s 保留的原始数据已改为本位置使用。"), recorded.c_str());
+    return true;
+  }
+  return false;
+}
+
+void OriginalsStore::TellCopyDiffers(const PackageIndex& index) {
+  if (copyFolder_.empty()) return;
+  OriginalsStore other(fs_, tool_, game_);
+  other.folder_ = copyFolder_;
+  if (other.Load() != Loaded::Ok || other.LooseFile()) return;
+  for (const auto& [n, kept] : other.kept()) {
+    if (n > index.blockCount()) continue;
+    const auto bytes = ReadStoredBlock(fs_, index, n, PastEnd::Cut);
+    if (bytes && bytes->size() == kept.length && Sha256Of(*bytes) == kept.hash) continue;
+    // English: "This game's files differ from the original data kept for the same game at %s: originals are kept from its files as they are now."
+    notice_ = Formatted(Tr("该游戏的文件与 %s 处同一游戏保留的原始数据不同：原始数据将从现在的文件开始保留。"),
+                        copyOf_.c_str());
+    return;
+  }
 }
 
 bool OriginalsStore::KeepLooseFile(const fs::path& file) {
@@ -589,7 +773,9 @@ bool KeepOriginals(Store& store, const fs::path& packFolder) {
   if (blocks.empty()) return true;
   OriginalsStore originals(store.files(), store.toolFolder, index.indexPath);
   // The Save has just checked the open package's index against the file under its lock.
-  return originals.Keep(index.indexPath, store.packageBigEndian, blocks, &index);
+  const bool kept = originals.Keep(index.indexPath, store.packageBigEndian, blocks, &index);
+  if (!originals.notice().empty()) store.ui().Tell(originals.notice());
+  return kept;
 }
 
 }  // namespace qv

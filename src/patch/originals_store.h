@@ -62,6 +62,12 @@ struct KeptBlock {
   std::uint64_t at = 0;  // where its bytes start in blocks.qvo
 };
 
+// What identifies a game's files whatever Saves did to them, recorded with its
+// originals as "game.key": 64 hexadecimal digits of the SHA-256 of the index's
+// header, its block count, how the blocks fall into data files, and each record's
+// fourth field (no Save changes them). Empty for an image without records.
+std::string GameKeyOfImage(std::span<const std::uint8_t> image, bool bigEndian);
+
 // The index image parsed as the package reader parses it (records, data files).
 PackageIndex ParseIndexImage(std::span<const std::uint8_t> image, bool bigEndian,
                              const std::filesystem::path& indexPath);
@@ -137,6 +143,17 @@ class OriginalsStore {
   // the store holds a package's originals.
   bool KeepLooseFile(const std::filesystem::path& file);
 
+  // Whether block n, never kept, has changed since the baseline in the package
+  // `current` (its stored size, or the CRC-32 of its bytes against the fingerprint
+  // taken with the baseline): another program changed it. Nullopt when that cannot
+  // be told (a kept block, a store without fingerprints, the block unreadable).
+  std::optional<bool> ChangedOutside(FileSystem& files, const PackageIndex& current, int n);
+
+  // What the user is to be told once about this store, or empty: that Load took
+  // over the originals of this game kept at its former place, or that Keep began a
+  // baseline over files differing from those kept for the same game elsewhere.
+  const std::string& notice() const { return notice_; }
+
   // Loaded (Load gave Ok) and a loose file's store: its baseline has no index.
   bool LooseFile() const { return loaded_ && baseline_.index.empty() && baseline_.dataFiles.empty(); }
 
@@ -147,12 +164,24 @@ class OriginalsStore {
   bool ZerosTo(int fd, std::uint64_t at, std::uint64_t size);
   bool ScanKept(std::uint64_t& goodEnd);
   void MarkDamaged(int block);
+  bool Fingerprint(const PackageIndex& index, std::vector<std::uint32_t>& prints);
+  static std::uint64_t InsideLength(const IndexEntry& e, std::uint64_t fileLength);
+  void LoadFingerprints();
+  const PackageIndex& BaseIndex();
+  bool TakeOverMovedStore();
+  void TellCopyDiffers(const PackageIndex& index);
   static void PutKept(std::vector<std::uint8_t>& records, int block, std::span<const std::uint8_t> bytes);
   // Writes `records` at `goodEnd` of blocks.qvo, flushed, and lists the kept blocks again.
   bool Append(const std::vector<std::uint8_t>& records, std::uint64_t goodEnd);
 
   FileSystem& fs_;
-  std::filesystem::path game_, folder_;
+  std::filesystem::path game_, tool_, folder_;
+  std::vector<std::uint32_t> fingerprints_;  // CRC-32 of every block at the baseline; empty when none
+  PackageIndex baseIndex_;
+  bool baseIndexParsed_ = false;
+  std::string notice_;
+  std::string copyOf_;                // the same game elsewhere, with originals of its own
+  std::filesystem::path copyFolder_;  // and its store
   Baseline baseline_;
   std::map<int, KeptBlock> kept_;
   std::vector<DamagedRecord> damaged_;

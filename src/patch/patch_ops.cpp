@@ -107,6 +107,11 @@ GameStatus ReadGameStatus(Store& store, OriginalsStore& originals) {
     if (bytes->size() != kept.length || Sha256Of(*bytes) != kept.hash)
       status.changed.push_back({block, kept.length, bytes->size()});
   }
+  // A block the tool never replaced passes as original only while it is.
+  if (!originals.LooseFile())
+    for (int n = 1; n <= store.packageIndex.blockCount(); ++n)
+      if (originals.ChangedOutside(store.files(), store.packageIndex, n) == std::optional<bool>(true))
+        status.outside.push_back(n);
   return status;
 }
 

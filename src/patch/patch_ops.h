@@ -40,6 +40,7 @@ struct GameStatus {
   bool unreadable = false;            // a block's current bytes could not be read
   std::vector<int> unreadableBlocks;  // which, rising
   std::string damage;                 // the damaged kept records, named (OriginalsStore::DamageText)
+  std::vector<int> outside;           // blocks never kept that another program changed since the baseline
 };
 
 // Compares every kept block's current stored bytes with its original, and checks

@@ -1,6 +1,7 @@
 // The whole-package restore: the baseline's index and data files, byte for byte,
 // committed as a full rewrite is (package_commit.h).
 #include <algorithm>
+#include <cstdio>
 
 #include "package/package_commit.h"
 #include "package/store.h"
@@ -20,6 +21,13 @@ struct BuildFailure {
   const char* text = nullptr;
   std::string detail;
 };
+
+template <typename... Args>
+std::string Formatted(const char* format, Args... args) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
 
 std::string Located(const fs::path& path, const std::string& reason) {
   return PathToUtf8(path) + (reason.empty() ? std::string() : Tr("：") + reason);
@@ -72,6 +80,11 @@ bool BuildDataFile(Store& store, OriginalsStore& originals, const PackageIndex& 
       if (bytes->size() < wanted) {
         failure = {kRestoreDataCutText, PathToUtf8(current) + Tr("：缺少 ") +
                                             std::to_string(MissingBytes(files, store.packageIndex, n)) + Tr(" 字节")};
+        return false;
+      }
+      if (originals.ChangedOutside(files, store.packageIndex, n) == std::optional<bool>(true)) {
+        // Not the block the baseline had, and no original of it was kept.
+        failure = {kRestoreMismatchText, Formatted(Tr("数据块 %d：已被其他程序改动"), n)};
         return false;
       }
     }
