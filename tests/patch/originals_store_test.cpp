@@ -334,5 +334,75 @@ TEST_F(OriginalsTest, ARecordClaimingMoreThanItsDataFileIsNotRead) {
   }
 }
 
+// A game folder moved (as a library move does): its kept originals are found by
+// the key recorded with them and taken over, told once; restore then gives back
+// the first files, not the edited ones as a new baseline would.
+TEST_F(OriginalsTest, AMovedGameFindsItsKeptOriginalsAndTellsItOnce) {
+  Save({{2, Filled(700, 9)}, {4, Filled(50, 8)}}, kPackModeFull);
+  const fs::path moved = dir / "library" / "game";
+  fs::create_directories(moved.parent_path());
+  fs::rename(game, moved);
+  game = moved;
+  ReadPackageIndex(store, game / "DATA0.VLK");
+  {
+    OriginalsStore originals = Originals();
+    ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+    EXPECT_NE(originals.notice().find((dir / "game").string()), std::string::npos) << originals.notice();
+    EXPECT_EQ(originals.kept().size(), 2u);
+  }
+  OriginalsStore originals = Originals();
+  ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+  EXPECT_EQ(originals.notice(), "") << "told once";
+  // The next Save keeps block 3 into the same store, not a new baseline.
+  Save({{3, Filled(30, 4)}}, kPackModeAppend);
+  EXPECT_TRUE(ui.Texts().empty());
+  ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+  EXPECT_EQ(originals.kept().size(), 3u);
+  EXPECT_EQ(RestoreAllOriginals(store, originals, packs), nullptr);
+  ExpectAsBefore();
+}
+
+// A copy of an edited game, whose first copy still has its originals: the first
+// Save of the copy begins a baseline of its own over the edited files, and says so.
+TEST_F(OriginalsTest, ABaselineOverFilesDifferingFromOnesKeptElsewhereIsTold) {
+  Save({{2, Filled(700, 9)}}, kPackModeAppend);
+  const fs::path copy = dir / "copy";
+  fs::create_directories(copy);
+  for (const char* name : {"DATA0.VLK", "DATA1.VLK", "DATA2.VLK"}) fs::copy_file(game / name, copy / name);
+  game = copy;
+  ReadPackageIndex(store, game / "DATA0.VLK");
+  EXPECT_EQ(Originals().Load(), OriginalsStore::Loaded::None) << "the first game is still where it was";
+  Save({{4, Filled(50, 8)}}, kPackModeAppend);
+  ASSERT_EQ(ui.Texts().size(), 1u);
+  EXPECT_NE(ui.Texts()[0].find((dir / "game" / "DATA0.VLK").string()), std::string::npos) << ui.Texts()[0];
+}
+
+// A block another program changed in place at the same size, never replaced by a
+// Save: status names it, and restore does not pass it off as the original.
+TEST_F(OriginalsTest, ABlockChangedOutsideTheToolIsNamed) {
+  for (const bool big : {false, true}) {
+    SCOPED_TRACE(big);
+    fs::remove_all(dir / "tool");
+    WriteGappedPackage(game, big);
+    ReadPackageIndex(store, game / "DATA0.VLK");
+    Save({{2, Filled(700, 9)}}, kPackModeAppend);
+    OriginalsStore originals = Originals();
+    ASSERT_EQ(originals.Load(), OriginalsStore::Loaded::Ok);
+    EXPECT_TRUE(ReadGameStatus(store, originals).outside.empty());
+
+    Bytes data2 = ReadBytes(game / "DATA2.VLK");
+    data2[205 + 10] ^= 0xFF;  // inside block 5
+    WriteBytes(game / "DATA2.VLK", data2);
+    const GameStatus status = ReadGameStatus(store, originals);
+    EXPECT_EQ(status.outside, std::vector<int>{5});
+    const Bytes index = ReadBytes(game / "DATA0.VLK");
+    std::string detail;
+    EXPECT_STREQ(RestoreAllOriginals(store, originals, packs, &detail), kRestoreMismatchText);
+    EXPECT_NE(detail.find(" 5"), std::string::npos) << detail;
+    EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+    EXPECT_EQ(ReadBytes(game / "DATA2.VLK"), data2);
+  }
+}
+
 }  // namespace
 }  // namespace qv::test
