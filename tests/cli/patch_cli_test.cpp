@@ -360,5 +360,22 @@ TEST_F(PatchCliTest, DamagedKeptOriginalsAreNamedAndKeptAsTheyAre) {
   EXPECT_EQ(ReadBytes(blocks), bytes);
 }
 
+// Importing one picture again into an LW-packed block (block 4 of the demo) stores
+// the same bytes: the converter and the LW encoder are deterministic, so a Save of
+// an unchanged picture changes nothing but where the block lies.
+TEST_F(PatchCliTest, ImportingTheSamePictureAgainStoresTheSameBytes) {
+  Copy("a");
+  fs::create_directories(dir / "again");
+  fs::copy_file(dir / "exported" / "00000004_00001.bmp", dir / "again" / "00000004_00001.bmp");
+  std::vector<Bytes> stored;
+  for (const std::string mode : {"append", "append", "full", "append"}) {
+    const Result r = Cli({"import", Index("a"), "--from", (dir / "again").string(), "--pack-mode", mode});
+    ASSERT_EQ(r.status, 0) << r.err;
+    stored.push_back(StoredBlock("a", 4));
+  }
+  ASSERT_EQ(Cli({"info", Index("a"), "--block", "4"}).out.find("(LWC)") != std::string::npos, true);
+  for (std::size_t i = 1; i < stored.size(); ++i) EXPECT_EQ(stored[i], stored[0]) << "import " << i + 1;
+}
+
 }  // namespace
 }  // namespace qv::test
