@@ -1,6 +1,9 @@
 // The originals store: kept before Saves of either strategy, they give back the
 // package byte for byte (gaps between records and bytes past the last one
 // included), and a record cut short by a crash does not spoil the store.
+#include <cerrno>
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include "package/package_rewrite.h"
@@ -402,6 +405,30 @@ TEST_F(OriginalsTest, ABlockChangedOutsideTheToolIsNamed) {
     EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
     EXPECT_EQ(ReadBytes(game / "DATA2.VLK"), data2);
   }
+}
+
+// A restore that cannot write (a full disk here) names the file, the system's
+// reason, and the room it needs: a second copy of every data file.
+TEST_F(OriginalsTest, ARestoreThatCannotWriteNamesTheFileTheReasonAndTheRoomItNeeds) {
+  Save({{2, Filled(700, 9)}}, kPackModeAppend);
+  struct FullDisk : FileSystem {
+    int Create(const fs::path& path) override {
+      if (path.extension() != ".new") return FileSystem::Create(path);
+      errno = ENOSPC;
+      return -1;
+    }
+  } full;
+  Store onFullDisk(ui, full, dir / "tool");
+  ReadPackageIndex(onFullDisk, game / "DATA0.VLK");
+  const Bytes index = ReadBytes(game / "DATA0.VLK"), data1 = ReadBytes(game / "DATA1.VLK");
+  OriginalsStore originals(full, dir / "tool", game / "DATA0.VLK");
+  std::string detail;
+  EXPECT_STREQ(RestoreAllOriginals(onFullDisk, originals, packs, &detail), kRestoreFailedText);
+  for (const std::string& part : {std::string("DATA1.VLK.new"), std::generic_category().message(ENOSPC),
+                                  std::string(kRestoreRoomText).substr(1)})
+    EXPECT_NE(detail.find(part), std::string::npos) << part << " in " << detail;
+  EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
 }
 
 }  // namespace
