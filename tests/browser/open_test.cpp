@@ -42,21 +42,25 @@ TEST_F(OpenTest, PackageOpensAtBlockOneWithItsFirstFrame) {
 }
 
 TEST_F(OpenTest, OtherNamesOpenAsOneLooseBlock) {
-  // A name that differs from the index's only in case is a loose file too.
-#ifdef _WIN32
-  // Names that differ only in case are one file on Windows.
-  for (const char* name : {"DATA1.VLK"}) {
-#else
-  fs::copy_file(game / "DATA1.VLK", game / "data0.vlk");
-  for (const char* name : {"data0.vlk", "DATA1.VLK"}) {
+  Open(game / "DATA1.VLK");
+  EXPECT_TRUE(state().singleFileMode);
+  EXPECT_EQ(state().blockCount, 1);
+  EXPECT_EQ(state().frameCount, 2);
+  EXPECT_EQ(host.title(), "Quorvel:    数据包 1/1  帧 1/2");
+}
+
+// An index named in another case (a copy made on a file system that ignores case)
+// is the game's index all the same, not a loose file.
+TEST_F(OpenTest, AnIndexNamedInAnotherCaseOpensAsThePackage) {
+  Open(game / "DATA0.VLK");
+  const int blocks = state().blockCount;
+  const fs::path lower = game / "data0.vlk";
+#ifndef _WIN32
+  fs::copy_file(game / "DATA0.VLK", lower);
 #endif
-    SCOPED_TRACE(name);
-    Open(game / name);
-    EXPECT_TRUE(state().singleFileMode);
-    EXPECT_EQ(state().blockCount, 1);
-    EXPECT_EQ(state().frameCount, 2);
-    EXPECT_EQ(host.title(), "Quorvel:    数据包 1/1  帧 1/2");
-  }
+  Open(lower);
+  EXPECT_FALSE(state().singleFileMode);
+  EXPECT_EQ(state().blockCount, blocks);
 }
 
 TEST_F(OpenTest, DebugCodeFollowsTheFramesPathWhenLogOutIsOn) {
