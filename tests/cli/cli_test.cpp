@@ -408,6 +408,9 @@ TEST_F(CliTest, ImportIntoAFolderOfLinksKeepsSharedRecords) {
 // package whose blocks read and save into those files; the game folder opens its
 // index; a data file the index needs and the folder lacks is named.
 TEST_F(CliTest, GameFilesAreFoundInAnyCaseAndAFolderOpensItsIndex) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in case are one file on Windows";
+#endif
   WritePackage(game, {{PlainSet(11), PlainSet(12)}, {PlainSet(13)}});
   fs::rename(game / "DATA0.VLK", game / "DATA0.vlk");
   fs::rename(game / "DATA1.VLK", game / "data1.vlk");

@@ -324,9 +324,15 @@ TEST_F(PatchCliTest, APatchIsNeverWrittenOverTheGameOrTheKeptData) {
   const auto files = Files("a");
   const fs::path originals = fs::directory_iterator(tool / "originals")->path();
   const Bytes kept = ReadBytes(originals / "blocks.qvo");
+  std::vector<fs::path> outs{dir / "a" / "DATA0.VLK", dir / "a" / "DATA1.VLK", dir / "a" / ".." / "a" / "DATA2.VLK",
+                             originals / "blocks.qvo", originals / "new.qvpatch"};
+#ifdef _WIN32
+  outs.push_back(dir / "a" / "data0.vlk");  // the same file where names ignore case
+#else
   fs::create_symlink(dir / "a" / "DATA2.VLK", dir / "link.qvpatch");
-  for (const fs::path& out : {dir / "a" / "DATA0.VLK", dir / "a" / "DATA1.VLK", dir / "a" / ".." / "a" / "DATA2.VLK",
-                              dir / "link.qvpatch", originals / "blocks.qvo", originals / "new.qvpatch"}) {
+  outs.push_back(dir / "link.qvpatch");
+#endif
+  for (const fs::path& out : outs) {
     const Result r = Cli({"patch", "create", Index("a"), "--out", out.string()});
     EXPECT_EQ(r.status, 73) << out;
     EXPECT_NE(r.err.find("补丁不能写到游戏自己的文件或工具保留的数据上"), std::string::npos) << r.err;
