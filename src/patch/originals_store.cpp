@@ -414,7 +414,8 @@ std::string OriginalsStore::DamageText() const {
     if (d.block)
       text += KeptBlockText(d.block);
     else
-      text += Formatted(Tr("%s：第 %llu 字节处的记录"), PathToUtf8(folder_ / kBlocksName).c_str(),  // English: "%s: the record at byte %llu"
+      // English: "%s: the record at byte %llu"
+      text += Formatted(Tr("%s：第 %llu 字节处的记录"), PathToUtf8(folder_ / kBlocksName).c_str(),
                         static_cast<unsigned long long>(d.at));
   }
   return text;
@@ -640,7 +641,9 @@ std::optional<bool> OriginalsStore::ChangedOutside(FileSystem& files, const Pack
   if (std::uint32_t(was.storedSize) != std::uint32_t(current.entries[std::size_t(n - 1)].storedSize)) return true;
   auto bytes = ReadStoredBlock(files, current, n, PastEnd::Cut);
   if (!bytes) return std::nullopt;
-  const std::uint64_t length = std::min<std::uint64_t>(bytes->size(), InsideLength(was, baseline_.dataFiles[std::size_t(*k)].length));
+  // The fingerprint covers the part of the block its data file held then.
+  const std::uint64_t then = InsideLength(was, baseline_.dataFiles[std::size_t(*k)].length);
+  const std::uint64_t length = std::min<std::uint64_t>(bytes->size(), then);
   return std::uint32_t(libdeflate_crc32(0, bytes->data(), std::size_t(length))) != fingerprints_[std::size_t(n - 1)];
 }
 
