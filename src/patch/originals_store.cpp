@@ -13,6 +13,7 @@
 #include "package/store.h"
 #include "patch/byte_cursor.h"
 #include "patch/deflate.h"
+#include "patch/patch_texts.h"
 #include "platform/cores.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
@@ -66,13 +67,6 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> GapsOf(const std::vector<In
   }
   if (at < length) gaps.emplace_back(at, length - at);
   return gaps;
-}
-
-template <typename... Args>
-std::string Formatted(const char* format, Args... args) {
-  char text[1024];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
 }
 
 std::string StoreKey(const fs::path& indexPath) {

@@ -1,9 +1,21 @@
 // Texts of the originals store, restore and patch files, shown by the front ends.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 #include "patch/patch_ops.h"
 
 namespace qv {
+
+// A text with printf placeholders filled in (the translated format's), cut at
+// 1,023 bytes.
+template <typename... Args>
+std::string Formatted(const char* format, Args... args) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
 
 // English: "Not a patch file!"
 inline constexpr char kPatchNotPatchText[] = "不是补丁文件！";

@@ -22,13 +22,6 @@ struct BuildFailure {
   std::string detail;
 };
 
-template <typename... Args>
-std::string Formatted(const char* format, Args... args) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
-}
-
 std::string Located(const fs::path& path, const std::string& reason) {
   return PathToUtf8(path) + (reason.empty() ? std::string() : Tr("：") + reason);
 }
