@@ -652,6 +652,8 @@ const PackageIndex& OriginalsStore::BaseIndex() {
 bool OriginalsStore::TakeOverMovedStore() {
   copyOf_.clear();
   copyFolder_.clear();
+  // Only a package's originals move with it; a loose file's are named by its path.
+  if (!IsIndexFileName(PathToUtf8(game_.filename()))) return false;
   ReadFileResult file = ReadWholeFile(fs_, game_);
   if (file.status != ReadFileStatus::Ok) return false;
   const std::span<const std::uint8_t> image(file.bytes.data(), std::size_t(file.size));
