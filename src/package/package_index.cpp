@@ -28,7 +28,6 @@ void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
   PackageIndex& index = store.packageIndex;
   index.Clear();
   index.indexPath = path;
-  index.dataPaths = FindDataFiles(store.files(), path);
 
   // An index that cannot be read lists no block; its order is the little-endian one.
   store.packageBigEndian = false;
@@ -73,6 +72,7 @@ void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
     index.entries.push_back(e);
     index.fileEntries[std::size_t(index.dataFileCount - 1)].push_back(e);
   }
+  index.dataPaths = FindDataFiles(store.files(), path, index.dataFileCount);
 }
 
 bool IndexFileChanged(FileSystem& files, const PackageIndex& index) {
@@ -93,7 +93,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 bool IsIndexFileName(std::string_view name) { return SameIgnoringCase(name, "DATA0.VLK"); }
 
-std::array<std::filesystem::path, kMaxDataFiles> FindDataFiles(FileSystem& fs, const std::filesystem::path& indexPath) {
+std::array<std::filesystem::path, kMaxDataFiles> FindDataFiles(FileSystem& fs, const std::filesystem::path& indexPath,
+                                                               int count) {
   PackageIndex names;
   names.indexPath = indexPath;
   std::array<std::filesystem::path, kMaxDataFiles> paths;
@@ -101,7 +102,7 @@ std::array<std::filesystem::path, kMaxDataFiles> FindDataFiles(FileSystem& fs, c
   for (int k = 0; k < kMaxDataFiles; ++k) {
     std::filesystem::path& path = paths[std::size_t(k)];
     path = DataFileName(names, k);
-    if (fs.Exists(path)) continue;
+    if (k >= count || fs.Exists(path)) continue;
     if (!listed) listed = fs.ListFolder(path.parent_path().empty() ? "." : path.parent_path());
     const std::string wanted = PathToUtf8(path.filename());
     for (const std::string& name : *listed)

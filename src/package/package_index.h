@@ -68,8 +68,10 @@ std::filesystem::path DataFileName(const PackageIndex& index, int k);
 // The data files beside the index `indexPath`, as DataFileName forms their names,
 // except that a name no file has is replaced by the name of a file of the same
 // folder that differs from it only in the case of ASCII letters ("data1.vlk" of
-// a copy made on a file system that ignores case). Lists the folder at most once.
-std::array<std::filesystem::path, kMaxDataFiles> FindDataFiles(FileSystem& fs, const std::filesystem::path& indexPath);
+// a copy made on a file system that ignores case). Only the first `count` are
+// looked for so; the folder is listed at most once.
+std::array<std::filesystem::path, kMaxDataFiles> FindDataFiles(FileSystem& fs, const std::filesystem::path& indexPath,
+                                                               int count = kMaxDataFiles);
 
 // True when `name` is the name of a package index, "DATA0.VLK", in any case.
 bool IsIndexFileName(std::string_view name);
