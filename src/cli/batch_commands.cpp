@@ -179,7 +179,10 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   // A pack that could not be flushed never took its name: its block's edit did not
   // reach the save, which has said so.
   for (const auto& pack : opened.files->TakeFailedPacks()) {
-    host.SetPlace(pack.filename().string());
+    // The pack's name holds the block number minus one; the user counts from 1.
+    const std::string name = pack.filename().string();
+    const auto index = ParseCount(name.substr(0, 8));
+    host.SetPlace(index ? BlockPlace(*index + 1) : name);
     host.Tell(kTempPackWriteFailedText);
   }
   host.SetPlace({});
