@@ -6,6 +6,7 @@
 #include "cli/cli_commands.h"
 #include "package/package_commit.h"
 #include "package/store.h"
+#include "patch/patch_apply.h"
 #include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
 #include "platform/files.h"
@@ -239,20 +240,17 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
     std::printf(Tr("没有要应用的数据块\n"));
     return conflicts ? kExitProblems : kExitOk;
   }
-  if (RefusePendingEdits(context, *opened.model) || !opened.model->EnsureTempPackFolder()) return kExitRefused;
-  if (!WritePatchPacks(store, patch.patch, fits, opened.model->TempPackFolderPath())) {
-    context.host.Tell(Tr("文件写入失败！\n "));
-    return kExitCannotCreate;
+  if (RefusePendingEdits(context, *opened.model)) return kExitRefused;
+  // The packs go to a folder of the apply's own and are saved from there alone: a
+  // refused or killed apply leaves nothing that a later Save would merge unchecked.
+  opened.files->ClearReadOnly(opened.session->open.selectedPath);
+  switch (ApplyPatch(store, patch.patch, fits, opened.session->settings.packMode)) {
+    case ApplyOutcome::Applied: break;
+    case ApplyOutcome::Overtaken: return kExitRefused;
+    case ApplyOutcome::Busy: return kExitLocked;
+    case ApplyOutcome::CannotWritePacks: return kExitCannotCreate;
+    case ApplyOutcome::Failed: return kExitIoError;
   }
-  // The fit is checked again under the Save's lock: another Save may have changed a
-  // block since, and its edit must not be overwritten.
-  bool overtaken = false;
-  const auto stillFits = [&] {
-    overtaken = !StillFits(store, patch.patch, fits);
-    if (overtaken) context.host.Tell(kPatchOvertakenText);
-    return !overtaken;
-  };
-  if (const int status = SavePacks(opened, stillFits)) return overtaken ? kExitRefused : status;
   // English: "%zu blocks applied and saved to the game's files"
   std::printf(Tr("已应用 %zu 个数据块并保存到游戏文件%s\n"), fitting, conflicts ? Tr("（冲突的数据块未改动）") : "");
   return conflicts ? kExitProblems : kExitOk;

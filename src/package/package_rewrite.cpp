@@ -53,6 +53,8 @@ class Rewriter {
     if (!ImageMatchesIndex()) {
       ReadPackageIndex(store_, indexPath);
       if (index_.blockCount() == 0) return false;  // told by the reading
+      // Under the lock the file is the image read just before.
+      if (!ImageMatchesIndex()) return Fail("读取索引文件失败！", files_.index);
     }
     if (!ScanPacks() || !MeasureDataFiles() || !CheckEditedBoundaries()) return false;
     if (beforeWriting && !beforeWriting()) return false;
@@ -86,7 +88,7 @@ class Rewriter {
   }
 
   bool Fail(const std::string& what, const std::filesystem::path& path) {
-    store_.ui().Tell(Tr(what) + "\n" + PathToUtf8(path) + Tr("\n临时数据包已保留，可再次保存。"));
+    store_.ui().Tell(Tr(what) + "\n" + PathToUtf8(path) + Tr(kSavePacksKeptText));
     return false;
   }
 
@@ -102,16 +104,20 @@ class Rewriter {
     return true;
   }
 
-  // The index on disk still holds the records the package was opened with.
-  bool ImageMatchesIndex() const {
-    const std::uint64_t records = indexLength_ < 64 ? 0 : (indexLength_ - kIndexHeaderSize) / kIndexRecordSize;
-    if (records < index_.entries.size()) return false;
-    const bool big = store_.packageBigEndian;
+  // The index on disk still reads as the records the package was opened with (a
+  // reader's decoding: the same byte order, records and data files). Notes whether
+  // that decoding was cut short by an eighth data file, as the new image's must be.
+  bool ImageMatchesIndex() {
+    PackageIndex onDisk;
+    bool big = false;
+    imageWhole_ = DecodeIndexImage({indexImage_.data(), std::size_t(indexLength_)}, onDisk, big);
+    if (big != store_.packageBigEndian || onDisk.entries.size() != index_.entries.size() ||
+        onDisk.dataFileCount != index_.dataFileCount)
+      return false;
     for (std::size_t i = 0; i < index_.entries.size(); ++i) {
-      const std::uint8_t* record = indexImage_.data() + kIndexHeaderSize + i * kIndexRecordSize;
-      const IndexEntry& e = index_.entries[i];
-      if (PackageOrder64(big, LoadLE64(record)) != e.offset || PackageOrder64(big, LoadLE64(record + 8)) != e.unpackedSize ||
-          PackageOrder64(big, LoadLE64(record + 16)) != e.storedSize || PackageOrder64(big, LoadLE64(record + 24)) != e.extra)
+      const IndexEntry &a = onDisk.entries[i], &b = index_.entries[i];
+      if (a.offset != b.offset || a.unpackedSize != b.unpackedSize || a.storedSize != b.storedSize ||
+          a.extra != b.extra)
         return false;
     }
     return true;
@@ -218,7 +224,7 @@ class Rewriter {
                a.extra != b.extra)
         bad = i + 1;
     }
-    if (bad == 0 && whole && big == store_.packageBigEndian) return true;
+    if (bad == 0 && whole == imageWhole_ && big == store_.packageBigEndian) return true;
     char text[512];
     // English: "The new index would not read back as written (from block %zu on); nothing was saved!"
     std::snprintf(text, sizeof text, Tr("新索引读回后与写入的记录不符（自数据块 %zu 起），未保存！"),
@@ -461,6 +467,7 @@ class Rewriter {
   std::vector<std::uint64_t> sizes_;  // of each data file, as the Save leaves it
   std::vector<std::uint64_t> measured_;  // of each data file, before the Save
   std::vector<IndexEntry> planned_;  // the records the Save writes, in index order
+  bool imageWhole_ = true;  // the index read held no eighth data file
   Buffer indexImage_;
   std::uint64_t indexLength_ = 0;
 };

@@ -39,6 +39,11 @@ namespace qv {
 
 struct Store;
 
+// Ends (translated) every failure a Save tells about a file: the packs wait for the
+// next Save.
+// English: "\nThe temporary packs are kept; you can save again."
+inline constexpr char kSavePacksKeptText[] = "\n临时数据包已保留，可再次保存。";
+
 inline constexpr int kPackModeFull = 0;
 inline constexpr int kPackModeAppend = 2;
 

@@ -441,6 +441,30 @@ TEST_F(RewriteTest, AFullRewriteKeepsAnUnpackedSizeAbove32Bits) {
   EXPECT_EQ(ReadBlock(3, false), third);
 }
 
+// An index that starts an eighth data file is read up to it; a Save writes the
+// records it read and carries the rest unchanged, and the new index reads as the old.
+TEST_F(RewriteTest, AnIndexCutByAnEighthDataFileStillSaves) {
+  for (int mode : {kPackModeAppend, kPackModeFull}) {
+    DeletePacks();
+    edited.clear();
+    test::WritePackage(game.path(), std::vector<std::vector<Bytes>>(8, std::vector<Bytes>{Content(40, 1)}));
+    store.packageIndex.Clear();
+    ReadPackageIndex(store, game / "DATA0.VLK");
+    ASSERT_EQ(ui.Texts(), std::vector<std::string>{"超出最大分包数了！"});
+    ui.Clear();
+    ASSERT_EQ(store.packageIndex.blockCount(), 7);
+    const Bytes index = ReadBytes(game / "DATA0.VLK");
+    Edit(1, Content(100, 9));
+    ASSERT_TRUE(RewritePackages(store, packs.path(), mode));
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"超出最大分包数了！"});  // the reading again
+    ui.Clear();
+    const Bytes after = ReadBytes(game / "DATA0.VLK");
+    EXPECT_TRUE(std::equal(after.end() - 32, after.end(), index.end() - 32));
+    EXPECT_EQ(store.packageIndex.blockCount(), 7);
+    EXPECT_EQ(ReadBlock(1, false), Content(100, 9));
+  }
+}
+
 using test::FaultyFiles;
 
 // The step before writing runs once per Save, holding the Save's lock (no second
