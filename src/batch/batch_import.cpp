@@ -204,6 +204,7 @@ class ImportRun {
   void PackKept(int n, const std::vector<std::string>& taken) {
     model_.NoteTempPack(n, true);
     ++outcome_.blocksChanged;
+    packsMade_.insert(n);
     if (!session_.settings.logOut) return;
     WritePrivateProfileString(open_.selectedName, std::to_string(n), "1", ChangeLog());
     for (const auto& name : taken)
@@ -414,13 +415,15 @@ class ImportRun {
       outcome_.saved = false;
     else if (model_.ExistingTempPacks().empty())
       outcome_.nothingToSave = true;
-    else
+    else {
+      for (const int n : packsBefore_) outcome_.earlierEdits += !packsMade_.count(n);
       // The bar follows the rewrite, block by block.
       outcome_.saved = model_.CommitTempPacks([this](std::uint64_t done, std::uint64_t total) {
         job_.total = int(total);
         job_.done = int(done);
         controller_.BarChanged();
       });
+    }
     Status(kStatusDeleting);
     open_.busy = false;
     controller_.OpenSelectedFile();
@@ -466,6 +469,7 @@ class ImportRun {
   std::set<std::pair<int, int>> present_;  // listed: (block, frame) of the job files present
   std::vector<int> blocks_;                // the blocks to load, increasing
   std::set<int> packsBefore_;              // blocks with a pack when the run began
+  std::set<int> packsMade_;                // blocks the run wrote a pack for
   std::size_t peeked_ = 0;                 // blocks_ looked ahead at
   unsigned converters_ = 0;
   std::unique_ptr<ConversionPrefetch> prefetch_;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "batch/batch_job.h"
 #include "browser/package_model.h"
 #include "cli/cli_commands.h"
 #include "package/package_commit.h"
@@ -43,6 +44,8 @@ bool RefusePendingEdits(CliContext& context, PackageModel& model) {
   if (model.TempPacksOfOtherGame()) return true;
   if (model.ExistingTempPacks().empty()) return false;
   context.host.Tell(kPendingEditsText);
+  // English: "quorvel-cli pending lists them; --save saves them, --drop drops them"
+  context.host.Note(Tr("quorvel-cli pending 列出这些修改；--save 保存，--drop 丢弃"));
   return true;
 }
 
@@ -133,9 +136,14 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
     context.host.Tell(kOriginalsDamagedText);
     return kExitRefused;
   }
-  for (const int n : noOriginal)
-    // English: "block %d: no original kept, left as it is"
-    context.host.Note(Tr("数据块 ") + std::to_string(n) + Tr("：没有保留的原始数据，未改动"));
+  // One line per block, the rest counted by cause as every job's boxes are.
+  for (const int n : noOriginal) {
+    context.host.SetPlace(BlockPlace(n));
+    // English: "No original data kept; left as it is"
+    context.host.Tell("没有保留的原始数据，未改动");
+  }
+  context.host.SetPlace({});
+  context.host.WriteSummary();
   if (!restored.empty())
     if (const int status = SavePacks(opened)) return status;
   if (whole)
