@@ -71,6 +71,10 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
     context.host.Tell(kOriginalsDamagedText);
     return kExitRefused;
   }
+  if (status.packageBusy) {
+    context.host.Tell(kPackageBusyText);
+    return kExitLocked;
+  }
   // English: "Originals kept for %zu blocks; %zu differ from them:"
   std::printf(Tr("已保留 %zu 个数据块的原始数据，其中 %zu 个与原始数据不同%s\n"), status.keptBlocks,
               status.changed.size(), status.changed.empty() ? "" : Tr("："));
@@ -173,7 +177,7 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
                    : MakePatchFromEdits(store, originals, refusal);
   if (!patch) {
     context.host.Tell(refusal);
-    return kExitRefused;
+    return refusal == kPackageBusyText ? kExitLocked : kExitRefused;
   }
   patch->manifest.name = args.Value("name").value_or("");
   patch->manifest.author = args.Value("author").value_or("");
@@ -224,7 +228,12 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
     // English: "The patch was made for a game of %u blocks; this one has %d"
     std::printf(Tr("补丁为 %u 个数据块的游戏制作，本游戏有 %d 个\n"), m.gameBlockCount, store.packageIndex.blockCount());
 
-  const std::vector<EntryFit> fits = CheckPatch(store, patch.patch);
+  bool busy = false;
+  const std::vector<EntryFit> fits = CheckPatch(store, patch.patch, &busy);
+  if (busy) {
+    context.host.Tell(kPackageBusyText);
+    return kExitLocked;
+  }
   std::size_t fitting = 0, conflicts = 0, done = 0;
   for (const EntryFit& f : fits) {
     fitting += f.fit == Fit::Fits;

@@ -37,6 +37,9 @@ inline constexpr char kRestoreUnfinishedText[] = "还原未完成，下次打开
 // English: "There are unsaved edits; save or restore them first!"
 inline constexpr char kPendingEditsText[] = "有未保存的修改，请先保存或还原！";
 
+// English: "Other saves kept changing the game's files; nothing was read, try again!"
+inline constexpr char kPackageBusyText[] = "游戏文件正被其他保存不断改动，未能读取，请稍后再试！";
+
 // English: "A block of the game could not be read!"
 inline constexpr char kBlockUnreadableText[] = "游戏的数据块读取失败！";
 

@@ -129,7 +129,12 @@ void PatchMenu::ApplyPatch() {
     host_.Tell(read.refusal);
     return;
   }
-  const std::vector<EntryFit> fits = CheckPatch(store, read.patch);
+  bool busy = false;
+  const std::vector<EntryFit> fits = CheckPatch(store, read.patch, &busy);
+  if (busy) {
+    host_.Tell(kPackageBusyText);
+    return;
+  }
   std::size_t fitting = 0, conflicts = 0;
   QString list;
   for (const EntryFit& f : fits) {
