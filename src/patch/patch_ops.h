@@ -104,7 +104,7 @@ bool WriteRestorePacks(Store& store, OriginalsStore& originals, const std::set<i
 // index has it; the gaps from the baseline. Written as a Save is: under the
 // game's lock (waits kSaveLockWait, then kRestoreBusyText), after an interrupted
 // Save was finished or undone (`packFolder`: the game's temporary packs, of which
-// only unfinished ones are removed) and the index read again; new files beside
+// only unfinished ones of killed writers (kStalePartAge) are removed) and the index read again; new files beside
 // the old ones, flushed, then one commit record (CommitRenames), so that killed at
 // any instant the game reads its files as before or as restored, and the next
 // open or Save completes a restore past its commit point. Refused (nothing
