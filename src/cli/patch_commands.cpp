@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "batch/batch_job.h"
-#include "browser/package_model.h"
+#include "batch/batch_procedures.h"
+#include "model/package_model.h"
 #include "cli/cli_commands.h"
 #include "package/package_commit.h"
 #include "package/store.h"

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "browser/package_model.h"
+#include "model/package_model.h"
 #include "cli/cli_commands.h"
 #include "package/package_rewrite.h"
 #include "text/translate.h"
