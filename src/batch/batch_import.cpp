@@ -299,6 +299,11 @@ class ImportRun {
       encoded = EncodeWavFile(store_, path, bytes, session_.settings.oggQuality);
       if (!encoded) return;
       bytes = encoded.span();
+    } else if (const std::string refusal = SoundFileRefusal(path, bytes); !refusal.empty()) {
+      // Only a sound the game can play is stored: an empty file, another codec or
+      // any other file is refused by name.
+      ui.Tell(refusal);
+      return;
     }
     Buffer out = AllocBlockBuffer(ui, bytes.size() + kSoundLeafRoom);
     if (!out) return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "platform/buffer.h"
 #include "sound/wav_file.h"
@@ -32,6 +33,36 @@ Buffer EncodeVorbis(const PcmSound& sound, float quality = kDefaultVorbisQuality
 // fail part-way, or do not fit a WAV file or memory. Reads only inside `ogg`.
 // Thread-safe.
 Buffer DecodeVorbisToWav(std::span<const std::uint8_t> ogg);
+
+// Refusals of a sound to import that is not Ogg Vorbis, filled with the file's name
+// first, then (the first) what the file is.
+// English: "%s\nis not an Ogg Vorbis sound (%s)!"
+inline constexpr char kNotVorbisText[] = "%s\n不是 Ogg Vorbis 声音（%s）！\n ";
+// English: "%s\nThe Ogg Vorbis sound is damaged or cut short and cannot be decoded!"
+inline constexpr char kVorbisDamagedText[] = "%s\nOgg Vorbis 声音已损坏或不完整，无法解码！\n ";
+
+// What CheckOggVorbis found: `ok`, or a Vorbis stream that does not decode
+// (`damaged`), or another kind of file (`what` says which, e.g. "Opus").
+struct OggCheck {
+  bool ok = false;
+  bool damaged = false;
+  std::string what;
+};
+
+// Whether `bytes` are a sound the game can play: an Ogg stream whose first page
+// starts a Vorbis stream, whose identification, comment and setup headers read,
+// and whose first audio decodes. Anything else says what it is: another Ogg codec
+// (Opus, FLAC, Speex, Theora), a known file kind (PNG, BMP, WAV, MP3, FLAC…), a
+// text file, an empty file. Reads only inside `bytes`. Thread-safe.
+OggCheck CheckOggVorbis(std::span<const std::uint8_t> bytes);
+
+// The refusal for a failed check, naming the file.
+std::string OggRefusalText(const std::string& fileName, const OggCheck& check);
+
+// The refusal of a sound file to import that is not a WAV file (IsWavFile), or
+// empty when it is an Ogg Vorbis sound that decodes: a file named .wav that is
+// none is a damaged WAV (WavRefusalText), anything else is told by OggRefusalText.
+std::string SoundFileRefusal(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // A WAV file: "RIFF" and "WAVE" at its start.
 bool IsWavFile(std::span<const std::uint8_t> bytes);

@@ -12,11 +12,23 @@
 #include "picture/png_file.h"
 #include "picture/texture_import.h"
 #include "picture/tga_file.h"
+#include "sound/vorbis_codec.h"
 #include "platform/ini.h"
 #include "built_tool.h"
 
 namespace qv::test {
 namespace {
+
+// A real Ogg Vorbis stream of `frames` samples of a quiet tone (mono, 8000 Hz).
+Bytes RealOgg(std::uint64_t frames) {
+  PcmSound sound;
+  sound.rate = 8000;
+  sound.channels = 1;
+  sound.frames = frames;
+  for (std::uint64_t i = 0; i < frames; ++i) sound.samples.push_back(float(i % 40) / 100.0f);
+  const Buffer ogg = EncodeVorbis(sound);
+  return Bytes(ogg.data(), ogg.data() + ogg.size());
+}
 
 // 100 blocks over two data files: one 4 × 4 texture each, except block 3 (a DXT1
 // texture), block 5 (two textures), blocks 33 to 35 (a sound each), block 50 (a
@@ -193,7 +205,7 @@ TEST_F(BatchImportTest, SeveralFilesOfOneFrameTakeOneInTheFixedOrder) {
 }
 
 TEST_F(BatchImportTest, SoundsLoopInBlocks34And35Only) {
-  const Bytes bytes = blk::Pattern(300, 0x21);  // taken as they are, Ogg or not
+  const Bytes bytes = RealOgg(3000);  // taken as they are
   Put("00000033_00001.ogg", bytes);
   Put("00000034_00001.ogg", bytes);
   Put("00000050_00001.ogg", bytes);  // block 50: sound 1 is frame 1
@@ -206,11 +218,11 @@ TEST_F(BatchImportTest, SoundsLoopInBlocks34And35Only) {
 
   for (int block : {33, 34, 50}) {
     const Bytes leaf = LeafOf(game / "DATA0.VLK", block, 1);
-    ASSERT_EQ(leaf.size(), 32u + 300) << block;
-    EXPECT_EQ(LoadLE32(leaf.data() + 4), 300u);
+    ASSERT_EQ(leaf.size(), 32u + bytes.size()) << block;
+    EXPECT_EQ(LoadLE32(leaf.data() + 4), bytes.size());
     EXPECT_EQ(LoadLE32(leaf.data() + 8), 0u);
     EXPECT_EQ(LoadLE32(leaf.data() + 16), block == 34 ? 1u : 0u) << block;
-    for (std::size_t i = 0; i < 300; ++i)
+    for (std::size_t i = 0; i < bytes.size(); ++i)
       ASSERT_EQ(leaf[32 + i], std::uint8_t(bytes[i] ^ (i < 256 ? i : 0))) << block << " byte " << i;
   }
   EXPECT_EQ(Blue(game / "DATA0.VLK", 50, 2), 50);
@@ -345,12 +357,57 @@ TEST_F(BatchImportTest, AnUncompressedTextureKeepsTheLevelsItsHeaderStates) {
   EXPECT_EQ(LeafOf(game / "DATA0.VLK", 1, 2), other.bytes());
 }
 
+TEST_F(BatchImportTest, FilesThatAreNoPlayableSoundAreRefusedByNameAndTheOthersImported) {
+  const Bytes good = RealOgg(2000);
+  Bytes cut = good;
+  cut.resize(120);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* refusal;  // nullptr: imported
+  };
+  // Blocks 33 to 35 hold a sound each, block 50 one as its first frame: one run per
+  // group, the good file of block 50 imported each time.
+  const std::vector<std::vector<Case>> runs = {
+      {{"00000033_00001.ogg", Bytes{}, "00000033_00001.ogg\n不是 Ogg Vorbis 声音（空文件）！\n "},
+       {"00000034_00001.ogg", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'},
+        "00000034_00001.ogg\n不是 Ogg Vorbis 声音（文本文件）！\n "},
+       {"00000035_00001.ogg", Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10},
+        "00000035_00001.ogg\n不是 Ogg Vorbis 声音（PNG 图片）！\n "},
+       {"00000050_00001.ogg", good, nullptr}},
+      {{"00000033_00001.ogg", cut, "00000033_00001.ogg\nOgg Vorbis 声音已损坏或不完整，无法解码！\n "},
+       {"00000034_00001.wav", Bytes{}, "00000034_00001.wav\n声音文件已损坏或不完整，无法读取！\n "},
+       {"00000035_00001.wav", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0},
+        "00000035_00001.wav\n声音文件已损坏或不完整，无法读取！\n "},
+       {"00000050_00001.ogg", good, nullptr}},
+  };
+  std::map<int, Bytes> before;
+  for (int block : {33, 34, 35}) before[block] = LeafOf(game / "DATA0.VLK", block, 1);
+  for (const auto& run : runs) {
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    for (const auto& c : run) Put(c.name, c.bytes);
+    OpenPackage();
+    host.Clear();
+    host.lines.clear();
+    Job(1, true);
+    const BatchOutcome outcome = Run();
+    std::vector<std::string> lines;
+    for (const auto& c : run)
+      if (c.refusal) lines.push_back(std::string(c.name) + ": " + c.refusal);
+    EXPECT_EQ(host.lines, lines);
+    EXPECT_EQ(outcome.framesReplaced, 1);
+    EXPECT_TRUE(outcome.saved);
+    for (const auto& [block, leaf] : before) EXPECT_EQ(LeafOf(game / "DATA0.VLK", block, 1), leaf) << block;
+    EXPECT_EQ(LeafOf(game / "DATA0.VLK", 50, 1).size(), 32 + good.size());
+  }
+}
+
 TEST_F(BatchImportTest, PipesAndFoldersNamedLikeJobFilesAreRefusedByNameAndTheOthersImported) {
   // Opening a named pipe would wait for a writer for ever.
   const bool pipes = Fifo("00000001_00001.bmp") && Fifo("00000033_00001.ogg");
   fs::create_directories(folder / "00000002_00001.bmp");
   Put("00000004_00001.bmp", SolidBmp(4, 4, 0xD1));
-  Put("00000034_00001.ogg", Bytes(40, 0x4F));
+  Put("00000034_00001.ogg", RealOgg(100));
   OpenPackage();
   host.Clear();
   Job(1, false);

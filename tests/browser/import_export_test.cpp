@@ -153,7 +153,7 @@ TEST_F(ImportTest, SoundsLoopOnlyInBlocks34And35) {
   std::vector<Bytes> blocks(36);
   for (int n : {33, 34, 35, 36}) blocks[std::size_t(n) - 1] = SoundBlock(Bytes{'O', 'g', 'g', 'S', 0, 1});
   WriteGame({blocks});
-  const Bytes ogg = {'O', 'g', 'g', 'S', 9, 8, 7, 6, 5};
+  const Bytes ogg = SampleOgg();
   const std::string path = File("new.ogg", ogg);
   for (int block : {33, 34, 35, 36}) {
     SCOPED_TRACE(block);
@@ -172,6 +172,7 @@ TEST_F(ImportTest, SoundsLoopOnlyInBlocks34And35) {
     EXPECT_EQ(LoadLE32(leaf.data() + 16), loops ? 1u : 0u);
     EXPECT_EQ(leaf[32], 'O');
     EXPECT_EQ(leaf[33], 'g' ^ 1);  // the first 256 bytes are scrambled
+    EXPECT_EQ(leaf[32 + 300], ogg[300]);
     EXPECT_TRUE(state().canSave);
   }
 }
@@ -183,11 +184,17 @@ TEST_F(ImportTest, SoundFilesThatAreNoOggAreRefused) {
   host.openFiles.push_back(File("x.wav", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}));
   host.openFiles.push_back(File("short.ogg", Bytes{'O', 'g'}));
   host.openFiles.push_back((dir / "missing.ogg").string());
-  browser->Import();
-  browser->Import();
-  browser->Import();
-  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"请选择ogg格式的声音文件！\n", "请选择ogg格式的声音文件！\n",
-                                                    "文件读取失败！\n "}));
+  // An Ogg stream of another codec, and a cut Vorbis stream.
+  host.openFiles.push_back(File("opus.ogg", Bytes{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0,
+                                                   0, 0, 0, 0, 0, 0, 1, 8, 'O', 'p', 'u', 's', 'H', 'e', 'a', 'd'}));
+  Bytes cut = SampleOgg();
+  cut.resize(100);
+  host.openFiles.push_back(File("cut.ogg", cut));
+  for (int i = 0; i < 5; ++i) browser->Import();
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"x.wav\n声音文件已损坏或不完整，无法读取！\n ",
+                                                    "short.ogg\n不是 Ogg Vorbis 声音（文本文件）！\n ",
+                                                    "文件读取失败！\n ", "opus.ogg\n不是 Ogg Vorbis 声音（Opus）！\n ",
+                                                    "cut.ogg\nOgg Vorbis 声音已损坏或不完整，无法解码！\n "}));
   EXPECT_EQ(Bytes(Leaf(1).content().begin(), Leaf(1).content().end()), before);
   EXPECT_FALSE(session->tree.root.modified);
 }
