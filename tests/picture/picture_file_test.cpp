@@ -152,6 +152,57 @@ TEST(PictureFileTest, TgaOriginsAndRunsFromBytes) {
   EXPECT_EQ(PixelsOf(noAlpha), (Bytes{1, 2, 3, 255}));
 }
 
+// A colour-mapped TGA: the map of `entries` (bits per entry `entryBits`) after
+// the header, then `body`.
+Bytes MappedTga(std::uint8_t type, std::uint8_t descriptor, std::uint16_t w, std::uint16_t h, std::uint8_t entryBits,
+                const Bytes& map, const Bytes& body) {
+  Bytes all = map;
+  all.insert(all.end(), body.begin(), body.end());
+  Bytes file = test::MakeTga({w, h, type, 8, descriptor}, all);
+  file[1] = 1;
+  const std::size_t entries = map.size() / (entryBits / 8);
+  file[5] = std::uint8_t(entries);
+  file[6] = std::uint8_t(entries >> 8);
+  file[7] = entryBits;
+  return file;
+}
+
+TEST(PictureFileTest, TgaKindsThatEditorsWrite) {
+  // Map entries blue, green, red.
+  const Bytes map = {0, 0, 255, 0, 255, 0, 255, 0, 0};
+  const Bytes red = {0, 0, 255, 255}, green = {0, 255, 0, 255}, blue = {255, 0, 0, 255};
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    Bytes expect;
+  } cases[] = {
+      {"greyscale", test::MakeTga({2, 1, 3, 8, 0x20}, {0x10, 0xF0}),
+       Bytes{0x10, 0x10, 0x10, 255, 0xF0, 0xF0, 0xF0, 255}},
+      {"greyscale RLE", test::MakeTga({3, 1, 11, 8, 0x20}, {0x82, 0x40}),
+       Bytes{0x40, 0x40, 0x40, 255, 0x40, 0x40, 0x40, 255, 0x40, 0x40, 0x40, 255}},
+      {"colour-mapped, bottom-up", MappedTga(1, 0, 2, 2, 24, map, {0, 1, 2, 0}), cat({blue, red, red, green})},
+      {"colour-mapped RLE", MappedTga(9, 0x20, 3, 1, 24, map, {0x81, 2, 0x00, 1}), cat({blue, blue, green})},
+      {"colour-mapped, right to left", MappedTga(1, 0x30, 3, 1, 24, map, {0, 1, 2}), cat({blue, green, red})},
+      {"16-bit 5-5-5", test::MakeTga({2, 1, 2, 16, 0x20}, {0x00, 0x7C, 0x1F, 0x00}), cat({red, blue})},
+      // The header states 0 alpha bits, yet the alpha bytes vary: they are kept.
+      {"32-bit, alpha bits 0, alpha varies", test::MakeTga({2, 1, 2, 32, 0x20}, {1, 2, 3, 0, 4, 5, 6, 200}),
+       Bytes{1, 2, 3, 0, 4, 5, 6, 200}},
+      {"32-bit, alpha bits 0, alpha all 0", test::MakeTga({2, 1, 2, 32, 0x20}, {1, 2, 3, 0, 4, 5, 6, 0}),
+       Bytes{1, 2, 3, 255, 4, 5, 6, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureRead r = DecodeTga(c.file);
+    ASSERT_EQ(r.problem, PictureProblem::None);
+    EXPECT_EQ(PixelsOf(r), c.expect);
+  }
+}
+
 TEST(PictureFileTest, RefusesDamagedAndUnsupportedFiles) {
   const Bytes px4 = {1, 2, 3, 4};
   Bytes png = Fixture("rgba8.png");
@@ -187,8 +238,10 @@ TEST(PictureFileTest, RefusesDamagedAndUnsupportedFiles) {
        PictureProblem::Damaged},
       {"TGA rows cut short", PictureFormat::Tga, test::MakeTga({2, 2, 2, 32}, px4), PictureProblem::Damaged},
       {"TGA id past the end", PictureFormat::Tga, test::MakeTga({1, 1, 2, 32, 8, 0}, {}), PictureProblem::Damaged},
-      {"TGA 16-bit", PictureFormat::Tga, test::MakeTga({1, 1, 2, 16}, px4), PictureProblem::Unsupported},
-      {"TGA colour-mapped", PictureFormat::Tga, test::MakeTga({1, 1, 1, 8}, px4), PictureProblem::Unsupported},
+      {"TGA 8-bit true colour", PictureFormat::Tga, test::MakeTga({1, 1, 2, 8}, px4), PictureProblem::Unsupported},
+      {"TGA colour-mapped without its map", PictureFormat::Tga, test::MakeTga({1, 1, 1, 8}, px4),
+       PictureProblem::Damaged},
+      {"TGA greyscale cut short", PictureFormat::Tga, test::MakeTga({4, 4, 3, 8}, px4), PictureProblem::Damaged},
       {"TGA of no pixels", PictureFormat::Tga, test::MakeTga({0, 4, 2, 32}, {}), PictureProblem::Damaged},
       {"TGA header cut", PictureFormat::Tga, Bytes(10, 0), PictureProblem::Damaged},
       {"DDS levels overrun", PictureFormat::Dds, ddsOverrun, PictureProblem::Damaged},
@@ -308,10 +361,15 @@ TEST_F(ImportPictureTest, ReadsByContentAndNamesTheFileInRefusals) {
   EXPECT_FALSE(ReadImportPicture(store, dir / "a.png", PictureSize{16, 16}));
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"a.png\n图片大小为16×8，纹理为16×16，大小不相符！\n "});
   ui.Clear();
-  test::WriteBytes(dir / "b.tga", test::MakeTga({1, 1, 2, 16}, {1, 2}));
+  test::WriteBytes(dir / "b.tga", test::MakeTga({1, 1, 2, 8}, {1, 2}));
   EXPECT_FALSE(ReadImportPicture(store, dir / "b.tga", {}));
-  EXPECT_EQ(ui.Texts(), std::vector<std::string>{
-                            "b.tga\n是16位色的tga图片，仅支持24位色和32位色的tga图片（未压缩或RLE压缩）！\n "});
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"b.tga\n是8位色的tga图片，仅支持灰度、调色板、15/16/24/32位色的tga图片（"
+                                                 "未压缩或RLE压缩）！\n "});
+  ui.Clear();
+  // A file named .png without the signature is a damaged PNG, not a BMP.
+  test::WriteBytes(dir / "d.png", {0x89, 'P', 'N', 'X', 13, 10, 26, 10, 0, 0});
+  EXPECT_FALSE(ReadImportPicture(store, dir / "d.png", {}));
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"d.png\n文件已损坏或不完整，无法读取！\n "});
   ui.Clear();
   // Anything else is refused as before, as no BMP.
   test::WriteBytes(dir / "c.jpg", {0xFF, 0xD8, 0xFF, 0xE0});
