@@ -16,16 +16,16 @@ namespace qv {
 
 namespace {
 
-constexpr std::size_t kFileHeader = 14;
-constexpr std::uint32_t kV4Header = 108;
-constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kAlphaBitfields = 6;
-constexpr const char* kSupported = "1、4、8、16、24、32位色的bmp图片（未压缩、RLE或位域）";
+constexpr std::size_t kBmpFileHeader = 14;
+constexpr std::uint32_t kBmpV4Header = 108;
+constexpr std::uint32_t kBmpRgb = 0, kBmpRle8 = 1, kBmpRle4 = 2, kBmpBitfields = 3, kBmpAlphaBitfields = 6;
+constexpr const char* kBmpSupported = "1、4、8、16、24、32位色的bmp图片（未压缩、RLE或位域）";
 
-PictureRead Damaged() { return PictureRead::Refused(PictureProblem::Damaged); }
+PictureRead BmpDamaged() { return PictureRead::Refused(PictureProblem::Damaged); }
 
 // What the header says, whatever its version.
 struct BmpHead {
-  std::uint32_t headerSize = 0, pixelOffset = 0, bits = 0, compression = kRgb, colours = 0;
+  std::uint32_t headerSize = 0, pixelOffset = 0, bits = 0, compression = kBmpRgb, colours = 0;
   std::int64_t width = 0, height = 0;
   std::uint32_t masks[4] = {};  // red, green, blue, alpha
   std::uint64_t paletteAt = 0;
@@ -76,13 +76,13 @@ bool ExpandRle(std::span<const std::uint8_t> data, bool four, std::uint32_t widt
 
 PictureRead DecodeBmpVariant(std::span<const std::uint8_t> file) {
   const std::uint8_t* f = file.data();
-  if (file.size() < kFileHeader + 12 || f[0] != 'B' || f[1] != 'M') return Damaged();
+  if (file.size() < kBmpFileHeader + 12 || f[0] != 'B' || f[1] != 'M') return BmpDamaged();
   BmpHead h;
   h.pixelOffset = LoadLE32(f + 10);
   h.headerSize = LoadLE32(f + 14);
   const bool os2v1 = h.headerSize == 12;
-  if (!os2v1 && (h.headerSize < 16 || h.headerSize > 124)) return Damaged();
-  if (file.size() < kFileHeader + h.headerSize) return Damaged();
+  if (!os2v1 && (h.headerSize < 16 || h.headerSize > 124)) return BmpDamaged();
+  if (file.size() < kBmpFileHeader + h.headerSize) return BmpDamaged();
   if (os2v1) {
     h.width = LoadLE16(f + 18);
     h.height = LoadLE16(f + 20);  // unsigned: always bottom-up
@@ -95,38 +95,38 @@ PictureRead DecodeBmpVariant(std::span<const std::uint8_t> file) {
     if (h.headerSize >= 20) h.compression = LoadLE32(f + 30);
     if (h.headerSize >= 36) h.colours = LoadLE32(f + 46);
   }
-  h.paletteAt = kFileHeader + h.headerSize;
+  h.paletteAt = kBmpFileHeader + h.headerSize;
   // OS/2 2.x headers (16 to 64 bytes, other than Windows' 40, 52 and 56) use 3 for
   // Huffman and 4 for RLE24 compression.
   const bool os2v2 = !os2v1 && h.headerSize != 40 && h.headerSize != 52 && h.headerSize != 56 && h.headerSize <= 64;
-  if (os2v2 && h.compression != kRgb && h.compression != kRle8 && h.compression != kRle4)
+  if (os2v2 && h.compression != kBmpRgb && h.compression != kBmpRle8 && h.compression != kBmpRle4)
     return PictureRead::Unsupported(h.compression == 3 ? "Huffman压缩的OS/2 bmp图片" : "RLE24压缩的OS/2 bmp图片",
-                                    kSupported);
+                                    kBmpSupported);
 
   const std::uint32_t b = h.bits;
   if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
-    return PictureRead::Unsupported(std::to_string(b) + Tr("位色的bmp图片"), kSupported);
+    return PictureRead::Unsupported(std::to_string(b) + Tr("位色的bmp图片"), kBmpSupported);
   const std::uint32_t c = h.compression;
-  if (c == 4 || c == 5) return PictureRead::Unsupported(c == 4 ? "JPEG压缩的bmp图片" : "PNG压缩的bmp图片", kSupported);
-  if (c != kRgb && c != kRle8 && c != kRle4 && c != kBitfields && c != kAlphaBitfields)
-    return PictureRead::Unsupported(Tr("未知压缩方式的bmp图片，编号") + std::to_string(c), kSupported);
-  if ((c == kRle8 && b != 8) || (c == kRle4 && b != 4)) return Damaged();
-  if ((c == kBitfields || c == kAlphaBitfields) && b != 16 && b != 32)
-    return PictureRead::Unsupported(std::to_string(b) + Tr("位色的位域bmp图片"), kSupported);
+  if (c == 4 || c == 5) return PictureRead::Unsupported(c == 4 ? "JPEG压缩的bmp图片" : "PNG压缩的bmp图片", kBmpSupported);
+  if (c != kBmpRgb && c != kBmpRle8 && c != kBmpRle4 && c != kBmpBitfields && c != kBmpAlphaBitfields)
+    return PictureRead::Unsupported(Tr("未知压缩方式的bmp图片，编号") + std::to_string(c), kBmpSupported);
+  if ((c == kBmpRle8 && b != 8) || (c == kBmpRle4 && b != 4)) return BmpDamaged();
+  if ((c == kBmpBitfields || c == kBmpAlphaBitfields) && b != 16 && b != 32)
+    return PictureRead::Unsupported(std::to_string(b) + Tr("位色的位域bmp图片"), kBmpSupported);
 
-  if (h.width <= 0 || h.height == 0) return Damaged();
+  if (h.width <= 0 || h.height == 0) return BmpDamaged();
   const std::uint64_t width = std::uint64_t(h.width);
   const std::uint64_t rows = h.height < 0 ? std::uint64_t(-h.height) : std::uint64_t(h.height);
   if (width > kMaxReadSide || rows > kMaxReadSide) return PictureRead::Oversize(std::uint32_t(width), std::uint32_t(rows));
-  const bool rle = c == kRle8 || c == kRle4;
-  if (rle && h.height < 0) return Damaged();  // RLE files are bottom-up only
+  const bool rle = c == kBmpRle8 || c == kBmpRle4;
+  if (rle && h.height < 0) return BmpDamaged();  // RLE files are bottom-up only
 
   // Bit fields: in the header from 52 bytes on, else right after it (the alpha
   // mask only with compression 6).
-  if (c == kBitfields || c == kAlphaBitfields) {
-    const std::uint64_t at = kFileHeader + 40;
-    const int count = h.headerSize >= 56 || c == kAlphaBitfields ? 4 : 3;
-    if (file.size() < at + 4 * count) return Damaged();
+  if (c == kBmpBitfields || c == kBmpAlphaBitfields) {
+    const std::uint64_t at = kBmpFileHeader + 40;
+    const int count = h.headerSize >= 56 || c == kBmpAlphaBitfields ? 4 : 3;
+    if (file.size() < at + 4 * count) return BmpDamaged();
     for (int i = 0; i < count; ++i) h.masks[i] = LoadLE32(f + at + 4 * i);
     if (h.headerSize == 40) h.paletteAt += 4 * count;
   }
@@ -141,7 +141,7 @@ PictureRead DecodeBmpVariant(std::span<const std::uint8_t> file) {
   const std::uint64_t outBits = rle ? 8 : wide ? 32 : b;
   const std::uint64_t stride = (width * outBits + 31) / 32 * 4;
   const std::uint64_t pixelBytes = stride * rows;
-  const std::uint64_t outOffset = kFileHeader + kV4Header + 4 * paletteCount;
+  const std::uint64_t outOffset = kBmpFileHeader + kBmpV4Header + 4 * paletteCount;
   std::vector<std::uint8_t> out;
   try {
     out.assign(std::size_t(outOffset + pixelBytes), 0);
@@ -153,12 +153,12 @@ PictureRead DecodeBmpVariant(std::span<const std::uint8_t> file) {
   o[1] = 'M';
   StoreLE32(o + 2, std::uint32_t(out.size()));
   StoreLE32(o + 10, std::uint32_t(outOffset));
-  StoreLE32(o + 14, kV4Header);
+  StoreLE32(o + 14, kBmpV4Header);
   StoreLE32(o + 18, std::uint32_t(width));
   StoreLE32(o + 22, std::uint32_t(std::int32_t(h.height)));
   StoreLE16(o + 26, 1);
   StoreLE16(o + 28, std::uint16_t(outBits));
-  StoreLE32(o + 30, c == kBitfields || c == kAlphaBitfields ? kBitfields : kRgb);
+  StoreLE32(o + 30, c == kBmpBitfields || c == kBmpAlphaBitfields ? kBmpBitfields : kBmpRgb);
   if (wide) {
     StoreLE32(o + 54, 0x00FF0000);
     StoreLE32(o + 58, 0x0000FF00);
@@ -175,22 +175,22 @@ PictureRead DecodeBmpVariant(std::span<const std::uint8_t> file) {
     const std::uint64_t end = h.pixelOffset > h.paletteAt ? std::min<std::uint64_t>(h.pixelOffset, file.size()) : 0;
     const std::uint64_t room = end > h.paletteAt ? (end - h.paletteAt) / h.paletteEntry : 0;
     if (room < stated) stated = room;
-    if (stated == 0) return Damaged();
+    if (stated == 0) return BmpDamaged();
     for (std::uint64_t i = 0; i < stated; ++i)
-      std::memcpy(o + kFileHeader + kV4Header + 4 * i, f + h.paletteAt + i * h.paletteEntry, 3);
+      std::memcpy(o + kBmpFileHeader + kBmpV4Header + 4 * i, f + h.paletteAt + i * h.paletteEntry, 3);
   }
 
-  if (h.pixelOffset > file.size()) return Damaged();
+  if (h.pixelOffset > file.size()) return BmpDamaged();
   const std::span<const std::uint8_t> data = file.subspan(h.pixelOffset);
   if (rle) {
     std::vector<std::uint8_t> indices(std::size_t(pixelBytes), 0);
-    if (!ExpandRle(data, c == kRle4, std::uint32_t(width), std::uint32_t(rows), stride, indices)) return Damaged();
+    if (!ExpandRle(data, c == kBmpRle4, std::uint32_t(width), std::uint32_t(rows), stride, indices)) return BmpDamaged();
     std::memcpy(o + outOffset, indices.data(), indices.size());
   } else {
     // The last row need not carry its padding.
     const std::uint64_t inStride = (width * b + 31) / 32 * 4;
     const std::uint64_t need = inStride * (rows - 1) + (width * b + 7) / 8;
-    if (data.size() < need) return Damaged();
+    if (data.size() < need) return BmpDamaged();
     if (!wide) {
       std::memcpy(o + outOffset, data.data(), std::size_t(std::min<std::uint64_t>(data.size(), pixelBytes)));
     } else {
@@ -214,7 +214,7 @@ PictureRead DecodeBmpVariant(std::span<const std::uint8_t> file) {
   int w = 0, hgt = 0, channels = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
       stbi_load_from_memory(out.data(), int(out.size()), &w, &hgt, &channels, 4), stbi_image_free);
-  if (!rgba || std::uint64_t(w) != width || std::uint64_t(hgt) != rows) return Damaged();
+  if (!rgba || std::uint64_t(w) != width || std::uint64_t(hgt) != rows) return BmpDamaged();
   PictureRead read = StartPicture(std::uint32_t(width), std::uint32_t(rows));
   if (read.problem != PictureProblem::None) return read;
   std::uint8_t* px = read.picture.pixels.data();

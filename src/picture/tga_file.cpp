@@ -26,7 +26,7 @@ const char* DepthWords(unsigned bits) {
   }
 }
 
-constexpr const char* kSupported = "灰度、调色板、15/16/24/32位色的tga图片（未压缩或RLE压缩）";
+constexpr const char* kTgaSupported = "灰度、调色板、15/16/24/32位色的tga图片（未压缩或RLE压缩）";
 
 // Colour-mapped, greyscale and 15/16-bit files through stb_image, which reads the
 // top-down bit but not the right-to-left one (mirrored here). Uncompressed files
@@ -73,7 +73,7 @@ PictureRead DecodeTga(std::span<const std::uint8_t> file) {
   if (type == 1 || type == 9 || type == 3 || type == 11 || (trueColour && (bits == 15 || bits == 16)))
     return DecodeTgaWithStb(file);
   if (!trueColour) return PictureRead::Refused(PictureProblem::Damaged);
-  if (bits != 24 && bits != 32) return PictureRead::Unsupported(DepthWords(bits), kSupported);
+  if (bits != 24 && bits != 32) return PictureRead::Unsupported(DepthWords(bits), kTgaSupported);
 
   // Id and colour map come before the pixels; a true-colour file may carry a map
   // it does not use.
