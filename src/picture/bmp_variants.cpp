@@ -129,6 +129,11 @@ PictureRead DecodeBmpVariant(std::span<const std::uint8_t> file) {
     if (file.size() < at + 4 * count) return BmpDamaged();
     for (int i = 0; i < count; ++i) h.masks[i] = LoadLE32(f + at + 4 * i);
     if (h.headerSize == 40) h.paletteAt += 4 * count;
+    // Each colour needs its bits, and no two channels share one.
+    if (!h.masks[0] || !h.masks[1] || !h.masks[2]) return BmpDamaged();
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j)
+        if (h.masks[i] & h.masks[j]) return BmpDamaged();
   }
 
   // Channels over 8 bits (10-bit colour, say) are cut to their top 8 bits here:

@@ -19,6 +19,11 @@
 namespace qv::test {
 namespace {
 
+// The refusal of a 2-bit BMP (no program writes one) named `name`.
+std::string TwoBitRefusal(const std::string& name) {
+  return name + "\n是2位色的bmp图片，仅支持1、4、8、16、24、32位色的bmp图片（未压缩、RLE或位域）！\n ";
+}
+
 // A real Ogg Vorbis stream of `frames` samples of a quiet tone (mono, 8000 Hz).
 Bytes RealOgg(std::uint64_t frames) {
   PcmSound sound;
@@ -279,7 +284,8 @@ TEST_F(BatchImportTest, ARefusedPictureIsToldAndTheOtherFramesGoOn) {
   host.Clear();
   Job(1, false);
   const BatchOutcome outcome = Run();
-  EXPECT_EQ(host.Texts(), (std::vector<std::string>{kNotBmpText, kBmpDepthText}));
+  EXPECT_EQ(host.Texts(),
+            (std::vector<std::string>{kNotBmpText, "00000100_00001.bmp\n文件已损坏或不完整，无法读取！\n "}));
   EXPECT_EQ(outcome.framesReplaced, 1);
   EXPECT_EQ(controller->shownFrames, (std::vector<int>{1, 1, 2}));  // each file's frame shown as it now is
   EXPECT_EQ(Blue(game / "DATA0.VLK", 100, 1), 100);
@@ -528,7 +534,7 @@ TEST_F(BatchImportTest, ListingTheFolderGivesWhatVisitingEveryBlockGives) {
   Put("00000005_00003.bmp", SolidBmp(4, 4, 0xE3));  // block 5 has two frames
   Put("00000033_00001.bmp", SolidBmp(4, 4, 0xE4));  // a sound frame
   Put("00000050_00002.bmp", SolidBmp(4, 4, 0xE5));
-  Put("00000007_00001.bmp", SolidBmp(4, 4, 0xE6, 16));  // refused: 16 bits
+  Put("00000007_00001.bmp", SolidBmp(4, 4, 0xE6, 2));  // refused: 2 bits
   Put("00000008_00001.bmp", SolidBmp(3, 4, 0xE7));       // refused: not a power of two
   const bool pipe = Fifo("00000009_00001.bmp");
   fs::create_directories(folder / "00000010_00001.bmp");
@@ -572,7 +578,7 @@ TEST_F(BatchImportTest, ListingTheFolderGivesWhatVisitingEveryBlockGives) {
   const Result listed = run(ImportVisit::ListedBlocks);
 
   const std::string refused = kFileReadFailedText;
-  std::vector<std::string> lines{"00000007_00001.bmp: " + std::string(kBmpDepthText),
+  std::vector<std::string> lines{"00000007_00001.bmp: " + TwoBitRefusal("00000007_00001.bmp"),
                                  "00000008_00001.bmp: " + std::string(kPictureNotPowerOfTwoText)};
   if (pipe) lines.push_back("00000009_00001.bmp: " + refused);
   lines.push_back("00000010_00001.bmp: " + refused);
@@ -606,7 +612,7 @@ TEST_F(BatchImportTest, PacksWrittenAsideGiveWhatWritingEachInTurnGives) {
     if (n != 3 && n != 6 && (n < 33 || n > 35)) Put(BatchFileName(n, 1, false), SolidBmp(4, 4, std::uint8_t(0x40 + n)));
   Put("00000005_00002.bmp", SolidBmp(8, 8, 0xE2));
   Put("00000050_00002.bmp", SolidBmp(4, 4, 0xE5));
-  Put("00000006_00001.bmp", SolidBmp(4, 4, 0xE6, 16));  // refused right after block 5's pack: 16 bits
+  Put("00000006_00001.bmp", SolidBmp(4, 4, 0xE6, 2));  // refused right after block 5's pack: 2 bits
   const fs::path saved = dir / "before";
   fs::create_directories(saved);
   fs::copy(game, saved / "game", fs::copy_options::recursive);
@@ -641,7 +647,7 @@ TEST_F(BatchImportTest, PacksWrittenAsideGiveWhatWritingEachInTurnGives) {
   const Result aside = run(true);
 
   EXPECT_EQ(inTurn.lines, (std::vector<std::string>{"数据块 5: " + std::string(kTempPackWriteFailedText),
-                                                    "00000006_00001.bmp: " + std::string(kBmpDepthText)}));
+                                                    "00000006_00001.bmp: " + TwoBitRefusal("00000006_00001.bmp")}));
   EXPECT_EQ(inTurn.outcome.blocksChanged, 35);  // 1 … 40 but 3, 5, 6 and 33 … 35, and 50
   EXPECT_EQ(aside.lines, inTurn.lines);
   EXPECT_EQ(aside.log, inTurn.log);

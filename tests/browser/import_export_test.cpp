@@ -68,7 +68,8 @@ TEST_F(ImportTest, RefusedPicturesLeaveTheFrameAsItWas) {
     const char* message;
   } cases[] = {
       {Picture(8, 4, 0x90), kBmpSizeMismatchText},
-      {Picture(4, 4, 0x90, 16), kBmpDepthText},
+      // A 2-bit BMP: no program writes one.
+      {Picture(4, 4, 0x90, 2), "x.bmp\n是2位色的bmp图片，仅支持1、4、8、16、24、32位色的bmp图片（未压缩、RLE或位域）！\n "},
       {Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, kNotBmpText},
   };
   for (const auto& c : cases) {
@@ -430,11 +431,13 @@ TEST_F(ForcedImportTest, RefusalsLeaveThePortrait) {
   host.Clear();
   browser->PreviousFrame();
   host.openFiles.push_back(File("odd.bmp", Picture(48, 64, 0x50)));
-  host.openFiles.push_back(File("deep.bmp", Picture(4, 4, 0x50, 16)));
+  host.openFiles.push_back(File("deep.bmp", Picture(4, 4, 0x50, 2)));
   browser->ForcedImport();
   browser->ForcedImport();
   browser->ForcedImport();  // cancelled
-  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"图片宽高必须是2的整数次幂！\n ", kBmpDepthText}));
+  EXPECT_EQ(host.Texts(),
+            (std::vector<std::string>{"图片宽高必须是2的整数次幂！\n ",
+                                      "deep.bmp\n是2位色的bmp图片，仅支持1、4、8、16、24、32位色的bmp图片（未压缩、RLE或位域）！\n "}));
   EXPECT_EQ(Leaf(1).length, 8u + 128 * 128 * 4);
   EXPECT_FALSE(session->tree.root.modified);
 }
