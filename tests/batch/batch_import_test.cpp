@@ -159,7 +159,7 @@ TEST_F(BatchImportTest, PicturesTakeTheirOwnSizeAndSoundFramesArePassedOver) {
   OpenPackage();
   Job(1, false);
   const BatchOutcome outcome = Run();
-  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(host.lines, std::vector<std::string>{"00000050_00001.bmp: 数据块 50 的第 1 帧是声音帧，未导入图片"});
   EXPECT_EQ(outcome.framesReplaced, 1);
   EXPECT_EQ(outcome.blocksChanged, 1);
 
@@ -256,7 +256,7 @@ TEST_F(BatchImportTest, ALooseFileIsOverwrittenByItsPack) {
   Open(loose);
   Job(1, false);
   const BatchOutcome outcome = Run();
-  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(host.lines, std::vector<std::string>{"00000002_00001.bmp: 没有数据块 2（共 1 个数据块）"});
   EXPECT_TRUE(outcome.saved);
   EXPECT_EQ(controller->loaded, std::vector<int>{1});
   EXPECT_EQ(Blue(loose, 1, 1), 17);
@@ -408,6 +408,22 @@ TEST_F(BatchImportTest, FilesThatAreNoPlayableSoundAreRefusedByNameAndTheOthersI
   }
 }
 
+TEST_F(BatchImportTest, SoundFilesNoFrameTakesAreNamedWithWhy) {
+  Put("00000033_00002.ogg", RealOgg(100));  // block 33 holds one sound
+  Put("00000001_00001.ogg", RealOgg(100));  // block 1 holds none
+  Put("00000200_00001.ogg", RealOgg(100));
+  OpenPackage();
+  host.Clear();
+  host.lines.clear();
+  Job(1, true);
+  const BatchOutcome outcome = Run();
+  EXPECT_EQ(host.lines, (std::vector<std::string>{"00000001_00001.ogg: 数据块 1 没有第 1 个声音帧（有 0 个；图片帧另计）",
+                                                  "00000033_00002.ogg: 数据块 33 没有第 2 个声音帧（有 1 个；图片帧另计）",
+                                                  "00000200_00001.ogg: 没有数据块 200（共 100 个数据块）"}));
+  EXPECT_EQ(outcome.framesReplaced, 0);
+  EXPECT_TRUE(outcome.nothingToSave);
+}
+
 TEST_F(BatchImportTest, PipesAndFoldersNamedLikeJobFilesAreRefusedByNameAndTheOthersImported) {
   // Opening a named pipe would wait for a writer for ever.
   const bool pipes = Fifo("00000001_00001.bmp") && Fifo("00000033_00001.ogg");
@@ -446,7 +462,7 @@ TEST_F(BatchImportTest, WithNothingToSaveNoGameFileIsWritten) {
   host.Clear();
   Job(1, false);
   const BatchOutcome outcome = Run();
-  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(host.lines, std::vector<std::string>{"00000033_00001.bmp: 数据块 33 的第 1 帧是声音帧，未导入图片"});
   EXPECT_TRUE(outcome.nothingToSave);
   EXPECT_TRUE(outcome.saved);
   EXPECT_EQ(outcome.blocksChanged, 0);
@@ -582,6 +598,10 @@ TEST_F(BatchImportTest, ListingTheFolderGivesWhatVisitingEveryBlockGives) {
                                  "00000008_00001.bmp: " + std::string(kPictureNotPowerOfTwoText)};
   if (pipe) lines.push_back("00000009_00001.bmp: " + refused);
   lines.push_back("00000010_00001.bmp: " + refused);
+  // The files no frame takes, each with why, once the run is through.
+  lines.push_back("00000033_00001.bmp: 数据块 33 的第 1 帧是声音帧，未导入图片");
+  lines.push_back("00000005_00003.bmp: 数据块 5 没有第 3 个图片帧（有 2 个；声音帧另计）");
+  lines.push_back("00000101_00001.bmp: 没有数据块 101（共 100 个数据块）");
   EXPECT_EQ(every.lines, lines);
   EXPECT_EQ(every.log, std::string("[DATA0.VLK]\n1=1\n3=1\n5=1\n50=1\n") + (kNamesIgnoreCase ? "100=1\n" : "") +
                            "[FILES]\n00000001_00001=00000001_00001.bmp\n"
