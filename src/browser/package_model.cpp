@@ -524,7 +524,9 @@ const char* PackageModel::ExportSound(const std::string& typed) {
   const Buffer ogg = ExtractSoundOgg(session_.store, leaf->content());
   if (ogg && HasExtension(typed, "wav")) {
     // A name ending in .wav writes the decoded sound.
-    const Buffer wav = DecodeVorbisToWav(ogg.span());
+    bool chainChanges = false;
+    const Buffer wav = DecodeVorbisToWav(ogg.span(), &chainChanges);
+    if (chainChanges) return kOggChainChangesText;
     if (!wav || !WriteFileReplacing(session_.files(), typed, wav.data(), wav.size())) return kFileWriteFailedText;
     return nullptr;
   }

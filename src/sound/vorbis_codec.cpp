@@ -112,7 +112,7 @@ Buffer EncodeVorbis(const PcmSound& sound, float quality) {
       float** buffer = vorbis_analysis_buffer(&e.dsp, int(count));
       const float* in = sound.samples.data() + done * c;
       for (long i = 0; i < count; ++i)
-        for (std::uint32_t k = 0; k < c; ++k) buffer[k][i] = in[std::size_t(i) * c + k];
+        for (std::uint32_t k = 0; k < c; ++k) buffer[k][i] = in[std::size_t(i) * c + VorbisChannelSource(c, k)];
       vorbis_analysis_wrote(&e.dsp, int(count));
       drain();
       done += std::uint64_t(count);
@@ -128,36 +128,45 @@ Buffer EncodeVorbis(const PcmSound& sound, float quality) {
   return result;
 }
 
-Buffer DecodeVorbisToWav(std::span<const std::uint8_t> ogg) {
+Buffer DecodeVorbisToWav(std::span<const std::uint8_t> ogg, bool* chainChanges) {
+  if (chainChanges) *chainChanges = false;
   MemorySource source{ogg, 0};
   const ov_callbacks callbacks = {ReadMemory, SeekMemory, nullptr, TellMemory};
   OggVorbis_File file;
   if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0) return {};
-  std::vector<std::uint8_t> wav(kWavHeaderBytes);
   bool ok = true;
   const vorbis_info* info = ov_info(&file, -1);
   if (!info || info->channels < 1 || info->channels > 255) ok = false;
+  const int channels = info ? info->channels : 0;
+  const long rate = info ? info->rate : 0;
+  const std::size_t header = WavHeaderSize(std::uint16_t(channels));
+  std::vector<std::uint8_t> wav(header);
   try {
     char chunk[16384];
     int section = 0;
     while (ok) {
       const long n = ov_read(&file, chunk, sizeof chunk, 0, 2, 1, &section);
       if (n == 0) break;
-      if (n < 0 || wav.size() + std::size_t(n) > 0xFFFFFFFFu - 36) {
+      if (n < 0 || wav.size() + std::size_t(n) > 0xFFFFFFFFu - header) {
         ok = false;
         break;
       }
+      // A chain of streams makes one WAV only while channels and rate stay.
+      const vorbis_info* link = ov_info(&file, section);
+      if (!link || link->channels != channels || link->rate != rate) {
+        if (chainChanges) *chainChanges = true;
+        ok = false;
+        break;
+      }
+      VorbisToWavOrder({reinterpret_cast<std::uint8_t*>(chunk), std::size_t(n)}, unsigned(channels));
       wav.insert(wav.end(), chunk, chunk + n);
     }
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  const int channels = info ? info->channels : 0;
-  const long rate = info ? info->rate : 0;
   ov_clear(&file);
   if (!ok) return {};
-  WriteWavHeader(wav.data(), std::uint32_t(wav.size() - kWavHeaderBytes), std::uint16_t(channels),
-                 std::uint32_t(rate));
+  WriteWavHeader(wav.data(), std::uint32_t(wav.size() - header), std::uint16_t(channels), std::uint32_t(rate));
   Buffer result = Buffer::TryAllocate(wav.size());
   if (result) std::memcpy(result.data(), wav.data(), wav.size());
   return result;

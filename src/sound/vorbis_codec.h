@@ -22,17 +22,22 @@ inline constexpr float kMaxVorbisQuality = 1.0f;
 
 // Encodes `sound` as an Ogg Vorbis stream of variable bit rate at `quality`
 // (kMinVorbisQuality … kMaxVorbisQuality; clamped), keeping its rate and channels
-// (channels in WAV order; Vorbis orders 3 to 8 channels the same way for the
-// common layouts). The stream's serial number is fixed, so the same sound gives
-// the same bytes. Empty when the encoder refuses the rate and channels, or on no
+// (given in WAV order, stored in Vorbis order: VorbisChannelSource). The stream's
+// serial number is fixed, so the same sound gives the same bytes. Empty when the encoder refuses the rate and channels, or on no
 // memory. Thread-safe (each call has its own encoder).
 Buffer EncodeVorbis(const PcmSound& sound, float quality = kDefaultVorbisQuality);
 
+// English: "The sound is a chain of Ogg Vorbis streams whose channels or rate
+// differ; it cannot become one WAV file!"
+inline constexpr char kOggChainChangesText[] = "该声音由声道数或采样率不同的多段 Ogg Vorbis 流串接而成，无法转换为一个 WAV 文件！";
+
 // Decodes the Ogg Vorbis stream in `ogg` whole into a 16-bit PCM WAV image (header
-// of WriteWavHeader, then the samples). Empty when the bytes are not Ogg Vorbis,
-// fail part-way, or do not fit a WAV file or memory. Reads only inside `ogg`.
-// Thread-safe.
-Buffer DecodeVorbisToWav(std::span<const std::uint8_t> ogg);
+// of WriteWavHeader, then the samples in WAV channel order). A chain of streams
+// gives one WAV when every link has the first one's channels and rate. Empty when
+// the bytes are not Ogg Vorbis, fail part-way, a link changes channels or rate
+// (then *chainChanges is set, when given), or do not fit a WAV file or memory.
+// Reads only inside `ogg`. Thread-safe.
+Buffer DecodeVorbisToWav(std::span<const std::uint8_t> ogg, bool* chainChanges = nullptr);
 
 // Refusals of a sound to import that is not Ogg Vorbis, filled with the file's name
 // first, then (the first) what the file is.
