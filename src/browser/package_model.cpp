@@ -527,7 +527,8 @@ const char* PackageModel::ExportSound(const std::string& typed) {
     bool chainChanges = false;
     const Buffer wav = DecodeVorbisToWav(ogg.span(), &chainChanges);
     if (chainChanges) return kOggChainChangesText;
-    if (!wav || !WriteFileReplacing(session_.files(), typed, wav.data(), wav.size())) return kFileWriteFailedText;
+    if (!wav) return kSoundNotDecodableText;
+    if (!WriteFileReplacing(session_.files(), typed, wav.data(), wav.size())) return kFileWriteFailedText;
     return nullptr;
   }
   if (ogg && !WriteFileReplacing(session_.files(), WithExtension(typed, "ogg"), ogg.data(), ogg.size()))

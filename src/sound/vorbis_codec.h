@@ -27,6 +27,10 @@ inline constexpr float kMaxVorbisQuality = 1.0f;
 // memory. Thread-safe (each call has its own encoder).
 Buffer EncodeVorbis(const PcmSound& sound, float quality = kDefaultVorbisQuality);
 
+// A sound frame whose Ogg bytes do not decode, told when it is exported as WAV.
+// English: "The sound cannot be decoded: it is no valid Ogg Vorbis stream!"
+inline constexpr char kSoundNotDecodableText[] = "声音无法解码，不是有效的 Ogg Vorbis 数据！";
+
 // English: "The sound is a chain of Ogg Vorbis streams whose channels or rate
 // differ; it cannot become one WAV file!"
 inline constexpr char kOggChainChangesText[] = "该声音由声道数或采样率不同的多段 Ogg Vorbis 流串接而成，无法转换为一个 WAV 文件！";

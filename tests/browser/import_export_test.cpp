@@ -241,7 +241,7 @@ TEST_F(ImportTest, ExportNamesGetTheirExtensionUnlessTheyHaveIt) {
   // A .wav name decodes the sound: these bytes are no Ogg Vorbis, which is told.
   host.saveFiles.push_back((dir / "t.wav").string());
   browser->Export();
-  EXPECT_EQ(host.Texts(), std::vector<std::string>{kFileWriteFailedText});
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{kSoundNotDecodableText});
   EXPECT_FALSE(fs::exists(dir / "t.wav"));
 }
 
