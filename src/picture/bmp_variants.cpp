@@ -1,6 +1,6 @@
 #include "picture/bmp_variants.h"
 
-#include <stb/stb_image.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <bit>

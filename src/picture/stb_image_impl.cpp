@@ -7,4 +7,4 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS 8192
-#include <stb/stb_image.h>
+#include <stb_image.h>

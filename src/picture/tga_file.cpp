@@ -1,6 +1,6 @@
 #include "picture/tga_file.h"
 
-#include <stb/stb_image.h>
+#include <stb_image.h>
 
 #include <cstring>
 #include <memory>
