@@ -36,7 +36,9 @@ class PatchCliTest : public ::testing::Test {
          "--sounds"});
     for (const char* name : {"00000003_00001.bmp", "00000005_00002.bmp"}) {
       Bytes bmp = ReadBytes(dir / "exported" / name);
-      for (std::size_t i = bmp.size() - 300; i < bmp.size(); ++i) bmp[i] ^= 0x5A;
+      // Colours only: alpha dropped by an opaque texture would be told.
+      for (std::size_t i = bmp.size() - 300; i < bmp.size(); ++i)
+        if ((i - 54) % 4 != 3) bmp[i] ^= 0x5A;
       WriteBytes(dir / "edits" / name, bmp);
     }
     fs::create_directories(dir / "sound-edit");
@@ -150,7 +152,7 @@ TEST_F(PatchCliTest, AConflictChangesNothingUnlessForcedAndThenOnlyTheBlocksThat
   // Another mod changed block 3 of copy c.
   fs::create_directories(dir / "other");
   Bytes bmp = ReadBytes(dir / "exported" / "00000003_00001.bmp");
-  bmp[bmp.size() - 1] ^= 0xFF;
+  bmp[bmp.size() - 2] ^= 0xFF;  // a colour: alpha dropped by an opaque texture would be told
   WriteBytes(dir / "other" / "00000003_00001.bmp", bmp);
   const Result other = Cli({"import", Index("c"), "--from", (dir / "other").string()});
   ASSERT_EQ(other.status, 0) << other.err;
@@ -343,7 +345,8 @@ TEST_F(PatchCliTest, ALooseFileKeepsItsOriginalAndRestoreGivesItBack) {
   fs::create_directories(dir / "loose-edit");
   ASSERT_EQ(Cli({"export", loose.string(), "--out", (dir / "loose-out").string()}).status, 0);
   Bytes bmp = ReadBytes(dir / "loose-out" / "00000001_00001.bmp");
-  for (std::size_t i = bmp.size() - 300; i < bmp.size(); ++i) bmp[i] ^= 0x5A;
+  for (std::size_t i = bmp.size() - 300; i < bmp.size(); ++i)
+    if ((i - 54) % 4 != 3) bmp[i] ^= 0x5A;
   WriteBytes(dir / "loose-edit" / "00000001_00001.bmp", bmp);
 
   EXPECT_NE(Cli({"status", loose.string()}).out.find("该游戏没有保留的原始数据。"), std::string::npos);
@@ -352,7 +355,8 @@ TEST_F(PatchCliTest, ALooseFileKeepsItsOriginalAndRestoreGivesItBack) {
   const Bytes edited = ReadBytes(loose);
   ASSERT_NE(edited, original);
   // A second Save keeps the first original.
-  for (std::size_t i = bmp.size() - 600; i < bmp.size(); ++i) bmp[i] ^= 0x33;
+  for (std::size_t i = bmp.size() - 600; i < bmp.size(); ++i)
+    if ((i - 54) % 4 != 3) bmp[i] ^= 0x33;
   WriteBytes(dir / "loose-edit" / "00000001_00001.bmp", bmp);
   ASSERT_EQ(Cli({"import", loose.string(), "--from", (dir / "loose-edit").string()}).status, 0);
   ASSERT_NE(ReadBytes(loose), edited);
