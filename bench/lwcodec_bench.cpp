@@ -135,19 +135,19 @@ Bytes ImageCorpus() {
   return b;
 }
 
-// 16-bit little-endian stereo samples: a few tones, a slow envelope and noise.
+// 16-bit little-endian stereo samples: a tone and its octave whose loudness
+// steps every quarter second, with a little noise, as quiet game sounds are.
 Bytes SoundCorpus() {
   std::mt19937 rng(3);
-  std::normal_distribution<double> noise(0.0, 20.0);
+  std::uniform_int_distribution<int> noise(-1, 1);
   Bytes b;
   b.reserve(kCorpusSize);
   for (std::size_t i = 0; b.size() < kCorpusSize; ++i) {
     const double t = double(i) / 44100.0;
-    const double envelope = 0.5 + 0.5 * std::sin(t * 1.7);
+    const double loudness = 400.0 * double(1 + (i / 11025) % 5);
     for (int channel = 0; channel < 2; ++channel) {
-      const double v = envelope * (6000 * std::sin(t * 440 * 6.2832 + channel) + 2500 * std::sin(t * 660 * 6.2832)) +
-                       noise(rng);
-      const auto sample = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+      const double v = loudness * (std::sin(t * 441 * 6.283185307179586) + 0.5 * std::sin(t * 882 * 6.283185307179586));
+      const auto sample = static_cast<std::int16_t>(std::lround(v) + (i % 7 == 0 ? noise(rng) : 0));
       b.push_back(static_cast<unsigned char>(sample & 0xFF));
       b.push_back(static_cast<unsigned char>((sample >> 8) & 0xFF));
     }
@@ -170,14 +170,14 @@ Bytes RandomCorpus() {
 // distances of all sizes, as in tables and level data.
 Bytes LongMatchCorpus() {
   std::mt19937 rng(17);
-  Bytes records[16];
+  Bytes records[8];
   for (auto& r : records) {
     r.resize(100 + rng() % 300);
     for (auto& v : r) v = static_cast<unsigned char>(rng());
   }
   Bytes b;
   while (b.size() < kCorpusSize) {
-    Bytes r = records[rng() % 16];
+    Bytes r = records[rng() % 8];
     for (int edits = int(rng() % 4); edits > 0; --edits) r[rng() % r.size()] = static_cast<unsigned char>(rng());
     b.insert(b.end(), r.begin(), r.end());
   }

@@ -9,6 +9,7 @@
 // that needs the room) sends the token to the careful loop, which reads the
 // stream from any bit position with checked loads, copies exactly, and decides
 // whether the stream is corrupt. So both loops refuse exactly the same streams.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,11 +99,33 @@ inline void CountProgress(Progress& p, void* window, std::uint32_t message) {
   }
 }
 
+// Where the loader picks a function's build by processor (ELF systems), the fast
+// loop also comes built for processors with LZCNT and BMI2: a leading-zero count
+// of one cycle instead of four, and shifts without flags, on the token's chain.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define QV_LW_FAST_BUILDS __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define QV_LW_FAST_BUILDS
+#endif
+
+// Tokens a fast run took.
+struct TokenCounts {
+  std::uint64_t tokens = 0;
+  std::uint64_t literals = 0;
+};
+
 // Decodes tokens while the room rules above hold and the next message is not due;
-// leaves `p` at the token it stopped before.
-void FastTokens(const std::uint8_t* table, const std::uint8_t* stream, std::uint64_t streamLength,
-                std::uint8_t* output, std::uint64_t total, Progress& p) {
-  if (streamLength < kFastStreamRoom || total < kFastOutputRoom) return;
+// leaves `p` at the token it stopped before. kLiteralRuns: literals take a branch
+// of their own with one code to decode, which is faster where nearly all tokens
+// are literals (the branch is then always guessed right); otherwise literals and
+// matches share one path without a branch between them.
+template <bool kLiteralRuns>
+QV_LW_FAST_BUILDS TokenCounts FastTokens(const std::uint8_t* table, const std::uint8_t* stream,
+                                         std::uint64_t streamLength, std::uint8_t* output, std::uint64_t total,
+                                         Progress& p) {
+  TokenCounts counts;
+  if (streamLength < kFastStreamRoom || total < kFastOutputRoom) return counts;
   const std::uint8_t* const inEnd = stream + (streamLength - kFastStreamRoom);
   std::uint8_t* const outEnd = output + (total - kFastOutputRoom);
   std::uint8_t* const stop = output + (p.mark < total - kFastOutputRoom ? p.mark : total - kFastOutputRoom);
@@ -111,7 +134,7 @@ void FastTokens(const std::uint8_t* table, const std::uint8_t* stream, std::uint
   // bits below are the stream's next ones or zero, so a refill may OR the same
   // bits in again.
   const std::uint8_t* in = stream + (p.position >> 3);
-  if (in >= inEnd) return;
+  if (in >= inEnd) return counts;
   std::uint64_t bits = 0;
   unsigned count = 0;
   auto refill = [&] {
@@ -124,78 +147,92 @@ void FastTokens(const std::uint8_t* table, const std::uint8_t* stream, std::uint
   count -= unsigned(p.position & 7);
   std::uint8_t* out = output + p.done;
 
-  // A token left to the careful loop is left whole: its start is kept.
-  const std::uint8_t* tokenIn = in;
-  unsigned tokenCount = count;
-  bool unusual = false;
+  // The table again with 16 bytes of padding: a literal is copied as a match of
+  // length 1 from its table entry, with the same 16-byte store.
+  std::uint8_t literals[kLwTableSize + 16] = {};
+  std::memcpy(literals, table, kLwTableSize);
+
+  // Every token is decoded as if it were a match (both codes, from the bits after
+  // one refill) and becomes a copy of `length` bytes from `from`: a literal is one
+  // byte from `literals`, so that literals and matches take the same path and no
+  // branch has to guess which comes next. A token left to the careful loop is left
+  // whole: `in` and `count` are only moved once it is taken.
   while (out < stop && in < inEnd) {
     refill();
-    tokenIn = in;
-    tokenCount = count;
-    // The low bit set keeps clz defined; it only caps `ones` far above the limit.
-    unsigned ones = unsigned(__builtin_clzll(~bits | 1));
+    // The low bit set keeps clz defined; it only caps the count far above the limit.
+    const unsigned ones = unsigned(__builtin_clzll(~bits | 1));
     if (ones > kFastPrefix) {
-      unusual = true;
       break;
     }
-    unsigned b = ones + 1;
+    const unsigned b = ones + 1;
     const std::uint64_t v = ((std::uint64_t(1) << b) - 2) + ((bits << b) >> (64 - b));
-    bits <<= 2 * b;
-    count -= 2 * b;
-    if (v < 256) {
-      *out++ = table[v];
-      continue;
+    ++counts.tokens;
+    counts.literals += v < 256;
+    if constexpr (kLiteralRuns) {
+      if (v < 256) {
+        bits <<= 2 * b;
+        count -= 2 * b;
+        *out++ = table[v];
+        continue;
+      }
     }
-    refill();
-    ones = unsigned(__builtin_clzll(~bits | 1));
-    if (ones > kFastPrefix) {
-      unusual = true;
+    const std::uint64_t rest = bits << (2 * b);
+    const unsigned ones2 = unsigned(__builtin_clzll(~rest | 1));
+    const unsigned b2 = (ones2 < kFastPrefix ? ones2 : kFastPrefix) + 1;
+    const std::uint64_t w = ((std::uint64_t(1) << b2) - 2) + ((rest << b2) >> (64 - b2));
+    // All ones for a match, zero for a literal: the choices below are masks, not
+    // branches, since which comes next cannot be guessed.
+    const std::uint64_t match = std::uint64_t(0) - std::uint64_t(v >= 256);
+    const std::uint64_t distance = v - 256;  // beyond any limit for a literal
+    const std::uint64_t length = 1 + (match & (w + 2));
+    const unsigned used = 2 * b + unsigned(match & (2 * b2));
+    // A distance of up to 8191 and a length of up to 512 take 44 bits, so one
+    // refill serves every match the encoder writes; the rest goes the careful way.
+    if (match & ((ones2 > kFastPrefix) | (used > count) | (distance - 1 >= std::uint64_t(out - output)) |
+                 (length > std::uint64_t(outEnd - out)))) {
       break;
     }
-    b = ones + 1;
-    const std::uint64_t length = ((std::uint64_t(1) << b) - 2) + ((bits << b) >> (64 - b)) + 3;
-    const std::uint64_t distance = v - 256;
-    if (distance == 0 || distance > std::uint64_t(out - output) || length > std::uint64_t(outEnd - out)) {
-      unusual = true;
-      break;
-    }
-    bits <<= 2 * b;
-    count -= 2 * b;
-    const std::uint8_t* from = out - distance;
+    bits <<= used;
+    count -= used;
+    const std::uintptr_t literal = std::uintptr_t(literals + (v & 0xFF));
+    const std::uintptr_t earlier = std::uintptr_t(out) - std::uintptr_t(distance);
+    const auto* from = reinterpret_cast<const std::uint8_t*>(literal ^ (match & (literal ^ earlier)));
     std::uint8_t* to = out;
     out += length;
-    if (distance >= 16) {
-      do {
-        std::memcpy(to, from, 16);
-        to += 16;
-        from += 16;
-      } while (to < out);
-    } else if (distance >= 8) {
-      do {
-        std::memcpy(to, from, 8);
-        to += 8;
-        from += 8;
-      } while (to < out);
-    } else if (distance == 1) {
-      const std::uint64_t run = 0x0101010101010101ull * from[0];
-      do {
-        std::memcpy(to, &run, 8);
-        to += 8;
-      } while (to < out);
-    } else {
-      // The run repeats every `distance` bytes, so also every `period` >= 8 bytes:
-      // one period byte by byte, then 8-byte steps from a period back.
-      const std::uint64_t period = distance * ((8 + distance - 1) / distance);
-      for (std::uint64_t i = 0; i < period; ++i) to[i] = from[i];
-      for (to += period; to < out; to += 8) std::memcpy(to, to - period, 8);
+    if (distance < 8) [[unlikely]] {
+      if (distance == 1) {
+        const std::uint64_t run = 0x0101010101010101ull * from[0];
+        do {
+          std::memcpy(to, &run, 8);
+          to += 8;
+        } while (to < out);
+      } else {
+        // The run repeats every `distance` bytes, so also every `period` >= 8 bytes:
+        // one period byte by byte, then 8-byte steps from a period back.
+        const std::uint64_t period = distance * ((8 + distance - 1) / distance);
+        for (std::uint64_t i = 0; i < period; ++i) to[i] = from[i];
+        for (to += period; to < out; to += 8) std::memcpy(to, to - period, 8);
+      }
+      continue;
+    }
+    // Two 8-byte steps, each read after the one before is written, are right for
+    // any distance from 8; they cover the 16 bytes most tokens need.
+    std::memcpy(to, from, 8);
+    std::memcpy(to + 8, from + 8, 8);
+    if (length > 16) [[unlikely]] {
+      to += 16;
+      from += 16;
+      if (distance >= 16) {
+        for (; to < out; to += 16, from += 16) std::memcpy(to, from, 16);
+      } else {
+        for (; to < out; to += 8, from += 8) std::memcpy(to, from, 8);
+      }
     }
   }
-  if (unusual) {
-    in = tokenIn;
-    count = tokenCount;
-  }
+  // A token the loop stopped at was not taken: its bits are still unread.
   p.position = std::uint64_t(in - stream) * 8 - count;
   p.done = std::uint64_t(out - output);
+  return counts;
 }
 
 // Decodes tokens to the end with every check; false for a corrupt stream.
@@ -237,11 +274,15 @@ bool CarefulTokens(const std::uint8_t* table, const BitSource& bits, std::uint8_
 bool LwDecodeInto(const std::uint8_t* table, const std::uint8_t* stream, std::uint64_t streamLength,
                   std::uint8_t* output, std::uint64_t total, void* window, std::uint32_t message) {
   Progress p;
+  bool literalRuns = false;
   // The fast loop stops when a message is due, at its room limits and at tokens
   // it leaves to the careful loop; it is started again as long as it gets on.
   for (;;) {
     const std::uint64_t before = p.done;
-    FastTokens(table, stream, streamLength, output, total, p);
+    const TokenCounts counts = literalRuns ? FastTokens<true>(table, stream, streamLength, output, total, p)
+                                           : FastTokens<false>(table, stream, streamLength, output, total, p);
+    // The last stretch (up to 8192 bytes) tells which way the next one goes.
+    literalRuns = counts.literals * 5 > counts.tokens * 4;
     CountProgress(p, window, message);
     if (p.done == before) break;
   }
