@@ -86,6 +86,13 @@ class BatchController {
   // (frameCount, soundCount and blockHasFrames set), which a front end with a
   // presenter runs as Browser::LoadCurrentBlock (frame 1 shown as well).
   virtual void LoadCurrentBlock() = 0;
+  // The same with the block's tree already read, as LoadCurrentBlock would read
+  // it and with nothing to tell: a controller that can takes it instead of
+  // reading the block again. By default the block is read again.
+  virtual void LoadCurrentBlockRead(BlockTree&& read) {
+    (void)read;
+    LoadCurrentBlock();
+  }
   // Frame session.open.currentFrame changed: Browser::ShowFrame where there is a
   // presenter; nothing otherwise.
   virtual void ShowFrame() = 0;
@@ -141,6 +148,7 @@ class DirectBatchController : public BatchController {
       : model_(model), progress_(std::move(progress)), place_(std::move(place)) {}
 
   void LoadCurrentBlock() override { model_.LoadCurrentBlock(); }
+  void LoadCurrentBlockRead(BlockTree&& read) override { model_.LoadCurrentBlock(&read); }
   void ShowFrame() override {}
   bool ShowsLoadedBlock() const override { return false; }
   void StatusChanged() override {
