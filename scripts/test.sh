@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: a normal build,
-# then a build with AddressSanitizer and UndefinedBehaviorSanitizer; then the
-# windowed program's batch tests (worker thread) once more with ThreadSanitizer;
+# then a build with AddressSanitizer and UndefinedBehaviorSanitizer; then every
+# test program that starts threads once more with ThreadSanitizer;
 # then the Windows builds (scripts/windows.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# First, as it takes a moment: includes that run up the layers of src/, files of one name.
+bash scripts/check_layers.sh
 bash scripts/ensure_packages.sh
 
 jobs=$(nproc)
@@ -35,7 +37,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DQV_BUILD_BENCH=OFF >/dev/null
 tsan_tests=()
 for t in qv_platform_tests qv_package_tests qv_block_tests qv_picture_tests qv_patch_tests qv_demo_tests \
-  qv_browser_tests qv_batch_tests qv_cli_tests qv_shell_tests qv_shell_batch_tests qv_e2e_tests; do
+  qv_model_tests qv_presenter_tests qv_batch_tests qv_cli_tests qv_shell_tests qv_shell_batch_tests qv_e2e_tests; do
   if cmake --build build-tsan --target help | grep -q "^$t:"; then tsan_tests+=("$t"); fi
 done
 if ((${#tsan_tests[@]} > 0)); then
