@@ -196,7 +196,8 @@ QV_LW_FAST_BUILDS TokenCounts FastTokens(const std::uint8_t* table, const std::u
     count -= used;
     const std::uintptr_t literal = std::uintptr_t(literals + (v & 0xFF));
     const std::uintptr_t earlier = std::uintptr_t(out) - std::uintptr_t(distance);
-    const auto* from = reinterpret_cast<const std::uint8_t*>(literal ^ (match & (literal ^ earlier)));
+    const auto pick = std::uintptr_t(match);  // all ones or zero at the pointer's width
+    const auto* from = reinterpret_cast<const std::uint8_t*>(literal ^ (pick & (literal ^ earlier)));
     std::uint8_t* to = out;
     out += length;
     if (distance < 8) [[unlikely]] {
