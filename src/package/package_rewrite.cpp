@@ -11,7 +11,6 @@
 
 #include "package/alloc.h"
 #include "package/byte_order.h"
-#include "package/mapped_file.h"
 #include "package/package_commit.h"
 #include "package/store.h"
 #include "platform/utf8_path.h"
@@ -152,7 +151,7 @@ class Rewriter {
       std::uint64_t missing = 0;
       for (int n = First(k), last = First(k) + Count(k); n < last; ++n) {
         const IndexEntry& e = Entry(n);
-        const std::uint32_t length = std::uint32_t(e.storedSize);  // as ReadOld reads it
+        const std::uint32_t length = std::uint32_t(e.storedSize);  // as the full rewrite copies it
         if (HasPack(n) || length == 0 || (e.offset <= *size && length <= *size - e.offset)) continue;
         missing = std::max(missing, e.offset > UINT64_MAX - length ? UINT64_MAX : e.offset + length - *size);
       }
@@ -244,19 +243,6 @@ class Rewriter {
       return Fail("读取临时数据包失败！", path);
     bytes = std::move(file.bytes);
     length = file.size;
-    return true;
-  }
-
-  // The block's stored bytes from its data file (MeasureDataFiles has made sure
-  // they lie inside it).
-  bool ReadOld(MappedFile& data, const IndexEntry& e, Buffer& bytes, std::uint64_t& length) {
-    length = std::uint32_t(e.storedSize);
-    bytes = AllocBlockBuffer(store_.ui(), length + 4096);
-    if (!bytes) return false;
-    std::memset(bytes.data() + length, 0, 4096);  // the padding of a full rewrite
-    if (length == 0) return true;
-    data.position = e.offset;
-    if (!data.Read(bytes.data(), length)) return Fail("读取数据文件失败！", data.path);
     return true;
   }
 
@@ -390,17 +376,23 @@ class Rewriter {
     };
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renames;
     for (int k = 0; k < index_.dataFileCount; ++k) {
-      MappedFile data(fs_), copy(fs_);
-      if (!data.Open(DataPath(k))) {
+      // Both files stay open for the whole copy. Blocks that keep their bytes are
+      // copied by the kernel straight from file to file; the zero padding after
+      // each block is never written, since the new file starts empty and only
+      // grows, so the gaps read as zeros (and the last one comes from the cut).
+      FileHandle data(fs_, fs_.OpenRead(DataPath(k)));
+      if (!data.valid()) {
         Fail("打开数据文件失败！", DataPath(k));
         return abandon();
       }
       const auto newPath = PackageFiles::Suffixed(DataPath(k), ".new");
       made.push_back(newPath);
-      if (!copy.Open(newPath) || !copy.Cut(0)) {
+      FileHandle copy(fs_, fs_.Create(newPath));
+      if (!copy.valid()) {
         Fail("写入数据文件失败！", newPath);
         return abandon();
       }
+      std::uint64_t position = 0;
       std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> copied;  // (offset, size) → new offset
       for (int n = First(k), last = First(k) + Count(k); n < last; ++n) {
         Step(std::uint64_t(n), index_.entries.size());
@@ -417,21 +409,29 @@ class Rewriter {
             PutRecord(n, alias->second, e.unpackedSize, std::uint32_t(e.storedSize));
             continue;
           }
-          if (!ReadOld(data, e, bytes, length)) return abandon();
+          length = std::uint32_t(e.storedSize);  // as the index is read
           // The whole field: cut to 32 bits, a size of 4 GiB at offset 0 would no
           // longer start its data file.
           unpacked = e.unpackedSize;
         }
-        if (UnsafeAt(k, n, copy.position, unpacked)) copy.position = 256;
-        PutRecord(n, copy.position, unpacked, length);
+        if (UnsafeAt(k, n, position, unpacked)) position = 256;
+        PutRecord(n, position, unpacked, length);
         if (length == 0) continue;
-        if (!HasPack(n)) copied.emplace(std::make_pair(e.offset, e.storedSize), copy.position);
-        if (!copy.Write(bytes.data(), RoundUp(length, 256))) {
+        bool written;
+        if (HasPack(n)) {
+          written = fs_.WriteAt(copy.get(), bytes.data(), std::size_t(RoundUp(length, 256)), position);
+        } else {
+          copied.emplace(std::make_pair(e.offset, e.storedSize), position);
+          // MeasureDataFiles has made sure the bytes lie inside the file.
+          written = fs_.CopyRange(data.get(), e.offset, copy.get(), position, length);
+        }
+        if (!written) {
           Fail("写入数据文件失败！", newPath);
           return abandon();
         }
+        position += RoundUp(length, 256);
       }
-      if (!copy.Cut(copy.position) || !copy.Sync()) {
+      if (!fs_.Resize(copy.get(), position) || !fs_.Sync(copy.get())) {
         Fail("写入数据文件失败！", newPath);
         return abandon();
       }
