@@ -33,6 +33,21 @@
 namespace qv {
 namespace {
 
+// Tells nobody, but counts what it was asked to tell or ask.
+class CountingSilentUi final : public Ui {
+ public:
+  void ShowMessage(const std::string&, const std::string&) override { ++told; }
+  bool AskYesNo(const std::string&, const std::string&) override {
+    ++told;
+    return false;
+  }
+  std::optional<std::string> PickFolder(const std::string&) override {
+    ++told;
+    return std::nullopt;
+  }
+  int told = 0;
+};
+
 // Room the sound leaf is built in: the file's bytes and more than the header needs.
 constexpr std::uint64_t kSoundLeafRoom = 2048;
 
@@ -182,7 +197,14 @@ class ImportRun {
     open_.currentBlock = n;
     open_.currentFrame = 0;
     takenInBlock_.clear();
-    controller_.LoadCurrentBlock();
+    // A block read ahead is not read again.
+    if (auto ahead = aheadTrees_.find(n); ahead != aheadTrees_.end()) {
+      BlockTree tree = std::move(ahead->second);
+      aheadTrees_.erase(ahead);
+      controller_.LoadCurrentBlockRead(std::move(tree));
+    } else {
+      controller_.LoadCurrentBlock();
+    }
     ++outcome_.blocksVisited;
     const int total = sounds_ ? open_.soundCount : open_.frameCount;
     // Only a block that was read and parsed whole says how many frames it has
@@ -229,6 +251,7 @@ class ImportRun {
   void PackKept(int n, const std::vector<std::string>& taken) {
     model_.NoteTempPack(n, true);
     ++outcome_.blocksChanged;
+    packsMade_.insert(n);
     if (!session_.settings.logOut) return;
     WritePrivateProfileString(open_.selectedName, std::to_string(n), "1", ChangeLog());
     for (const auto& name : taken)
@@ -398,7 +421,8 @@ class ImportRun {
       auto first = present_.lower_bound({n, 1});
       if (first == present_.end() || first->first != n) continue;
       BlockTree tree;
-      if (!PeekBlock(n, tree)) continue;
+      bool quiet = false;
+      if (!PeekBlock(n, tree, quiet)) continue;
       for (auto it = first; it != present_.end() && it->first == n; ++it) {
         const int f = it->second;
         if (std::size_t(f) > tree.frames.size()) break;
@@ -412,18 +436,25 @@ class ImportRun {
         prefetch_->Add(
             {n, f, *file, layout->mode, layout->levels ? layout->levels : 1, layout->width, layout->height});
       }
+      // Kept for the run's own load where reading it told nothing: the run then
+      // takes it instead of reading the block a second time.
+      if (quiet) aheadTrees_.emplace(n, std::move(tree));
     }
   }
 
-  // Block n as LoadCurrentBlock would read it, told to nobody.
-  bool PeekBlock(int n, BlockTree& tree) {
+  // Block n as LoadCurrentBlock would read it, told to nobody; `quiet` when the
+  // reading had nothing to tell (no box, no question, the codec at hand), so that
+  // the run may take the tree as its own load.
+  bool PeekBlock(int n, BlockTree& tree, bool& quiet) {
     const auto source = SourceOfBlock(model_, n);
     if (!source) return false;
-    SilentUi silent;
+    CountingSilentUi silent;
     Store peek(silent, store_.files(), store_.toolFolder);
     SideStoreSettings(store_).ApplyTo(peek);
     peek.codec.missingReported = true;
-    return LoadBlockTree(peek, tree, source->path, source->offset, source->length) == LoadStatus::Ok;
+    if (LoadBlockTree(peek, tree, source->path, source->offset, source->length) != LoadStatus::Ok) return false;
+    quiet = silent.told == 0 && store_.codec.decode && store_.codec.release;
+    return true;
   }
 
   // Every pack of the file reaches the game's files; the packs are deleted only
@@ -448,13 +479,15 @@ class ImportRun {
       outcome_.saved = false;
     else if (model_.ExistingTempPacks().empty())
       outcome_.nothingToSave = true;
-    else
+    else {
+      for (const int n : packsBefore_) outcome_.earlierEdits += !packsMade_.count(n);
       // The bar follows the rewrite, block by block.
       outcome_.saved = model_.CommitTempPacks([this](std::uint64_t done, std::uint64_t total) {
         job_.total = int(total);
         job_.done = int(done);
         controller_.BarChanged();
       });
+    }
     Status(kStatusDeleting);
     open_.busy = false;
     controller_.OpenSelectedFile();
@@ -523,7 +556,9 @@ class ImportRun {
   std::set<std::pair<int, int>> present_;  // listed: (block, frame) of the job files present
   std::vector<int> blocks_;                // the blocks to load, increasing
   std::set<int> packsBefore_;              // blocks with a pack when the run began
+  std::set<int> packsMade_;                // blocks the run wrote a pack for
   std::size_t peeked_ = 0;                 // blocks_ looked ahead at
+  std::map<int, BlockTree> aheadTrees_;    // blocks read ahead, until the run loads them
   unsigned converters_ = 0;
   std::unique_ptr<ConversionPrefetch> prefetch_;
   std::unique_ptr<PackWriter> packer_;

@@ -138,7 +138,7 @@ const char* PackageModel::Open() {
   return store.files().Exists(o.selectedPath) ? kEmptyIndexText : nullptr;
 }
 
-const char* PackageModel::LoadCurrentBlock() {
+const char* PackageModel::LoadCurrentBlock(BlockTree* read) {
   OpenState& o = session_.open;
   Store& store = session_.store;
   BlockTree& tree = session_.tree;
@@ -155,7 +155,9 @@ const char* PackageModel::LoadCurrentBlock() {
 
   const int block = o.currentBlock;
   LoadStatus status = LoadStatus::Ok;
-  if (block >= 1 && block <= o.blockCount) {
+  if (read && block >= 1 && block <= o.blockCount) {
+    tree = std::move(*read);
+  } else if (block >= 1 && block <= o.blockCount) {
     std::filesystem::path source;
     std::uint64_t offset = 0;
     std::optional<std::uint32_t> length;

@@ -74,8 +74,9 @@ class PackageModel {
   // or 0 without frames) and the enabling flags. A block that cannot be read or
   // parsed is told once per block and open; its text (kBlockReadFailedText,
   // kBlockDamagedText) is returned for the status pane, else nullptr. Decodes
-  // nothing.
-  const char* LoadCurrentBlock();
+  // nothing. `read`: the block's tree already read from where this would read it,
+  // with nothing to tell; it is taken instead of reading the block again.
+  const char* LoadCurrentBlock(BlockTree* read = nullptr);
 
   // The current frame's entry and leaf (null without one), its debug code (empty
   // without frames).

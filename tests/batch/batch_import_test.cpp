@@ -523,6 +523,40 @@ TEST_F(BatchImportTest, AnIndexReplacedDuringTheImportKeepsNoNewPackAndSavesNoth
   }
 }
 
+// Another process opens the game (a reading command, or the window) while the
+// import writes its packs aside: at the instant each pack is written but not yet
+// renamed to its name. The open leaves the import's unfinished packs alone, so
+// every edit is saved and nothing is reported.
+TEST_F(BatchImportTest, AnOpenOfTheGameDuringTheImportLeavesItsPacksAlone) {
+  for (const int n : {7, 8, 61}) Put(BatchFileName(n, 1, false), SolidBmp(4, 4, std::uint8_t(0xA0 + n)));
+  controller->showsLoadedBlock = false;  // as the command line writes them
+  OpenPackage();
+  int opens = 0;
+  files.beforeRename = [&](const fs::path& from, const fs::path&) {
+    const std::string name = from.filename().string();
+    if (!name.ends_with(".sbd.part")) return;
+    ++opens;
+    ScriptedHost quiet;
+    Session reader(quiet, DefaultFileSystem(), tool, &noGame);
+    PackageModel readerModel(reader);
+    reader.open.selectedName = "DATA0.VLK";
+    reader.open.selectedPath = game / "DATA0.VLK";
+    readerModel.Open();
+    EXPECT_TRUE(fs::exists(from)) << name;
+  };
+  host.Clear();
+  host.lines.clear();
+  Job(1, false);
+  const BatchOutcome outcome = Run();
+  files.beforeRename = nullptr;
+  EXPECT_EQ(opens, 3);
+  EXPECT_TRUE(host.lines.empty()) << host.lines.front();
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(outcome.blocksChanged, 3);
+  for (const int n : {7, 8, 61}) EXPECT_EQ(Blue(game / "DATA0.VLK", n, 1), 0xA0 + n) << n;
+  EXPECT_FALSE(AnyPack());
+}
+
 TEST_F(BatchImportTest, MessagesNameTheFileOrTheBlockTheyAreAbout) {
   // Block 100 is the last record of DATA2.VLK: cut it off.
   fs::resize_file(game / "DATA2.VLK", fs::file_size(game / "DATA2.VLK") - 8);

@@ -128,7 +128,7 @@ TEST_F(CliTest, EveryCommandExplainsItself) {
   const Result all = Cli({"--help"}, false);
   EXPECT_EQ(all.status, 0);
   for (const char* command : {"info", "export", "import", "g1l-to-ogg", "ogg-to-g1l", "lw-encode", "lw-decode",
-                              "ogg-to-wav", "make-demo"}) {
+                              "ogg-to-wav", "make-demo", "pending"}) {
     EXPECT_NE(all.out.find(command), std::string::npos) << command;
     const Result r = Cli({command, "--help"});
     EXPECT_EQ(r.status, 0) << command;
@@ -668,6 +668,7 @@ TEST_F(CliTest, ReadingCommandsLeaveTheToolFolderAndTheGameFilesAsTheyAre) {
       {"info", Index(), "--block", "2"},
       {"export", Index(), "--out", out.string()},
       {"export", Index(), "--out", out.string(), "--sounds"},
+      {"pending", Index()},
   };
   for (const auto& args : commands) {
     const Result r = Cli(args);
