@@ -52,6 +52,7 @@ int RunOggToWav(CliContext& context, const ParsedArgs& args);
 int RunMakeDemo(CliContext& context, const ParsedArgs& args);
 int RunStatus(CliContext& context, const ParsedArgs& args);
 int RunRestore(CliContext& context, const ParsedArgs& args);
+int RunPending(CliContext& context, const ParsedArgs& args);
 int RunPatchCreate(CliContext& context, const ParsedArgs& args);
 int RunPatchApply(CliContext& context, const ParsedArgs& args);
 

@@ -157,7 +157,8 @@ class PackageModel {
   const char* ImportPicture(const PreparedFrame& target, const std::string& path);
   // Replaces the current sound with the Ogg file at `path`, or a WAV file encoded
   // to Ogg Vorbis at settings.oggQuality, looping as its block's sounds loop.
-  // kNotOggText for a file that is neither.
+  // A file that is neither, or an Ogg stream that is not Vorbis or does not
+  // decode, is refused through the Ui with OggRefusalText naming the file.
   const char* ImportSound(const std::string& path);
   // Forced portrait import: the texture takes the picture's size. Nullopt: the
   // picture could not be read (nothing changed); otherwise the text to tell. With
