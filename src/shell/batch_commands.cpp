@@ -31,13 +31,12 @@ BatchCommands::~BatchCommands() {
   if (worker_) worker_->wait();
 }
 
-void BatchCommands::OnMessage(int message) {
-  switch (message) {
-    case kMsgBatchImport: BatchImport(); break;
-    case kMsgBatchExport: BatchExport(); break;
-    case kMsgBatchG1lToOgg: ConvertG1lToOgg(); break;
-    case kMsgBatchOggToG1l: ConvertOggToG1l(); break;
-    case kMsgProgress: RefreshProgress(); break;
+void BatchCommands::Run(Command command) {
+  switch (command) {
+    case Command::BatchImport: BatchImport(); break;
+    case Command::BatchExport: BatchExport(); break;
+    case Command::BatchG1lToOgg: ConvertG1lToOgg(); break;
+    case Command::BatchOggToG1l: ConvertOggToG1l(); break;
     default: break;
   }
 }
@@ -84,10 +83,6 @@ void BatchCommands::OpenProgress() {
   emit progressOpened(dialog);
 }
 
-void BatchCommands::RefreshProgress() {
-  if (progress_) progress_->Refresh();
-}
-
 void BatchCommands::StartWorker() {
   if (worker_ || !progress_) return;
   returnBlock_ = session_.open.currentBlock;
@@ -128,11 +123,11 @@ void BatchCommands::ReturnToShownBlock() {
     // an export changes nothing.
     if (!browser_.SaveCurrentTempPack()) return;
     open.currentBlock = returnBlock_;
-    frame_.view()->SendMessage(kMsgLoadCurrentBlock);
+    frame_.view()->LoadCurrentBlock();
   }
   if (returnFrame_ >= 1 && returnFrame_ <= open.frameCount && open.currentFrame != returnFrame_) {
     open.currentFrame = returnFrame_;
-    frame_.view()->SendMessage(kMsgShowFrame);
+    frame_.view()->ShowFrame();
   }
 }
 

@@ -1,5 +1,5 @@
 // The batch menu of the windowed program: "批量导入...", "批量导出...", "批量
-// g1l->ogg" and "批量 ogg->g1l", and the progress message 6168.
+// g1l->ogg" and "批量 ogg->g1l", and the progress dialog of a batch job.
 #pragma once
 
 #include <QObject>
@@ -33,15 +33,13 @@ class BatchCommands : public QObject {
   // worker needs it, so the main window refuses to close meanwhile.
   ~BatchCommands() override;
 
-  // The batch handler of the main frame: 6166, 6167, 6175, 6176 and 6168.
-  void OnMessage(int message);
+  // The batch handler of the main frame: runs one of the four batch commands.
+  void Run(Command command);
 
   void BatchImport();
   void BatchExport();
   void ConvertG1lToOgg();
   void ConvertOggToG1l();
-  // Message 6168: the progress dialog shows the job's state.
-  void RefreshProgress();
 
   // True from the progress dialog's opening until the job's thread has finished.
   bool Active() const { return progress_ != nullptr || worker_ != nullptr; }

@@ -205,7 +205,7 @@ bool BlockListDock::LoadBlock(int block) {
   if (!browser_.SaveCurrentTempPack()) return false;
   open.currentBlock = block;
   followedBlock_ = block;
-  frame_.view()->SendMessage(kMsgLoadCurrentBlock);
+  frame_.view()->LoadCurrentBlock();
   return true;
 }
 

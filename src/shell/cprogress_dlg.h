@@ -29,7 +29,7 @@ class CPROGRESSDlg : public QDialog {
  public:
   CPROGRESSDlg(BatchJob& job, QWidget* parent = nullptr);
 
-  // Message 6168: the status text from the job (import: statusLine, read only while
+  // The status text from the job (import: statusLine, read only while
   // the worker waits; export: "导出  done/total") and the bar over 0 … total at done.
   void Refresh();
   // The job has ended: the dialog closes with the OK result.

@@ -132,9 +132,9 @@ bool CLeftView::OpenFolder(const std::filesystem::path& folder) {
   }
   browser_.display().pictureShown = false;
   browser_.display().showBackground = true;
-  frame_.view()->SendMessage(kMsgResetView);
+  frame_.view()->ResetView();
   WritePrivateProfileString(kGamePathSection, kGamePathKey, candidate, SettingsFilePath());
-  frame_.view()->SendMessage(kMsgEnableChangeFolder);
+  frame_.EnableChangeFolder();
   AcceptGameFolder(candidate);
   return true;
 }
@@ -182,7 +182,7 @@ void CLeftView::dropEvent(QDropEvent* event) {
 bool CLeftView::OnOpen() {
   browser_.display().pictureShown = false;
   browser_.display().showBackground = true;
-  frame_.view()->SendMessage(kMsgResetView);
+  frame_.view()->ResetView();
 
   const auto ini = SettingsFilePath();
   std::string candidate;
@@ -195,7 +195,7 @@ bool CLeftView::OnOpen() {
   if (!ChooseGameFolder(candidate, !(haveSettings && !candidate.empty()))) return false;
   // Kept exactly as chosen; only the folder in use loses its trailing separators.
   WritePrivateProfileString(kGamePathSection, kGamePathKey, candidate, ini);
-  frame_.view()->SendMessage(kMsgEnableChangeFolder);
+  frame_.EnableChangeFolder();
   AcceptGameFolder(candidate);
   return true;
 }
@@ -203,7 +203,7 @@ bool CLeftView::OnOpen() {
 bool CLeftView::OnChangeFolder() {
   browser_.display().pictureShown = false;
   browser_.display().showBackground = true;
-  frame_.view()->SendMessage(kMsgResetView);
+  frame_.view()->ResetView();
 
   std::string candidate;
   if (!ChooseGameFolder(candidate, true)) return false;
@@ -260,7 +260,7 @@ void CLeftView::OnSelectionChanged() {
   if (std::filesystem::is_directory(full, ec)) return;
   session_.open.selectedName = NameBytes(item);
   session_.open.selectedPath = full;
-  frame_.view()->SendMessage(kMsgOpenSelectedFile);
+  frame_.view()->OpenSelectedFile();
 }
 
 }  // namespace qv

@@ -29,12 +29,12 @@ class CLeftView : public QTreeWidget {
  public:
   CLeftView(Browser& browser, CMainFrame& frame, QWidget* parent = nullptr);
 
-  // Open (Command::Open, message 6145): the game folder from the settings file,
+  // Open (Command::Open): the game folder from the settings file,
   // or from the folder picker until an existing folder is chosen; the options of
   // "TOOLSET"; the tree rebuilt. False only when the picker cannot be shown (an
   // unattended run) and no stored folder serves.
   bool OnOpen();
-  // Change game folder (Command::ChangeFolder, message 6146): always the picker; never
+  // Change game folder (Command::ChangeFolder): always the picker; never
   // reads the settings file.
   bool OnChangeFolder();
 

@@ -70,7 +70,7 @@ CMainFrame::CMainFrame(Browser& browser, QtHost& host, QWidget* parent)
     size = size.boundedTo(screen->availableSize() * 9 / 10);
   resize(size);
   batchCommands_ = new BatchCommands(browser_, *this);
-  batchHandler_ = [this](int message) { batchCommands_->OnMessage(message); };
+  batchHandler_ = [this](Command command) { batchCommands_->Run(command); };
 
   connect(qApp, &QApplication::focusChanged, this, [this] {
     UpdateCommandUI();
@@ -101,7 +101,7 @@ void CMainFrame::CreateActions() {
     if (info.id == Command::ForcedImport) continue;  // the view's context menu only
     const QString menuText = QTr(info.menuText);
     auto* action = new QAction(menuText.section(QLatin1Char('\t'), 0, 0), this);
-    action->setObjectName(QStringLiteral("command%1").arg(int(info.id)));
+    action->setObjectName(QStringLiteral("command") + QLatin1String(info.name));
     if (!info.key.empty()) action->setShortcut(QKeySequence(Utf8(info.key)));
     // A prompt's first line is the status-bar text, its second the tooltip.
     const QString prompt = QTr(info.prompt);
@@ -254,8 +254,8 @@ void CMainFrame::SetBatchHandler(BatchHandler handler) {
   UpdateCommandUI();
 }
 
-void CMainFrame::RunBatchMessage(int message) {
-  if (batchHandler_) batchHandler_(message);
+void CMainFrame::RunBatchCommand(Command command) {
+  if (batchHandler_) batchHandler_(command);
 }
 
 void CMainFrame::RestoreLayout() {

@@ -53,16 +53,16 @@ class CMainFrame : public QMainWindow {
   // after each command, on focus changes, before a menu opens and on a short timer.
   void UpdateCommandUI();
 
-  // Message 6147: "更改游戏路径" becomes available.
+  // "更改游戏路径" becomes available (a game folder was chosen).
   void EnableChangeFolder();
   // The text of the picture-size pane.
   void SetSizePaneText(const QString& text);
 
-  // The batch commands (messages 6166, 6167, 6175, 6176) and the progress message
-  // 6168 go to this handler. Until one is set the batch menu items stay disabled.
-  using BatchHandler = std::function<void(int message)>;
+  // The batch commands (BatchImport, BatchExport, BatchG1lToOgg, BatchOggToG1l) go
+  // to this handler. Until one is set the batch menu items stay disabled.
+  using BatchHandler = std::function<void(Command command)>;
   void SetBatchHandler(BatchHandler handler);
-  void RunBatchMessage(int message);
+  void RunBatchCommand(Command command);
   // The batch menu's own handler, set at construction.
   BatchCommands* batchCommands() const { return batchCommands_; }
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -91,45 +90,48 @@ void CQuorvelView::OnInitialUpdate() {
   browser_.OnInitialUpdate();
 }
 
-void CQuorvelView::SendMessage(int message) {
-  switch (message) {
-    case kMsgTreeOpen: frame_.leftView()->OnOpen(); break;
-    case kMsgTreeChangeFolder: frame_.leftView()->OnChangeFolder(); break;
-    case kMsgEnableChangeFolder: frame_.EnableChangeFolder(); break;
-    case kMsgBatchImport:
-    case kMsgBatchExport:
-    case kMsgBatchG1lToOgg:
-    case kMsgBatchOggToG1l:
-    case kMsgProgress: frame_.RunBatchMessage(message); break;
-    case kMsgRestore:
-      if (browser_.IsEnabled(Command::Restore, true) && ConfirmRestore()) browser_.HandleMessage(message);
+void CQuorvelView::OnCommand(Command command) {
+  switch (command) {
+    case Command::Open: frame_.leftView()->OnOpen(); break;
+    case Command::ChangeFolder: frame_.leftView()->OnChangeFolder(); break;
+    case Command::BatchImport:
+    case Command::BatchExport:
+    case Command::BatchG1lToOgg:
+    case Command::BatchOggToG1l: frame_.RunBatchCommand(command); break;
+    case Command::Restore:
+      if (browser_.IsEnabled(Command::Restore, true) && ConfirmRestore()) browser_.Run(command);
       break;
-    case kMsgOpenSelectedFile:
-      browser_.HandleMessage(message);
-      AnnounceWaitingEdits();
-      break;
-    default: browser_.HandleMessage(message); break;
+    case Command::Exit:
+    case Command::About: return;  // the main frame's
+    default: browser_.Run(command); break;
   }
-  // While a batch job runs, the main frame's timer brings the menus and the
-  // toolbar up to date: an update after each of thousands of blocks lays the
-  // toolbar out again whenever an enabling changes.
+  CommandDone();
+}
+
+void CQuorvelView::OpenSelectedFile() {
+  browser_.OpenSelectedFile();
+  AnnounceWaitingEdits();
+  CommandDone();
+}
+
+void CQuorvelView::LoadCurrentBlock() {
+  browser_.LoadCurrentBlock();
+  CommandDone();
+}
+
+void CQuorvelView::ShowFrame() {
+  browser_.ShowFrame();
+  CommandDone();
+}
+
+void CQuorvelView::ResetView() {
+  browser_.ResetView();
+  CommandDone();
+}
+
+void CQuorvelView::CommandDone() {
   const BatchCommands* batch = frame_.batchCommands();
   if (!batch || !batch->Active()) frame_.UpdateCommandUI();
-}
-
-void CQuorvelView::PostMessage(int message) {
-  QMetaObject::invokeMethod(this, [this, message] { SendMessage(message); }, Qt::QueuedConnection);
-}
-
-void CQuorvelView::OnCommand(Command command) {
-  if (command == Command::ForcedImport) {
-    // The portrait command has no relay message: it only ever comes from the view.
-    browser_.Run(command);
-    frame_.UpdateCommandUI();
-    return;
-  }
-  const auto info = FindCommand(command);
-  if (info && info->relayMessage != 0) SendMessage(info->relayMessage);
 }
 
 bool CQuorvelView::KeepRequest() const {
@@ -524,10 +526,11 @@ void CQuorvelView::BuildContextMenu() {
   contextMenu_ = new QMenu(QTr("浏览(&V)"), this);
   contextMenu_->setObjectName(QStringLiteral("viewContextMenu"));
   auto add = [this](Command command) {
-    const auto info = FindCommand(command);
-    QString text = QTr(info->menuText);
+    const CommandInfo& info = FindCommand(command);
+    QString text = QTr(info.menuText);
     auto* action = contextMenu_->addAction(text);
-    const QString prompt = QTr(info->prompt);
+    action->setObjectName(QStringLiteral("context") + QLatin1String(info.name));
+    const QString prompt = QTr(info.prompt);
     action->setStatusTip(prompt.section(QLatin1Char('\n'), 0, 0));
     action->setIcon(CommandIcon(command));
     action->setIconVisibleInMenu(true);

@@ -112,9 +112,9 @@ class BatchGuiTest : public ShellTest {
   // Shows frame `frame` of block `block` as the user would see it.
   QImage FrameImage(int block, int frameNumber) {
     open().currentBlock = block;
-    frame().view()->SendMessage(kMsgLoadCurrentBlock);
+    frame().view()->LoadCurrentBlock();
     open().currentFrame = frameNumber;
-    frame().view()->SendMessage(kMsgShowFrame);
+    frame().view()->ShowFrame();
     return frame().view()->canvas()->image();
   }
 
@@ -123,17 +123,17 @@ class BatchGuiTest : public ShellTest {
 
 TEST_F(BatchGuiTest, BatchItemsNeedAnOpenFileAndOpenTheirDialogs) {
   Start();
-  EXPECT_FALSE(Enabling()[32802]);
-  EXPECT_FALSE(Enabling()[32803]);
-  EXPECT_TRUE(Enabling()[32817]);
-  EXPECT_TRUE(Enabling()[32818]);
+  EXPECT_FALSE(Enabling()[Command::BatchImport]);
+  EXPECT_FALSE(Enabling()[Command::BatchExport]);
+  EXPECT_TRUE(Enabling()[Command::BatchG1lToOgg]);
+  EXPECT_TRUE(Enabling()[Command::BatchOggToG1l]);
   OpenPackage();
   const QStringList items = {QStringLiteral("批量导入..."), QStringLiteral("批量导出..."),
                              QStringLiteral("批量 g1l->ogg"), QStringLiteral("批量 ogg->g1l")};
-  const int ids[] = {32802, 32803, 32817, 32818};
+  const Command ids[] = {Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(frame().action(Command(ids[i]))->text(), items[i]);
-    EXPECT_TRUE(Enabling()[ids[i]]) << ids[i];
+    EXPECT_EQ(frame().action(ids[i])->text(), items[i]);
+    EXPECT_TRUE(Enabling()[ids[i]]) << FindCommand(ids[i]).name;
   }
 }
 
@@ -480,7 +480,7 @@ TEST_F(BatchGuiTest, SoundImportReplacesTheSoundOfItsBlock) {
   EXPECT_FALSE(fs::exists(toolFolder_ / "Velkdatachange.log"));  // logOut is off
 
   open().currentBlock = 2;
-  frame().view()->SendMessage(kMsgLoadCurrentBlock);
+  frame().view()->LoadCurrentBlock();
   Session& session = app_->session();
   ASSERT_EQ(session.tree.sounds.size(), 1u);
   const BlockNode* leaf = FindNode(session.tree, session.tree.sounds[0]);

@@ -29,30 +29,33 @@ std::string PositionTitle(int block, int frame, int frames) {
          std::to_string(frame) + "/" + std::to_string(frames);
 }
 
-// The ids of a menu's items in order, 0 for a separator.
-std::vector<int> MenuIds(const QMenu* menu) {
-  std::vector<int> ids;
-  for (QAction* action : menu->actions()) {
+// The command names of a menu's or toolbar's items in order, "-" for a separator.
+constexpr char kSep[] = "-";
+std::vector<std::string> CommandNames(const QList<QAction*>& actions) {
+  std::vector<std::string> names;
+  for (QAction* action : actions) {
     if (action->isSeparator()) {
-      ids.push_back(0);
+      names.push_back(kSep);
     } else if (action->objectName().startsWith(QStringLiteral("command"))) {
-      ids.push_back(action->objectName().mid(7).toInt());
-    } else if (!ids.empty() && ids.back() == 0) {
-      ids.pop_back();  // a separator that only sets off an addition
+      const std::string name = action->objectName().mid(7).toStdString();
+      EXPECT_TRUE(CommandNamed(name)) << name;
+      names.push_back(name);
+    } else if (!names.empty() && names.back() == kSep) {
+      names.pop_back();  // a separator that only sets off an addition
     }
   }
-  return ids;
+  return names;
 }
 
-std::map<int, bool> Expect(std::initializer_list<int> enabled) {
-  std::map<int, bool> all;
+std::map<Command, bool> Expect(std::initializer_list<Command> enabled) {
+  std::map<Command, bool> all;
   for (const CommandInfo& info : CommandTable())
-    if (info.id != Command::ForcedImport) all[int(info.id)] = false;
-  for (int id : enabled) all[id] = true;
+    if (info.id != Command::ForcedImport) all[info.id] = false;
+  for (Command id : enabled) all[id] = true;
   return all;
 }
 
-constexpr int kAlways[] = {32773, 57665, 57664};
+constexpr Command kAlways[] = {Command::Open, Command::Exit, Command::About};
 
 TEST_F(ShellTest, StartsWithEmptyTreeBackgroundAndDefaultTitle) {
   Start();
@@ -61,7 +64,7 @@ TEST_F(ShellTest, StartsWithEmptyTreeBackgroundAndDefaultTitle) {
   EXPECT_TRUE(frame().view()->showingBackground());
   EXPECT_EQ(frame().view()->canvas()->size(), QSize(800, 600));
   EXPECT_EQ(SizePane(), "");
-  EXPECT_EQ(Enabling(), Expect({kAlways[0], kAlways[1], kAlways[2], 32817, 32818}));
+  EXPECT_EQ(Enabling(), Expect({kAlways[0], kAlways[1], kAlways[2], Command::BatchG1lToOgg, Command::BatchOggToG1l}));
   // The tree pane starts 200 pixels wide, the view takes the rest.
   EXPECT_EQ(frame().splitter()->sizes().front(), 200);
   EXPECT_FALSE(std::filesystem::exists(toolFolder_ / "Quorvel.ini"));
@@ -76,14 +79,15 @@ TEST_F(ShellTest, MenusToolbarAndStatusBarFollowTheCommandTable) {
   menus.removeIf([](QAction* a) { return a->text() == QStringLiteral("视图(&W)"); });
   ASSERT_EQ(menus.size(), 4);
   const char* titles[] = {"文件(&F)", "浏览(&V)", "批量(&B)", "帮助(&H)"};
-  const std::vector<std::vector<int>> items = {
-      {32773, 0, 32776, 0, 57665},  // the patch items and recent folders are additions
-      {32790, 32792, 32789, 32795, 0, 32780, 32777, 32783, 32784, 32797, 32808, 32809, 32811},
-      {32802, 32803, 32817, 32818},
-      {57664}};
+  const std::vector<std::vector<std::string>> items = {
+      {"Open", kSep, "ChangeFolder", kSep, "Exit"},  // the patch items and recent folders are additions
+      {"Import", "Export", "Save", "Restore", kSep, "PreviousBlock", "NextBlock", "FirstBlock", "LastBlock",
+       "GoToBlock", "PreviousFrame", "NextFrame", "GoToFrame"},
+      {"BatchImport", "BatchExport", "BatchG1lToOgg", "BatchOggToG1l"},
+      {"About"}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(menus[i]->text().toStdString(), titles[i]);
-    EXPECT_EQ(MenuIds(menus[i]->menu()), items[std::size_t(i)]) << titles[i];
+    EXPECT_EQ(CommandNames(menus[i]->menu()->actions()), items[std::size_t(i)]) << titles[i];
   }
   // Every item's text, key and prompt as the table has them.
   for (const CommandInfo& info : CommandTable()) {
@@ -103,11 +107,10 @@ TEST_F(ShellTest, MenusToolbarAndStatusBarFollowTheCommandTable) {
 
   QToolBar* bar = frame().toolBar();
   EXPECT_EQ(bar->windowTitle().toStdString(), "标准");
-  std::vector<int> buttons;
-  for (QAction* action : bar->actions())
-    buttons.push_back(action->isSeparator() ? 0 : action->objectName().mid(7).toInt());
-  EXPECT_EQ(buttons, (std::vector<int>{32773, 0, 32780, 32777, 32783, 32784, 0, 32808, 32809, 0, 32790, 32792, 0,
-                                       32789, 32795}));
+  EXPECT_EQ(CommandNames(bar->actions()),
+            (std::vector<std::string>{"Open", kSep, "PreviousBlock", "NextBlock", "FirstBlock", "LastBlock", kSep,
+                                      "PreviousFrame", "NextFrame", kSep, "Import", "Export", kSep, "Save",
+                                      "Restore"}));
   for (QAction* action : bar->actions()) EXPECT_TRUE(action->isSeparator() || !action->icon().isNull());
 
   QLabel* pane = frame().sizePane();
@@ -130,7 +133,7 @@ TEST_F(ShellTest, OpenReadsTheSettingsFileAndListsTheGameFolder) {
   EXPECT_EQ(StoredGamePath(), gameFolder_.string() + "/");
   EXPECT_TRUE(app_->session().settings.logOut);
   EXPECT_EQ(app_->session().settings.packMode, 2);  // only "1" selects the full rewrite
-  EXPECT_TRUE(Enabling()[32776]);
+  EXPECT_TRUE(Enabling()[Command::ChangeFolder]);
   EXPECT_TRUE(script_->boxes.empty());
 
   // Options only switch on within a run.
@@ -220,13 +223,13 @@ TEST_F(ShellTest, AcceleratorsStepBlocksAndFramesFromTheTreeAndFromTheView) {
 TEST_F(ShellTest, EachMenuItemIsEnabledByItsRuleForThePaneWithTheFocus) {
   Start();
   // The folder conversions need nothing open; batch import and export need a file.
-  const auto notOpen = Expect({32773, 32776, 57665, 57664, 32817, 32818});
-  const auto onPictures = Expect({32773, 32776, 57665, 57664, 32790, 32792, 32780, 32777, 32783, 32784, 32797,
-                                  32808, 32809, 32811, 32802, 32803, 32817, 32818});
+  const auto notOpen = Expect({Command::Open, Command::ChangeFolder, Command::Exit, Command::About, Command::BatchG1lToOgg, Command::BatchOggToG1l});
+  const auto onPictures = Expect({Command::Open, Command::ChangeFolder, Command::Exit, Command::About, Command::Import, Command::Export, Command::PreviousBlock, Command::NextBlock, Command::FirstBlock, Command::LastBlock, Command::GoToBlock,
+                                  Command::PreviousFrame, Command::NextFrame, Command::GoToFrame, Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l});
   const auto noFramesView =
-      Expect({32773, 32776, 57665, 57664, 32780, 32777, 32783, 32784, 32797, 32802, 32803, 32817, 32818});
+      Expect({Command::Open, Command::ChangeFolder, Command::Exit, Command::About, Command::PreviousBlock, Command::NextBlock, Command::FirstBlock, Command::LastBlock, Command::GoToBlock, Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l});
   const auto noFramesTree =
-      Expect({32773, 32776, 57665, 57664, 32780, 32777, 32783, 32784, 32797, 32811, 32802, 32803, 32817, 32818});
+      Expect({Command::Open, Command::ChangeFolder, Command::Exit, Command::About, Command::PreviousBlock, Command::NextBlock, Command::FirstBlock, Command::LastBlock, Command::GoToBlock, Command::GoToFrame, Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l});
 
   OpenPackage();
   FocusView();
@@ -241,13 +244,13 @@ TEST_F(ShellTest, EachMenuItemIsEnabledByItsRuleForThePaneWithTheFocus) {
   EXPECT_EQ(Title(), PositionTitle(3, 0, 0));
 
   // The batch items follow their rules once the batch commands are there.
-  std::vector<int> batchMessages;
-  frame().SetBatchHandler([&](int message) { batchMessages.push_back(message); });
+  std::vector<Command> batchCommands;
+  frame().SetBatchHandler([&](Command command) { batchCommands.push_back(command); });
   auto withBatch = noFramesTree;
-  for (int id : {32802, 32803, 32817, 32818}) withBatch[id] = true;
+  for (Command id : {Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l}) withBatch[id] = true;
   EXPECT_EQ(Enabling(), withBatch);
   frame().action(Command::BatchExport)->trigger();
-  EXPECT_EQ(batchMessages, std::vector<int>{6167});
+  EXPECT_EQ(batchCommands, std::vector<Command>{Command::BatchExport});
 
   // Open resets the view: nothing is open until a file is selected again.
   frame().OnCommand(Command::Open);
@@ -333,7 +336,7 @@ TEST_F(ShellTest, ContextMenuOffersForcedImportOnPortraitBlocksOnly) {
   EXPECT_TRUE(script_->Idle());
   EXPECT_EQ(SizePane(), "图片大小:  16 X 16");
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(5, 5), QColor(0x90, 0x60, 0x30));
-  EXPECT_TRUE(Enabling()[32789]);
+  EXPECT_TRUE(Enabling()[Command::Save]);
 
   // Items of the context menu run as the view's commands.
   frame().view()->contextAction(Command::FirstBlock)->trigger();
@@ -376,8 +379,8 @@ TEST_F(ShellTest, ExportAndImportGoThroughTheFileDialogs) {
   EXPECT_TRUE(script_->Idle());
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), QColor(200, 20, 10));
   EXPECT_EQ(Title(), PositionTitle(1, 1, 2));
-  EXPECT_TRUE(Enabling()[32789]);
-  EXPECT_TRUE(Enabling()[32795]);
+  EXPECT_TRUE(Enabling()[Command::Save]);
+  EXPECT_TRUE(Enabling()[Command::Restore]);
 }
 
 TEST_F(ShellTest, SaveWritesThePackageAndRestoreDropsTheEdits) {
@@ -405,8 +408,8 @@ TEST_F(ShellTest, SaveWritesThePackageAndRestoreDropsTheEdits) {
   script_->boxes.clear();
   EXPECT_EQ(frame().view()->canvas()->image(), original);
   EXPECT_FALSE(std::filesystem::exists(packs / "00000000.sbd"));
-  EXPECT_FALSE(Enabling()[32789]);
-  EXPECT_FALSE(Enabling()[32795]);
+  EXPECT_FALSE(Enabling()[Command::Save]);
+  EXPECT_FALSE(Enabling()[Command::Restore]);
 
   const auto dataBefore = ReadFile(gameFolder_ / "DATA1.VLK");
   script_->Then(ChooseFile(bmp));
@@ -417,7 +420,7 @@ TEST_F(ShellTest, SaveWritesThePackageAndRestoreDropsTheEdits) {
   EXPECT_NE(ReadFile(gameFolder_ / "DATA1.VLK"), dataBefore);
   EXPECT_FALSE(std::filesystem::exists(packs / "00000000.sbd"));
   EXPECT_EQ(Title(), PositionTitle(1, 2, 2));
-  EXPECT_FALSE(Enabling()[32789]);
+  EXPECT_FALSE(Enabling()[Command::Save]);
   Key(frame().view(), Qt::Key_C);
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), red);
 }
@@ -441,7 +444,7 @@ TEST_F(ShellTest, ClosingKeepsTheLoadedBlocksEditForTheNextRun) {
   Start();
   OpenPackage();
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), QColor(200, 20, 10));
-  EXPECT_TRUE(Enabling()[32789]);
+  EXPECT_TRUE(Enabling()[Command::Save]);
   EXPECT_TRUE(script_->boxes.empty());
 }
 

@@ -338,11 +338,11 @@ std::string ShellTest::Title() const {
 
 std::string ShellTest::SizePane() const { return app_->mainFrame()->sizePane()->text().toStdString(); }
 
-std::map<int, bool> ShellTest::Enabling() const {
+std::map<Command, bool> ShellTest::Enabling() const {
   app_->mainFrame()->UpdateCommandUI();
-  std::map<int, bool> enabled;
+  std::map<Command, bool> enabled;
   for (const CommandInfo& info : CommandTable())
-    if (QAction* action = app_->mainFrame()->action(info.id)) enabled[int(info.id)] = action->isEnabled();
+    if (QAction* action = app_->mainFrame()->action(info.id)) enabled[info.id] = action->isEnabled();
   return enabled;
 }
 

@@ -70,7 +70,7 @@ class ModalScript : public QObject {
 // Responders for the common dialogs.
 ModalScript::Responder ChooseFile(std::filesystem::path path);  // a QFileDialog: this path, accepted
 ModalScript::Responder CancelDialog();
-// CSELPICDlg: checks the field starts at `start`, enters `text`, then 确定.
+// The number dialog: checks the field starts at `start`, enters `text`, then 确定.
 ModalScript::Responder EnterNumber(QString text, QString start = QStringLiteral("1"));
 ModalScript::Responder ClickButton(QMessageBox::StandardButton button);
 
@@ -110,8 +110,8 @@ class ShellTest : public ::testing::Test {
   std::string StoredGamePath() const;
   std::string Title() const;
   std::string SizePane() const;
-  // Enabled state of every main-menu action, by command id.
-  std::map<int, bool> Enabling() const;
+  // Enabled state of every main-menu action, by command.
+  std::map<Command, bool> Enabling() const;
 
   OpenState& open() { return app_->session().open; }
   CMainFrame& frame() { return *app_->mainFrame(); }
