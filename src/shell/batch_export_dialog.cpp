@@ -1,4 +1,4 @@
-#include "shell/cmexport_dlg.h"
+#include "shell/batch_export_dialog.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -10,13 +10,13 @@
 #include "batch/batch_procedures.h"
 #include "shell/dialog_units.h"
 #include "shell/game_folder.h"
-#include "shell/selpic_dlg.h"
+#include "shell/picture_picker_dialog.h"
 #include "shell/translator.h"
 
 namespace qv {
 
-CMEXPORTDlg::CMEXPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(parent), job_(job), ui_(ui) {
-  setObjectName(QStringLiteral("CMEXPORTDlg"));
+BatchExportDialog::BatchExportDialog(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(parent), job_(job), ui_(ui) {
+  setObjectName(QStringLiteral("batchExportDialog"));
   setWindowTitle(QTr("批量导出参数设定"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   const DialogUnits du(*this);
@@ -60,16 +60,16 @@ CMEXPORTDlg::CMEXPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(paren
   cancel_->setGeometry(du.Rect(286, 28, 50, 14));
   setFixedSize(du.Size(343, 98));
 
-  connect(browse_, &QPushButton::clicked, this, &CMEXPORTDlg::Browse);
-  connect(sound_, &QRadioButton::toggled, this, &CMEXPORTDlg::FillFormats);
-  connect(ok_, &QPushButton::clicked, this, &CMEXPORTDlg::accept);
-  connect(cancel_, &QPushButton::clicked, this, &CMEXPORTDlg::reject);
+  connect(browse_, &QPushButton::clicked, this, &BatchExportDialog::Browse);
+  connect(sound_, &QRadioButton::toggled, this, &BatchExportDialog::FillFormats);
+  connect(ok_, &QPushButton::clicked, this, &BatchExportDialog::accept);
+  connect(cancel_, &QPushButton::clicked, this, &BatchExportDialog::reject);
 }
 
-QLineEdit* CMEXPORTDlg::rangeStartField() const { return start_; }
-QLineEdit* CMEXPORTDlg::rangeEndField() const { return end_; }
+QLineEdit* BatchExportDialog::rangeStartField() const { return start_; }
+QLineEdit* BatchExportDialog::rangeEndField() const { return end_; }
 
-void CMEXPORTDlg::showEvent(QShowEvent* event) {
+void BatchExportDialog::showEvent(QShowEvent* event) {
   start_->setText(QStringLiteral("1"));
   end_->setText(QStringLiteral("1"));
   (job_.soundJob == 1 ? sound_ : picture_)->setChecked(true);
@@ -77,7 +77,7 @@ void CMEXPORTDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void CMEXPORTDlg::FillFormats() {
+void BatchExportDialog::FillFormats() {
   const bool sounds = sound_->isChecked();
   format_->clear();
   static const QStringList kPictures = {QStringLiteral("bmp"), QStringLiteral("png"), QStringLiteral("tga"),
@@ -88,12 +88,12 @@ void CMEXPORTDlg::FillFormats() {
   format_->setCurrentIndex(at < 0 ? 0 : at);
 }
 
-void CMEXPORTDlg::Browse() {
+void BatchExportDialog::Browse() {
   const auto picked = ui_.PickFolder(kBatchExportPickerTitle);
   folder_->setText(picked ? QFile::decodeName(QByteArray::fromStdString(*picked)) : QString());
 }
 
-void CMEXPORTDlg::accept() {
+void BatchExportDialog::accept() {
   job_.soundJob = picture_->isChecked() ? 0 : 1;
   (job_.soundJob ? job_.soundExtension : job_.pictureExtension) = format_->currentText().toStdString();
   job_.rangeStartText = start_->text().toStdString();

@@ -31,10 +31,10 @@ class DigitsLineEdit;
 // kBatchExportFolderMissingText, else an empty range field kBatchRangeEmptyText,
 // and the dialog stays open; otherwise it closes with OK. Both references must
 // outlive the dialog. User-interface thread.
-class CMEXPORTDlg : public QDialog {
+class BatchExportDialog : public QDialog {
   Q_OBJECT
  public:
-  CMEXPORTDlg(BatchJob& job, Ui& ui, QWidget* parent = nullptr);
+  BatchExportDialog(BatchJob& job, Ui& ui, QWidget* parent = nullptr);
 
   QLineEdit* rangeStartField() const;
   QLineEdit* rangeEndField() const;

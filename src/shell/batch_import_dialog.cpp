@@ -1,4 +1,4 @@
-#include "shell/cmimport_dlg.h"
+#include "shell/batch_import_dialog.h"
 
 #include <QFile>
 #include <QLabel>
@@ -13,8 +13,8 @@
 
 namespace qv {
 
-CMIMPORTDlg::CMIMPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(parent), job_(job), ui_(ui) {
-  setObjectName(QStringLiteral("CMIMPORTDlg"));
+BatchImportDialog::BatchImportDialog(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(parent), job_(job), ui_(ui) {
+  setObjectName(QStringLiteral("batchImportDialog"));
   setWindowTitle(QTr("批量导入参数设定"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   const DialogUnits du(*this);
@@ -54,23 +54,23 @@ CMIMPORTDlg::CMIMPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(paren
   label(QTr("注意：本功能会在点击确定按钮后立即执行修改，请注意备份。"), 10, 99, 241, 8);
   setFixedSize(du.Size(390, 116));
 
-  connect(browse_, &QPushButton::clicked, this, &CMIMPORTDlg::Browse);
-  connect(ok_, &QPushButton::clicked, this, &CMIMPORTDlg::accept);
-  connect(cancel_, &QPushButton::clicked, this, &CMIMPORTDlg::reject);
+  connect(browse_, &QPushButton::clicked, this, &BatchImportDialog::Browse);
+  connect(ok_, &QPushButton::clicked, this, &BatchImportDialog::accept);
+  connect(cancel_, &QPushButton::clicked, this, &BatchImportDialog::reject);
 }
 
-void CMIMPORTDlg::showEvent(QShowEvent* event) {
+void BatchImportDialog::showEvent(QShowEvent* event) {
   (job_.soundJob == 1 ? sound_ : picture_)->setChecked(true);
   QDialog::showEvent(event);
 }
 
-void CMIMPORTDlg::Browse() {
+void BatchImportDialog::Browse() {
   const auto picked = ui_.PickFolder(kBatchImportPickerTitle);
   // A cancelled picker empties the field.
   folder_->setText(picked ? QFile::decodeName(QByteArray::fromStdString(*picked)) : QString());
 }
 
-void CMIMPORTDlg::accept() {
+void BatchImportDialog::accept() {
   job_.folder = StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString());
   job_.soundJob = picture_->isChecked() ? 0 : 1;
   if (const char* refusal = CheckImportJob(job_)) {

@@ -22,10 +22,10 @@ namespace qv {
 // closes with OK only when the folder exists; otherwise the Ui is told
 // kBatchFolderInvalidText and the dialog stays open. The Ui answers the folder
 // picker too. Both references must outlive the dialog. User-interface thread.
-class CMIMPORTDlg : public QDialog {
+class BatchImportDialog : public QDialog {
   Q_OBJECT
  public:
-  CMIMPORTDlg(BatchJob& job, Ui& ui, QWidget* parent = nullptr);
+  BatchImportDialog(BatchJob& job, Ui& ui, QWidget* parent = nullptr);
 
   QRadioButton* pictureRadio() const { return picture_; }
   QRadioButton* soundRadio() const { return sound_; }

@@ -1,7 +1,7 @@
 #include "shell/batch_worker.h"
 
-#include "shell/cprogress_dlg.h"
-#include "shell/quorvel_view.h"
+#include "shell/progress_dialog.h"
+#include "shell/package_view.h"
 #include "shell/ui_thread_call.h"
 
 namespace qv {
@@ -61,11 +61,11 @@ void GuiBatchController::VisitBlocks(int first, int last, const std::function<vo
 }
 
 void GuiBatchController::OpenSelectedFile() {
-  CQuorvelView* view = &view_;
+  PackageView* view = &view_;
   PostToUiThread([view] { view->OpenSelectedFile(); });
 }
 
-BatchWorker::BatchWorker(Browser& browser, CQuorvelView& view, CPROGRESSDlg& dialog,
+BatchWorker::BatchWorker(Browser& browser, PackageView& view, ProgressDialog& dialog,
                          std::atomic<bool>& refreshQueued, JobReport* report, QObject* parent)
     : QThread(parent),
       browser_(browser),

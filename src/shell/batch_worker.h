@@ -13,8 +13,8 @@
 
 namespace qv {
 
-class CPROGRESSDlg;
-class CQuorvelView;
+class ProgressDialog;
+class PackageView;
 
 // BatchController of the windowed program, called on the worker thread, and on
 // the user-interface thread within VisitBlocks, which runs an export's visits
@@ -28,7 +28,7 @@ class CQuorvelView;
 class GuiBatchController : public BatchController {
  public:
   // `report` (may be null) learns the places of the job's messages.
-  GuiBatchController(BatchJob& job, CQuorvelView& view, CPROGRESSDlg& dialog, std::atomic<bool>& refreshQueued,
+  GuiBatchController(BatchJob& job, PackageView& view, ProgressDialog& dialog, std::atomic<bool>& refreshQueued,
                      JobReport* report)
       : job_(job), view_(view), dialog_(&dialog), refreshQueued_(refreshQueued), report_(report) {}
 
@@ -52,9 +52,9 @@ class GuiBatchController : public BatchController {
   static constexpr std::chrono::milliseconds kVisitSlice{20};
 
   BatchJob& job_;
-  CQuorvelView& view_;
+  PackageView& view_;
   // Made on the user-interface thread, read there only.
-  QPointer<CPROGRESSDlg> dialog_;
+  QPointer<ProgressDialog> dialog_;
   std::atomic<bool>& refreshQueued_;
   JobReport* report_;
   // Of the thread that runs the job's calls at the time (handed over with them).
@@ -70,7 +70,7 @@ class GuiBatchController : public BatchController {
 // only in Qt's code, after the last hand-off.
 class BatchWorker : public QThread {
  public:
-  BatchWorker(Browser& browser, CQuorvelView& view, CPROGRESSDlg& dialog, std::atomic<bool>& refreshQueued,
+  BatchWorker(Browser& browser, PackageView& view, ProgressDialog& dialog, std::atomic<bool>& refreshQueued,
               JobReport* report, QObject* parent = nullptr);
 
   // What the job did; read it once the thread has finished.
@@ -85,7 +85,7 @@ class BatchWorker : public QThread {
   void RunBatchJob();
 
   Browser& browser_;
-  CPROGRESSDlg& dialog_;
+  ProgressDialog& dialog_;
   GuiBatchController controller_;
   BatchOutcome outcome_;
 };

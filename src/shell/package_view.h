@@ -19,14 +19,14 @@
 
 namespace qv {
 
-class CMainFrame;
+class MainWindow;
 class SoundPlayer;
 class StructurePanel;
 
-class CQuorvelView : public QScrollArea {
+class PackageView : public QScrollArea {
   Q_OBJECT
  public:
-  CQuorvelView(Browser& browser, CMainFrame& frame, QWidget* parent = nullptr);
+  PackageView(Browser& browser, MainWindow& frame, QWidget* parent = nullptr);
 
   // Start-up, once the main window is built: the browser's own start-up.
   void OnInitialUpdate();
@@ -135,7 +135,7 @@ class CQuorvelView : public QScrollArea {
 
   Session& session_;
   Browser& browser_;
-  CMainFrame& frame_;
+  MainWindow& frame_;
   PictureCanvas* canvas_;
   SoundPlayer* player_;
   QMenu* contextMenu_;

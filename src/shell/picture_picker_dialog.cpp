@@ -1,4 +1,4 @@
-#include "shell/selpic_dlg.h"
+#include "shell/picture_picker_dialog.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -23,7 +23,7 @@ void DigitsLineEdit::keyPressEvent(QKeyEvent* event) {
   QLineEdit::keyPressEvent(event);
 }
 
-CSELPICDlg::CSELPICDlg(QWidget* parent) : QDialog(parent) {
+PicturePickerDialog::PicturePickerDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QTr("输入数值"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   QFont font(QTr("宋体"));
@@ -51,11 +51,11 @@ CSELPICDlg::CSELPICDlg(QWidget* parent) : QDialog(parent) {
   cancel_->setGeometry(rect(129, 34, 50, 14));
   setFixedSize(rect(0, 0, 204, 63).size());
 
-  connect(ok_, &QPushButton::clicked, this, &CSELPICDlg::accept);
-  connect(cancel_, &QPushButton::clicked, this, &CSELPICDlg::reject);
+  connect(ok_, &QPushButton::clicked, this, &PicturePickerDialog::accept);
+  connect(cancel_, &QPushButton::clicked, this, &PicturePickerDialog::reject);
 }
 
-void CSELPICDlg::SetRange(int first, int last, int current) {
+void PicturePickerDialog::SetRange(int first, int last, int current) {
   if (!range_) {
     range_ = new QLabel(this);
     range_->setObjectName(QStringLiteral("rangeText"));
@@ -69,14 +69,14 @@ void CSELPICDlg::SetRange(int first, int last, int current) {
   start_ = QString::number(current);
 }
 
-void CSELPICDlg::showEvent(QShowEvent* event) {
+void PicturePickerDialog::showEvent(QShowEvent* event) {
   field_->setText(start_);
   field_->selectAll();
   field_->setFocus();
   QDialog::showEvent(event);
 }
 
-void CSELPICDlg::accept() {
+void PicturePickerDialog::accept() {
   number_ = field_->text();
   QDialog::accept();
 }

@@ -25,10 +25,10 @@ class DigitsLineEdit : public QLineEdit {
 // Caption "输入数值", the text "请输入数值：", edit field 1000 (centred, digits
 // only, "1" each time the dialog opens), "确定" (default) and "取消". Laid out in
 // dialog units of its font (204 × 63), as the dialog was designed.
-class CSELPICDlg : public QDialog {
+class PicturePickerDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit CSELPICDlg(QWidget* parent = nullptr);
+  explicit PicturePickerDialog(QWidget* parent = nullptr);
 
   // Names the range first … last under the prompt and starts the field at
   // `current` instead of "1".

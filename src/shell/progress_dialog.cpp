@@ -1,4 +1,4 @@
-#include "shell/cprogress_dlg.h"
+#include "shell/progress_dialog.h"
 
 #include <QCloseEvent>
 #include <algorithm>
@@ -12,9 +12,9 @@
 
 namespace qv {
 
-CPROGRESSDlg::CPROGRESSDlg(BatchJob& job, QWidget* parent)
+ProgressDialog::ProgressDialog(BatchJob& job, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(job) {
-  setObjectName(QStringLiteral("CPROGRESSDlg"));
+  setObjectName(QStringLiteral("progressDialog"));
   setWindowTitle(QString());
   const DialogUnits du(*this);
   start_ = new QPushButton(QTr("开始"), this);
@@ -42,19 +42,19 @@ CPROGRESSDlg::CPROGRESSDlg(BatchJob& job, QWidget* parent)
   status_->clear();
   abort_->setEnabled(false);
   start_->setEnabled(true);
-  connect(start_, &QPushButton::clicked, this, &CPROGRESSDlg::Start);
-  connect(abort_, &QPushButton::clicked, this, &CPROGRESSDlg::Abort);
+  connect(start_, &QPushButton::clicked, this, &ProgressDialog::Start);
+  connect(abort_, &QPushButton::clicked, this, &ProgressDialog::Abort);
 }
 
-void CPROGRESSDlg::Start() {
+void ProgressDialog::Start() {
   if (job_.mode == 0) abort_->setEnabled(true);
   start_->setEnabled(false);
   emit startPressed();
 }
 
-void CPROGRESSDlg::Abort() { job_.cancel = true; }
+void ProgressDialog::Abort() { job_.cancel = true; }
 
-void CPROGRESSDlg::Refresh() {
+void ProgressDialog::Refresh() {
   const QString text = QString::fromStdString(BatchStatusText(job_));
   // The bar counts in int: totals beyond 16 bits show as they are.
   // An empty range would turn the bar into a busy indicator: a block without
@@ -68,17 +68,17 @@ void CPROGRESSDlg::Refresh() {
   }
 }
 
-void CPROGRESSDlg::Finish() {
+void ProgressDialog::Finish() {
   finished_ = true;
   QDialog::accept();
 }
 
-void CPROGRESSDlg::reject() {
+void ProgressDialog::reject() {
   // Escape means "中止", and only where that button may be pressed.
   if (abort_->isEnabled()) abort_->click();
 }
 
-void CPROGRESSDlg::closeEvent(QCloseEvent* event) {
+void ProgressDialog::closeEvent(QCloseEvent* event) {
   if (!finished_) event->ignore();
 }
 

@@ -24,10 +24,10 @@ namespace qv {
 // job.cancel while "中止" is enabled and do nothing else; the dialog cannot be
 // closed by the user. Refresh and Finish run on the user-interface thread; the
 // job's counters may be written by a worker meanwhile (they are atomic).
-class CPROGRESSDlg : public QDialog {
+class ProgressDialog : public QDialog {
   Q_OBJECT
  public:
-  CPROGRESSDlg(BatchJob& job, QWidget* parent = nullptr);
+  ProgressDialog(BatchJob& job, QWidget* parent = nullptr);
 
   // The status text from the job (import: statusLine, read only while
   // the worker waits; export: "导出  done/total") and the bar over 0 … total at done.

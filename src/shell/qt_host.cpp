@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "shell/batch_commands.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
-#include "shell/selpic_dlg.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
+#include "shell/picture_picker_dialog.h"
 #include "shell/translator.h"
 #include "shell/ui_thread_call.h"
 
@@ -205,14 +205,14 @@ std::optional<std::string> QtHost::AskSaveFile(const FileDialogRequest& request)
 
 std::optional<std::string> QtHost::AskNumber() {
   if (unattended_) return std::nullopt;
-  CSELPICDlg dialog(owner());
+  PicturePickerDialog dialog(owner());
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.number().toStdString();
 }
 
 std::optional<std::string> QtHost::AskNumberIn(int first, int last, int current) {
   if (unattended_) return std::nullopt;
-  CSELPICDlg dialog(owner());
+  PicturePickerDialog dialog(owner());
   dialog.SetRange(first, last, current);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.number().toStdString();

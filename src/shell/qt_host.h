@@ -15,13 +15,13 @@ class QWidget;
 
 namespace qv {
 
-class CMainFrame;
+class MainWindow;
 
 class QtHost : public Host {
  public:
   // The main frame the host shows things in; null detaches (display calls are then
   // dropped and boxes have no owner).
-  void Attach(CMainFrame* frame) { frame_ = frame; }
+  void Attach(MainWindow* frame) { frame_ = frame; }
 
   // Unattended (a screenshot run without a user): boxes are written to standard
   // error, questions answer No and every dialog or picker is cancelled.
@@ -59,7 +59,7 @@ class QtHost : public Host {
   QWidget* owner() const;
   std::optional<std::string> AskFile(const FileDialogRequest& request, bool save);
 
-  CMainFrame* frame_ = nullptr;
+  MainWindow* frame_ = nullptr;
   bool unattended_ = false;
   std::atomic<Ui*> sink_{nullptr};
   // Where the last file dialog was left and the format chosen last in a save

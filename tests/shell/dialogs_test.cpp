@@ -6,14 +6,14 @@
 #include <QTest>
 
 #include "shell/qt_host.h"
-#include "shell/selpic_dlg.h"
+#include "shell/picture_picker_dialog.h"
 #include "shell_fixture.h"
 
 namespace qv::shelltest {
 namespace {
 
 TEST(SelPicDlg, StartsAtOneAndTypesOnlyDigits) {
-  CSELPICDlg dialog;
+  PicturePickerDialog dialog;
   EXPECT_EQ(dialog.windowTitle().toStdString(), "输入数值");
   dialog.show();
   QLineEdit* field = dialog.field();

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "model/texts.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
 #include "shell/translator.h"
 #include "shell_fixture.h"
 

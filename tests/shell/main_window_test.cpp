@@ -14,9 +14,9 @@
 #include "package/byte_order.h"
 
 #include "shell/block_list_dock.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
 #include "shell/sound_player.h"
 #include "shell/structure_panel.h"
 #include "shell_fixture.h"
@@ -60,7 +60,7 @@ constexpr Command kAlways[] = {Command::Open, Command::Exit, Command::About};
 TEST_F(ShellTest, StartsWithEmptyTreeBackgroundAndDefaultTitle) {
   Start();
   EXPECT_EQ(Title(), "Quorvel 1.70");
-  EXPECT_EQ(frame().leftView()->topLevelItemCount(), 0);
+  EXPECT_EQ(frame().folderTree()->topLevelItemCount(), 0);
   EXPECT_TRUE(frame().view()->showingBackground());
   EXPECT_EQ(frame().view()->canvas()->size(), QSize(800, 600));
   EXPECT_EQ(SizePane(), "");
@@ -121,8 +121,8 @@ TEST_F(ShellTest, MenusToolbarAndStatusBarFollowTheCommandTable) {
 TEST_F(ShellTest, OpenReadsTheSettingsFileAndListsTheGameFolder) {
   WriteSettings(gameFolder_.string() + "/", "[TOOLSET]\nLOGOUT=1\nPackMode=0\n");
   Start();
-  Key(frame().leftView(), Qt::Key_O);
-  QTreeWidgetItem* root = frame().leftView()->rootItem();
+  Key(frame().folderTree(), Qt::Key_O);
+  QTreeWidgetItem* root = frame().folderTree()->rootItem();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->text(0).toStdString(), "文件目录");
   ASSERT_EQ(root->childCount(), 1);  // the data file is not listed
@@ -161,7 +161,7 @@ TEST_F(ShellTest, OpenWithoutAUsableFolderAsksUntilAnExistingOneIsChosen) {
   // Once for the stored folder, once for the cancelled picker.
   EXPECT_EQ(script_->boxes, (std::vector<std::string>(2, "出错啦|无法访问指定目录，请重新选择游戏目录！")));
   EXPECT_EQ(StoredGamePath(), gameFolder_.string());
-  ASSERT_NE(frame().leftView()->FindItem("DATA0.VLK"), nullptr);
+  ASSERT_NE(frame().folderTree()->FindItem("DATA0.VLK"), nullptr);
   EXPECT_TRUE(app_->browser().display().changeFolderEnabled);
 }
 
@@ -179,7 +179,7 @@ TEST_F(ShellTest, ChangeGameFolderAlwaysAsksAndLeavesTheOptionsAlone) {
   EXPECT_EQ(open().gameFolder, other);
   EXPECT_EQ(StoredGamePath(), other.string());
   EXPECT_FALSE(app_->session().settings.logOut);
-  EXPECT_NE(frame().leftView()->FindItem("deep/x.g1l"), nullptr);
+  EXPECT_NE(frame().folderTree()->FindItem("deep/x.g1l"), nullptr);
   EXPECT_EQ(Title(), "Quorvel 1.70");
 }
 
@@ -207,7 +207,7 @@ TEST_F(ShellTest, AcceleratorsStepBlocksAndFramesFromTheTreeAndFromTheView) {
       FocusTree();
     else
       FocusView();
-    QWidget* target = fromTree ? static_cast<QWidget*>(frame().leftView()) : frame().view();
+    QWidget* target = fromTree ? static_cast<QWidget*>(frame().folderTree()) : frame().view();
     for (const Step& step : steps) {
       Key(target, step.key);
       EXPECT_EQ(Title(), step.title) << (fromTree ? "tree " : "view ") << QKeySequence(step.key).toString().toStdString();
@@ -240,7 +240,7 @@ TEST_F(ShellTest, EachMenuItemIsEnabledByItsRuleForThePaneWithTheFocus) {
   // Go to frame with no frame: the tree relays it by fileOpen, the view holds it back.
   FocusTree();
   EXPECT_EQ(Enabling(), noFramesTree);
-  Key(frame().leftView(), Qt::Key_L);  // relayed; the browser does nothing without frames
+  Key(frame().folderTree(), Qt::Key_L);  // relayed; the browser does nothing without frames
   EXPECT_EQ(Title(), PositionTitle(3, 0, 0));
 
   // The batch items follow their rules once the batch commands are there.
@@ -506,7 +506,7 @@ TEST_F(ShellTest, TreeOpensFilesRefusesWhileBusyAndIgnoresFolders) {
   WriteFile(gameFolder_ / "sub" / "loose.bin", ReadFile(gameFolder_ / "DATA1.VLK"));
   Start();
   OpenPackage();
-  CLeftView* tree = frame().leftView();
+  GameFolderTree* tree = frame().folderTree();
   ASSERT_EQ(open().selectedName, "DATA0.VLK");
 
   tree->setCurrentItem(tree->rootItem());
@@ -572,27 +572,27 @@ TEST_F(ShellTest, TreeListsWhatTheToolOpensAtAnyDepth) {
     for (int i = 0; i < item->childCount(); ++i) s += (i ? " " : "") + dump(item->child(i));
     return s + ")";
   };
-  EXPECT_EQ(dump(frame().leftView()->rootItem()),
+  EXPECT_EQ(dump(frame().folderTree()->rootItem()),
             "文件目录(a.BIN b.G1l DATA0.VLK L1(L2(L3(L4(L5(L6(L7(L8(L9(L10(far.bin)))))))))) loose.bin "
             "x(y(z(deep.g1l))))");
 
   // Deeper than eight folders opens like any other file.
-  QTreeWidgetItem* far = frame().leftView()->FindItem("L1/L2/L3/L4/L5/L6/L7/L8/L9/L10/far.bin");
+  QTreeWidgetItem* far = frame().folderTree()->FindItem("L1/L2/L3/L4/L5/L6/L7/L8/L9/L10/far.bin");
   ASSERT_NE(far, nullptr);
-  frame().leftView()->setCurrentItem(far);
+  frame().folderTree()->setCurrentItem(far);
   EXPECT_EQ(open().selectedPath, deep / "far.bin");
   EXPECT_EQ(Title(), "Quorvel:    数据包 1/1  帧 0/0");
 }
 
 TEST_F(ShellTest, WindowLayoutPersistsInQtSettingsNotInTheSettingsFile) {
   QSettings("Quorvel", "Quorvel").clear();
-  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_ = std::make_unique<QuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/true);
   frame().resize(900, 650);
   frame().close();
   EXPECT_TRUE(QSettings("Quorvel", "Quorvel").contains("MainFrame/Geometry"));
   EXPECT_FALSE(std::filesystem::exists(toolFolder_ / "Quorvel.ini"));
-  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_ = std::make_unique<QuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/true);
   EXPECT_EQ(frame().size(), QSize(900, 650));
   QSettings("Quorvel", "Quorvel").clear();
@@ -600,7 +600,7 @@ TEST_F(ShellTest, WindowLayoutPersistsInQtSettingsNotInTheSettingsFile) {
 
 TEST_F(ShellTest, ClosedDocksComeBackFromTheViewMenuAndStayAsLeft) {
   QSettings("Quorvel", "Quorvel").clear();
-  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_ = std::make_unique<QuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/true);
   auto docks = [this] {
     return std::pair{static_cast<QDockWidget*>(frame().view()->structurePanel()),
@@ -629,7 +629,7 @@ TEST_F(ShellTest, ClosedDocksComeBackFromTheViewMenuAndStayAsLeft) {
   // A dock left closed stays closed in the next run, and can still be shown.
   structure->close();
   frame().close();
-  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_ = std::make_unique<QuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/true);
   std::tie(structure, list) = docks();
   EXPECT_FALSE(structure->isVisibleTo(&frame()));

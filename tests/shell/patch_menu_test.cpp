@@ -6,9 +6,9 @@
 #include <QTreeWidgetItem>
 
 #include "package/byte_order.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
 #include "shell_fixture.h"
 
 namespace qv::shelltest {
@@ -78,9 +78,9 @@ TEST_F(ShellTest, RestoreOriginalsGivesBackALooseFile) {
   WriteFile(loose, original);
   WriteSettings(gameFolder_.string());
   frame().OnCommand(Command::Open);
-  QTreeWidgetItem* item = frame().leftView()->FindItem("pic.bin");
+  QTreeWidgetItem* item = frame().folderTree()->FindItem("pic.bin");
   ASSERT_NE(item, nullptr);
-  frame().leftView()->setCurrentItem(item);
+  frame().folderTree()->setCurrentItem(item);
   FocusView();
   const auto bmp = temp_ / "red.bmp";
   WriteFile(bmp, SolidBmp(8, 4, 10, 20, 200));

@@ -114,12 +114,12 @@ class ShellTest : public ::testing::Test {
   std::map<Command, bool> Enabling() const;
 
   OpenState& open() { return app_->session().open; }
-  CMainFrame& frame() { return *app_->mainFrame(); }
+  MainWindow& frame() { return *app_->mainWindow(); }
 
   TempFolder temp_;
   std::filesystem::path toolFolder_;
   std::filesystem::path gameFolder_;
-  std::unique_ptr<CQuorvelApp> app_;
+  std::unique_ptr<QuorvelApp> app_;
   std::unique_ptr<ModalScript> script_;
 };
 
