@@ -1,14 +1,15 @@
 #include "shell/batch_export_dialog.h"
 
 #include <QComboBox>
+#include <QBoxLayout>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "batch/batch_procedures.h"
-#include "shell/dialog_units.h"
 #include "shell/game_folder.h"
 #include "shell/picture_picker_dialog.h"
 #include "shell/translator.h"
@@ -19,46 +20,64 @@ BatchExportDialog::BatchExportDialog(BatchJob& job, Ui& ui, QWidget* parent) : Q
   setObjectName(QStringLiteral("batchExportDialog"));
   setWindowTitle(QTr("批量导出参数设定"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  const DialogUnits du(*this);
-  auto label = [this, &du](const QString& text, int x, int y) {
-    auto* l = new QLabel(text, this);
-    l->move(du.Rect(x, y, 0, 0).topLeft());
-    l->adjustSize();
-  };
-  label(QTr("导出数据包范围:"), 18, 12);
+  setFont(DialogFont());
+  const QFontMetrics metrics(font());
   start_ = new DigitsLineEdit(this);
-  start_->setObjectName(QStringLiteral("edit1002"));
-  start_->setGeometry(du.Rect(83, 10, 28, 12));
-  label(QStringLiteral("——"), 116, 11);
+  start_->setObjectName(QStringLiteral("rangeStartField"));
   end_ = new DigitsLineEdit(this);
-  end_->setObjectName(QStringLiteral("edit1003"));
-  end_->setGeometry(du.Rect(136, 10, 28, 12));
+  end_->setObjectName(QStringLiteral("rangeEndField"));
+  // Room for a block number of the largest packages.
+  for (QLineEdit* edit : {start_, end_}) edit->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("0000000")) + 12);
   picture_ = new QRadioButton(QTr("图片"), this);
-  picture_->setObjectName(QStringLiteral("radio1015"));
-  picture_->setGeometry(du.Rect(22, 30, 32, 9).adjusted(0, -2, 8, 2));
+  picture_->setObjectName(QStringLiteral("pictureRadio"));
   sound_ = new QRadioButton(QTr("声音"), this);
-  sound_->setObjectName(QStringLiteral("radio1016"));
-  sound_->setGeometry(du.Rect(73, 30, 32, 9).adjusted(0, -2, 8, 2));
-  // English: "Format:"
-  label(QTr("格式："), 120, 31);
+  sound_->setObjectName(QStringLiteral("soundRadio"));
   format_ = new QComboBox(this);
   format_->setObjectName(QStringLiteral("formatCombo"));
-  format_->setGeometry(du.Rect(145, 28, 50, 14));
-  label(QTr("保存到："), 19, 48);
   folder_ = new QLineEdit(this);
-  folder_->setObjectName(QStringLiteral("edit1009"));
-  folder_->setGeometry(du.Rect(19, 65, 266, 12));
+  folder_->setObjectName(QStringLiteral("folderField"));
+  folder_->setMinimumWidth(metrics.averageCharWidth() * 60);
   browse_ = new QPushButton(QTr("浏览文件夹"), this);
-  browse_->setObjectName(QStringLiteral("button1010"));
+  browse_->setObjectName(QStringLiteral("browseButton"));
   browse_->setAutoDefault(false);
-  browse_->setGeometry(du.Rect(289, 64, 42, 14));
   ok_ = new QPushButton(QTr("确定"), this);
+  ok_->setObjectName(QStringLiteral("okButton"));
   ok_->setDefault(true);
-  ok_->setGeometry(du.Rect(286, 7, 50, 14));
   cancel_ = new QPushButton(QTr("取消"), this);
+  cancel_->setObjectName(QStringLiteral("cancelButton"));
   cancel_->setAutoDefault(false);
-  cancel_->setGeometry(du.Rect(286, 28, 50, 14));
-  setFixedSize(du.Size(343, 98));
+
+  // Fields on the left, one row each; 确定 and 取消 at the top right.
+  auto* range = new QHBoxLayout;
+  range->addWidget(new QLabel(QTr("导出数据包范围:"), this));
+  range->addWidget(start_);
+  range->addWidget(new QLabel(QStringLiteral("——"), this));
+  range->addWidget(end_);
+  range->addStretch(1);
+  auto* kind = new QHBoxLayout;
+  kind->addWidget(picture_);
+  kind->addWidget(sound_);
+  kind->addSpacing(metrics.averageCharWidth() * 2);
+  kind->addWidget(new QLabel(QTr("格式："), this));  // English: "Format:"
+  kind->addWidget(format_);
+  kind->addStretch(1);
+  auto* folder = new QHBoxLayout;
+  folder->addWidget(folder_, 1);
+  folder->addWidget(browse_);
+  auto* fields = new QVBoxLayout;
+  fields->addLayout(range);
+  fields->addLayout(kind);
+  fields->addWidget(new QLabel(QTr("保存到："), this));
+  fields->addLayout(folder);
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(ok_);
+  buttons->addWidget(cancel_);
+  buttons->addStretch(1);
+  auto* layout = new QHBoxLayout(this);
+  layout->addLayout(fields, 1);
+  layout->addLayout(buttons);
+  // As designed, the dialog keeps one size: the one its texts need.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(browse_, &QPushButton::clicked, this, &BatchExportDialog::Browse);
   connect(sound_, &QRadioButton::toggled, this, &BatchExportDialog::FillFormats);

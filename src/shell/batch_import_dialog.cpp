@@ -1,13 +1,15 @@
 #include "shell/batch_import_dialog.h"
 
+#include <QBoxLayout>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "batch/batch_procedures.h"
-#include "shell/dialog_units.h"
 #include "shell/game_folder.h"
 #include "shell/translator.h"
 
@@ -17,42 +19,49 @@ BatchImportDialog::BatchImportDialog(BatchJob& job, Ui& ui, QWidget* parent) : Q
   setObjectName(QStringLiteral("batchImportDialog"));
   setWindowTitle(QTr("批量导入参数设定"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  const DialogUnits du(*this);
-  auto label = [this, &du](const QString& text, int x, int y, int w = 0, int h = 0) {
-    auto* l = new QLabel(text, this);
-    if (w > 0)
-      l->setGeometry(du.Rect(x, y, w, h).adjusted(0, -2, 0, 2));
-    else {
-      l->move(du.Rect(x, y, 0, 0).topLeft());
-      l->adjustSize();
-    }
-    return l;
-  };
-  label(QTr("导入规则："), 12, 13);
-  label(QTr("文件夹中的文件命名，前8个数是数据块的序号，加上“_”后的后面5个数为帧数，如00000100_00001.bmp"),
-        23, 26, 352, 8);
+  setFont(DialogFont());
+  const QFontMetrics metrics(font());
   picture_ = new QRadioButton(QTr("图片"), this);
-  picture_->setObjectName(QStringLiteral("radio1015"));
-  picture_->setGeometry(du.Rect(11, 42, 32, 9).adjusted(0, -2, 8, 2));
+  picture_->setObjectName(QStringLiteral("pictureRadio"));
   sound_ = new QRadioButton(QTr("声音"), this);
-  sound_->setObjectName(QStringLiteral("radio1016"));
-  sound_->setGeometry(du.Rect(61, 42, 32, 9).adjusted(0, -2, 8, 2));
-  label(QTr("导入文件的路径："), 10, 62);
+  sound_->setObjectName(QStringLiteral("soundRadio"));
   folder_ = new QLineEdit(this);
-  folder_->setObjectName(QStringLiteral("edit1009"));
-  folder_->setGeometry(du.Rect(10, 75, 230, 12));
+  folder_->setObjectName(QStringLiteral("folderField"));
+  folder_->setMinimumWidth(metrics.averageCharWidth() * 50);
   browse_ = new QPushButton(QTr("浏览文件夹"), this);
-  browse_->setObjectName(QStringLiteral("button1010"));
+  browse_->setObjectName(QStringLiteral("browseButton"));
   browse_->setAutoDefault(false);
-  browse_->setGeometry(du.Rect(249, 74, 42, 14));
   ok_ = new QPushButton(QTr("确定"), this);
+  ok_->setObjectName(QStringLiteral("okButton"));
   ok_->setDefault(true);
-  ok_->setGeometry(du.Rect(325, 74, 50, 14));
   cancel_ = new QPushButton(QTr("取消"), this);
+  cancel_->setObjectName(QStringLiteral("cancelButton"));
   cancel_->setAutoDefault(false);
-  cancel_->setGeometry(du.Rect(325, 94, 50, 14));
-  label(QTr("注意：本功能会在点击确定按钮后立即执行修改，请注意备份。"), 10, 99, 241, 8);
-  setFixedSize(du.Size(390, 116));
+  auto* rule = new QLabel(
+      QTr("文件夹中的文件命名，前8个数是数据块的序号，加上“_”后的后面5个数为帧数，如00000100_00001.bmp"), this);
+  rule->setObjectName(QStringLiteral("ruleText"));
+  rule->setIndent(metrics.averageCharWidth() * 3);
+  auto* note = new QLabel(QTr("注意：本功能会在点击确定按钮后立即执行修改，请注意备份。"), this);
+  note->setObjectName(QStringLiteral("noteText"));
+
+  // The rule on top; the folder with 浏览文件夹 and 确定 on one row, the note beside 取消.
+  auto* kind = new QHBoxLayout;
+  kind->addWidget(picture_);
+  kind->addWidget(sound_);
+  kind->addStretch(1);
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(new QLabel(QTr("导入规则："), this), 0, 0, 1, 3);
+  layout->addWidget(rule, 1, 0, 1, 3);
+  layout->addLayout(kind, 2, 0, 1, 3);
+  layout->addWidget(new QLabel(QTr("导入文件的路径："), this), 3, 0, 1, 3);
+  layout->addWidget(folder_, 4, 0);
+  layout->addWidget(browse_, 4, 1);
+  layout->addWidget(ok_, 4, 2);
+  layout->addWidget(note, 5, 0, 1, 2);
+  layout->addWidget(cancel_, 5, 2);
+  layout->setColumnStretch(0, 1);
+  // As designed, the dialog keeps one size: the one its texts need.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(browse_, &QPushButton::clicked, this, &BatchImportDialog::Browse);
   connect(ok_, &QPushButton::clicked, this, &BatchImportDialog::accept);

@@ -1,5 +1,6 @@
 #include "shell/picture_picker_dialog.h"
 
+#include <QBoxLayout>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,30 +27,33 @@ void DigitsLineEdit::keyPressEvent(QKeyEvent* event) {
 PicturePickerDialog::PicturePickerDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QTr("输入数值"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  QFont font(QTr("宋体"));
-  font.setPointSize(10);
-  setFont(font);
-
-  // Dialog units: a quarter of the average character width, an eighth of the height.
-  const QFontMetrics metrics(font);
-  const double unitX = metrics.averageCharWidth() / 4.0;
-  const double unitY = metrics.height() / 8.0;
-  auto rect = [&](int x, int y, int w, int h) {
-    return QRect(int(x * unitX + 0.5), int(y * unitY + 0.5), int(w * unitX + 0.5), int(h * unitY + 0.5));
-  };
-
+  setFont(DialogFont());
   prompt_ = new QLabel(QTr("请输入数值："), this);
-  prompt_->setGeometry(rect(32, 17, 46, 8).adjusted(0, -2, 16, 2));
+  prompt_->setObjectName(QStringLiteral("promptText"));
   field_ = new DigitsLineEdit(this);
-  field_->setObjectName(QStringLiteral("field1000"));
+  field_->setObjectName(QStringLiteral("numberField"));
   field_->setAlignment(Qt::AlignCenter);
-  field_->setGeometry(rect(27, 36, 68, 15));
+  field_->setMinimumWidth(QFontMetrics(font()).averageCharWidth() * 16);
   ok_ = new QPushButton(QTr("确定"), this);
+  ok_->setObjectName(QStringLiteral("okButton"));
   ok_->setDefault(true);
-  ok_->setGeometry(rect(129, 13, 50, 14));
   cancel_ = new QPushButton(QTr("取消"), this);
-  cancel_->setGeometry(rect(129, 34, 50, 14));
-  setFixedSize(rect(0, 0, 204, 63).size());
+  cancel_->setObjectName(QStringLiteral("cancelButton"));
+
+  // The prompt over the field (and the range, when named) on the left; 确定 and 取消 on the right.
+  fields_ = new QVBoxLayout;
+  fields_->addWidget(prompt_);
+  fields_->addWidget(field_);
+  fields_->addStretch(1);
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(ok_);
+  buttons->addWidget(cancel_);
+  buttons->addStretch(1);
+  auto* layout = new QHBoxLayout(this);
+  layout->addLayout(fields_, 1);
+  layout->addSpacing(QFontMetrics(font()).averageCharWidth() * 4);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(ok_, &QPushButton::clicked, this, &PicturePickerDialog::accept);
   connect(cancel_, &QPushButton::clicked, this, &PicturePickerDialog::reject);
@@ -60,10 +64,8 @@ void PicturePickerDialog::SetRange(int first, int last, int current) {
     range_ = new QLabel(this);
     range_->setObjectName(QStringLiteral("rangeText"));
     range_->setAlignment(Qt::AlignCenter);
-    // Below the field, inside the dialog's own 204 × 63 units, which grow by a line.
-    const QRect field = field_->geometry();
-    range_->setGeometry(field.left() - 20, field.bottom() + 4, field.width() + 40, fontMetrics().height() + 2);
-    setFixedSize(width(), range_->geometry().bottom() + 8);
+    // Under the field.
+    fields_->insertWidget(2, range_);
   }
   range_->setText(QTr("范围 %1 - %2").arg(first).arg(last));  // English: "range %1 - %2"
   start_ = QString::number(current);

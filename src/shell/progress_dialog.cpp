@@ -1,13 +1,14 @@
 #include "shell/progress_dialog.h"
 
+#include <QBoxLayout>
 #include <QCloseEvent>
-#include <algorithm>
+#include <QFontMetrics>
 #include <QLabel>
+#include <algorithm>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include "batch/batch_procedures.h"
-#include "shell/dialog_units.h"
 #include "shell/translator.h"
 
 namespace qv {
@@ -16,28 +17,37 @@ ProgressDialog::ProgressDialog(BatchJob& job, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(job) {
   setObjectName(QStringLiteral("progressDialog"));
   setWindowTitle(QString());
-  const DialogUnits du(*this);
+  setFont(DialogFont());
   start_ = new QPushButton(QTr("开始"), this);
-  start_->setObjectName(QStringLiteral("button1"));
+  start_->setObjectName(QStringLiteral("startButton"));
   start_->setDefault(true);
-  start_->setGeometry(du.Rect(14, 58, 50, 14));
   abort_ = new QPushButton(QTr("中止"), this);
-  abort_->setObjectName(QStringLiteral("button2"));
+  abort_->setObjectName(QStringLiteral("stopButton"));
   abort_->setAutoDefault(false);
-  abort_->setGeometry(du.Rect(231, 58, 50, 14));
-  auto* caption = new QLabel(QTr("当前进度："), this);
-  caption->move(du.Rect(15, 14, 0, 0).topLeft());
-  caption->adjustSize();
   status_ = new QLabel(this);
-  status_->setObjectName(QStringLiteral("static1012"));
-  status_->setGeometry(du.Rect(59, 14, 228, 12));
+  status_->setObjectName(QStringLiteral("statusText"));
+  // Room for a long status ("导出  19999/19999", a file's name while importing)
+  // without the dialog growing at every block.
+  status_->setMinimumWidth(QFontMetrics(font()).averageCharWidth() * 48);
   bar_ = new QProgressBar(this);
-  bar_->setObjectName(QStringLiteral("progress1011"));
-  bar_->setGeometry(du.Rect(15, 34, 266, 16));
+  bar_->setObjectName(QStringLiteral("progressBar"));
   bar_->setTextVisible(false);
   bar_->setRange(0, 100);
   bar_->setValue(0);
-  setFixedSize(du.Size(299, 90));
+
+  auto* status = new QHBoxLayout;
+  status->addWidget(new QLabel(QTr("当前进度："), this));
+  status->addWidget(status_, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(start_);
+  buttons->addStretch(1);
+  buttons->addWidget(abort_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(status);
+  layout->addWidget(bar_);
+  layout->addLayout(buttons);
+  // The dialog takes the size its texts need, and grows for a longer status.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 
   status_->clear();
   abort_->setEnabled(false);
