@@ -488,7 +488,7 @@ void PackageView::AnnounceWaitingEdits() {
 bool PackageView::ConfirmRestore() {
   const int blocks = int(PendingBlocks(browser_.model()).size());
   if (blocks == 0) return true;
-  return frame_.host().AskYesNo(RestoreQuestion(blocks).toStdString(), kProgramTitle);
+  return frame_.host().AskBeforeDestroying(RestoreQuestion(blocks).toStdString(), kProgramTitle);
 }
 
 bool PackageView::ConfirmClose() {

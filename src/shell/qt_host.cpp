@@ -43,9 +43,17 @@ void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
 }
 
 bool QtHost::AskYesNo(const std::string& text, const std::string& caption) {
+  return Ask(text, caption, text != kGameRunningQuestion);
+}
+
+bool QtHost::AskBeforeDestroying(const std::string& text, const std::string& caption) {
+  return Ask(text, caption, false);
+}
+
+bool QtHost::Ask(const std::string& text, const std::string& caption, bool defaultYes) {
   if (!OnUiThread()) {
     bool yes = false;
-    CallOnUiThread([&] { yes = AskYesNo(text, caption); });
+    CallOnUiThread([&] { yes = Ask(text, caption, defaultYes); });
     return yes;
   }
   if (unattended_) {
@@ -55,7 +63,7 @@ bool QtHost::AskYesNo(const std::string& text, const std::string& caption) {
   QMessageBox box(QMessageBox::Question, QTr(caption), QTr(text), QMessageBox::Yes | QMessageBox::No, owner());
   box.button(QMessageBox::Yes)->setText(QTr("是(&Y)"));
   box.button(QMessageBox::No)->setText(QTr("否(&N)"));
-  box.setDefaultButton(QMessageBox::Yes);
+  box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
 }
 

@@ -34,7 +34,12 @@ class QtHost : public Host {
 
   // Ui
   void ShowMessage(const std::string& text, const std::string& caption) override;
+  // The question whether to end the running game defaults to No, as
+  // AskBeforeDestroying; every other question to Yes.
   bool AskYesNo(const std::string& text, const std::string& caption) override;
+  // A question whose Yes destroys something (edits, the game's files, a process):
+  // No is the default button, so Enter or a stray key press keeps it.
+  bool AskBeforeDestroying(const std::string& text, const std::string& caption);
   std::optional<std::string> PickFolder(const std::string& title) override;
 
   // Host
@@ -58,6 +63,7 @@ class QtHost : public Host {
  private:
   QWidget* owner() const;
   std::optional<std::string> AskFile(const FileDialogRequest& request, bool save);
+  bool Ask(const std::string& text, const std::string& caption, bool defaultYes);
 
   MainWindow* frame_ = nullptr;
   bool unattended_ = false;

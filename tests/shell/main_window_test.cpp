@@ -401,7 +401,8 @@ TEST_F(ShellTest, SaveWritesThePackageAndRestoreDropsTheEdits) {
   Key(frame().view(), Qt::Key_Z);
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), red);
 
-  script_->Then(ClickButton(QMessageBox::Yes));  // Restore asks first
+  // Restore asks first; dropping edits is not the default answer.
+  script_->Then(ExpectDefaultThenClick(QMessageBox::No, QMessageBox::Yes));
   Key(frame().view(), Qt::Key_R);
   ASSERT_EQ(script_->boxes.size(), 1u);
   EXPECT_EQ(script_->boxes[0], "Quorvel|还原将丢弃 1 个数据块未保存的修改，确定吗？");

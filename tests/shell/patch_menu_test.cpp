@@ -89,7 +89,7 @@ TEST_F(ShellTest, RestoreOriginalsGivesBackALooseFile) {
   Key(frame().view(), Qt::Key_S);
   ASSERT_NE(ReadFile(loose), original);
 
-  script_->Then(ClickButton(QMessageBox::Yes));
+  script_->Then(ExpectDefaultThenClick(QMessageBox::No, QMessageBox::Yes));
   frame().findChild<QAction*>(QStringLiteral("restoreOriginals"))->trigger();
   EXPECT_EQ(ReadFile(loose), original);
   EXPECT_EQ(script_->boxes.back(), "Quorvel|已还原原始数据。");

@@ -191,6 +191,16 @@ ModalScript::Responder ClickButton(QMessageBox::StandardButton which) {
   };
 }
 
+ModalScript::Responder ExpectDefaultThenClick(QMessageBox::StandardButton expectedDefault,
+                                              QMessageBox::StandardButton which) {
+  return [expectedDefault, which](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->defaultButton(), box->button(expectedDefault)) << box->text().toStdString();
+    box->button(which)->click();
+  };
+}
+
 const Bytes& SoundOgg() {
   static const Bytes ogg = MakeSoundOgg();
   return ogg;

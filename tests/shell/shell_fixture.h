@@ -73,6 +73,9 @@ ModalScript::Responder CancelDialog();
 // The number dialog: checks the field starts at `start`, enters `text`, then 确定.
 ModalScript::Responder EnterNumber(QString text, QString start = QStringLiteral("1"));
 ModalScript::Responder ClickButton(QMessageBox::StandardButton button);
+// A message box: checks its default button is `expectedDefault`, then clicks `button`.
+ModalScript::Responder ExpectDefaultThenClick(QMessageBox::StandardButton expectedDefault,
+                                              QMessageBox::StandardButton button);
 
 // The generated package: block 1 a set of two 32-bit textures (8 × 4 and 4 × 4),
 // block 2 a g1l container with one sound, block 3 an empty block, and every block
