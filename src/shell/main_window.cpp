@@ -216,7 +216,9 @@ bool MainWindow::IsCommandEnabled(Command command) const {
 
 void MainWindow::UpdateCommandUI() {
   for (auto& [id, action] : actions_) action->setEnabled(IsCommandEnabled(id));
-  const QString status = QString::fromStdString(browser_.display().statusText);
+  // In the current language, as the host showed it: a text of record such as the
+  // sound frame's is kept untranslated in the display state.
+  const QString status = QTr(browser_.display().statusText);
   if (sizePane_->text() != status) SetSizePaneText(status);
   view_->RefreshPanels();
 }
