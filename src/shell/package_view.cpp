@@ -470,6 +470,12 @@ void PackageView::RefreshPanels() {
   const QString title = QString::fromStdString(browser_.display().title) + PendingMark(int(pending.size()));
   if (frame_.windowTitle() != title) frame_.setWindowTitle(title);
   RebuildPendingMenu(pending);
+  // Once Save or Restore has dealt with the edits, nothing waits any more.
+  if (pending.empty()) {
+    auto* idle = frame_.findChild<QLabel*>(QStringLiteral("idlePane"));
+    const QString ready = QTr("就绪");
+    if (idle && idle->text() != ready) idle->setText(ready);
+  }
   if (undoImport_) undoImport_->setEnabled(browser_.CanUndoImport());
   const QString info = QString::fromStdString(FrameStatusLine(browser_.model()));
   if (infoPane_->text() != info) infoPane_->setText(info);

@@ -312,6 +312,10 @@ TEST_F(ShellTest, OpeningAPackageWithWaitingEditsSaysSo) {
   auto* pane = frame().findChild<QLabel*>(QStringLiteral("idlePane"));
   ASSERT_NE(pane, nullptr);
   EXPECT_EQ(pane->text().toStdString(), "有 1 个数据块的修改等待保存（文件 → 待保存的修改）");
+  // Restore drops them: the pane no longer says that a block waits.
+  script_->Then(ClickButton(QMessageBox::Yes));
+  Key(frame().view(), Qt::Key_R);
+  EXPECT_EQ(pane->text().toStdString(), "就绪");
 }
 
 }  // namespace
