@@ -33,6 +33,8 @@ constexpr std::array<double, 17> kZoomSteps = {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 /
                                                3,        4,       6,       8,       12,      16,      24,      32};
 constexpr char kSettingsKey[] = "Quorvel";
 constexpr int kStructureWidth = 420;
+// How long the status bar tells what a command did.
+constexpr int kDoneNoteMs = 8000;
 
 // English: "Restore drops the edits of %1 blocks that were not saved. Go on?"
 QString RestoreQuestion(int blocks) { return QTr("还原将丢弃 %1 个数据块未保存的修改，确定吗？").arg(blocks); }
@@ -101,6 +103,16 @@ void PackageView::OnCommand(Command command) {
     case Command::Restore:
       if (browser_.IsEnabled(Command::Restore, true) && ConfirmRestore()) browser_.Run(command);
       break;
+    case Command::Save: {
+      // The status bar says what Save did: the blocks whose edits reached the game's files.
+      const std::size_t before = PendingBlocks(browser_.model()).size();
+      browser_.Run(command);
+      const std::size_t after = PendingBlocks(browser_.model()).size();
+      if (after < before)
+        // English: "Saved %1 blocks to the game's files"
+        frame_.statusBar()->showMessage(QTr("已保存 %1 个数据块到游戏文件").arg(before - after), kDoneNoteMs);
+      break;
+    }
     case Command::Exit:
     case Command::About: return;  // the main frame's
     default: browser_.Run(command); break;

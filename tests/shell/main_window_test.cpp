@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -422,6 +423,7 @@ TEST_F(ShellTest, SaveWritesThePackageAndRestoreDropsTheEdits) {
   EXPECT_FALSE(std::filesystem::exists(packs / "00000000.sbd"));
   EXPECT_EQ(Title(), PositionTitle(1, 2, 2));
   EXPECT_FALSE(Enabling()[Command::Save]);
+  EXPECT_EQ(frame().statusBar()->currentMessage().toStdString(), "已保存 1 个数据块到游戏文件");
   Key(frame().view(), Qt::Key_C);
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), red);
 }
