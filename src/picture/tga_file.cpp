@@ -35,12 +35,26 @@ PictureRead DecodeTgaWithStb(std::span<const std::uint8_t> file) {
   const std::uint8_t* h = file.data();
   const std::uint8_t type = h[2];
   const std::uint32_t width = LoadLE16(h + 12), height = LoadLE16(h + 14);
-  if (type == 1 || type == 2 || type == 3) {
-    const std::uint64_t map = h[1] ? (std::uint64_t(LoadLE16(h + 5)) * h[7] + 7) / 8 : 0;
-    const std::uint64_t need = kTgaHeaderSize + h[0] + map + (std::uint64_t(width) * height * h[16] + 7) / 8;
-    if (need > file.size()) return PictureRead::Refused(PictureProblem::Damaged);
-  }
   if (width > kMaxReadSide || height > kMaxReadSide) return PictureRead::Oversize(width, height);
+  const std::uint64_t map = h[1] ? (std::uint64_t(LoadLE16(h + 5)) * h[7] + 7) / 8 : 0;
+  const std::uint64_t start = kTgaHeaderSize + h[0] + map;
+  const std::uint64_t count = std::uint64_t(width) * height;
+  if (type == 1 || type == 2 || type == 3) {
+    if (start + (count * h[16] + 7) / 8 > file.size()) return PictureRead::Refused(PictureProblem::Damaged);
+  } else {
+    // The run packets must cover every pixel before the file ends: a few bytes
+    // claiming a large picture are damage, not a picture to fill with zeros.
+    const std::uint64_t bpp = (h[16] + 7u) / 8u;
+    std::uint64_t at = start, pixels = 0;
+    while (pixels < count) {
+      if (at >= file.size()) return PictureRead::Refused(PictureProblem::Damaged);
+      const std::uint8_t packet = file[at++];
+      const std::uint64_t n = (packet & 0x7F) + 1u;
+      at += packet & 0x80 ? bpp : n * bpp;
+      pixels += n;
+    }
+    if (at > file.size()) return PictureRead::Refused(PictureProblem::Damaged);
+  }
   int w = 0, hgt = 0, channels = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
       stbi_load_from_memory(file.data(), int(file.size()), &w, &hgt, &channels, 4), stbi_image_free);

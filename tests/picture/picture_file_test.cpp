@@ -243,6 +243,8 @@ TEST(PictureFileTest, RefusesDamagedAndUnsupportedFiles) {
       {"TGA colour-mapped without its map", PictureFormat::Tga, test::MakeTga({1, 1, 1, 8}, px4),
        PictureProblem::Damaged},
       {"TGA greyscale cut short", PictureFormat::Tga, test::MakeTga({4, 4, 3, 8}, px4), PictureProblem::Damaged},
+      {"TGA 16-bit RLE whose packets end early", PictureFormat::Tga, test::MakeTga({4000, 4000, 10, 16}, {0x81, 1, 2}),
+       PictureProblem::Damaged},
       {"TGA of no pixels", PictureFormat::Tga, test::MakeTga({0, 4, 2, 32}, {}), PictureProblem::Damaged},
       {"TGA header cut", PictureFormat::Tga, Bytes(10, 0), PictureProblem::Damaged},
       {"DDS levels overrun", PictureFormat::Dds, ddsOverrun, PictureProblem::Damaged},
