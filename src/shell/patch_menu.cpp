@@ -181,7 +181,7 @@ void PatchMenu::RestoreOriginals() {
     host_.Tell(kPendingEditsText);
     return;
   }
-  if (!host_.AskYesNo(kRestoreQuestion, kProgramTitle)) return;
+  if (!host_.AskBeforeDestroying(kRestoreQuestion, kProgramTitle)) return;
   OpenState& o = browser_.session().open;
   if (o.singleFileMode) {
     RestoreLooseFile();

@@ -89,7 +89,7 @@ TEST_F(OpenTest, BlockWithoutFramesShowsNothingAndDisablesFrameCommands) {
   EXPECT_EQ(host.title(), "Quorvel:    数据包 2/3  帧 0/0");
   for (Command c : {Command::Import, Command::Export, Command::NextFrame, Command::PreviousFrame,
                     Command::GoToFrame})
-    EXPECT_FALSE(browser->IsEnabled(c)) << int(c);
+    EXPECT_FALSE(browser->IsEnabled(c)) << FindCommand(c).name;
   EXPECT_TRUE(browser->IsEnabled(Command::GoToFrame, /*treeHasFocus=*/true));
   // Frame commands do nothing there, not even ask.
   host.numbers.push_back("1");
@@ -173,8 +173,8 @@ TEST_F(OpenTest, IndexWithoutBlocksOpensNothing) {
   EXPECT_FALSE(browser->IsEnabled(Command::NextBlock));
   EXPECT_EQ(host.view, ScriptedHost::View::Nothing);
   EXPECT_EQ(host.title(), kDefaultTitle);
-  // A relayed block command is refused instead of reading a record that is not there.
-  EXPECT_TRUE(browser->HandleMessage(kMsgNextBlock));
+  // A block command run by name is refused instead of reading a record that is not there.
+  EXPECT_TRUE(browser->Run(Command::NextBlock));
   EXPECT_EQ(state().currentBlock, 0);
 }
 
@@ -208,7 +208,7 @@ TEST_F(OpenTest, ResetViewForgetsThePictureAndTheEnabling) {
   EXPECT_EQ(host.title(), "Quorvel 1.70");
   EXPECT_EQ(host.status(), "");
   EXPECT_EQ(host.view, ScriptedHost::View::Background);
-  EXPECT_TRUE(browser->HandleMessage(kMsgOpenSelectedFile));
+  browser->OpenSelectedFile();
   EXPECT_EQ(host.view, ScriptedHost::View::Picture);
 }
 
