@@ -181,8 +181,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
 //
 // A job file is opened only when it is a regular file: anything else (a named
 // pipe, a folder, a device) is refused with kFileReadFailedText, and the job goes
-// on. The windowed program cannot cancel an import; the command line sets cancel
-// on Ctrl+C: the run stops before its next frame (waits for converters end), saves
+// on. Cancel ("中止" in the window, Ctrl+C on the command line): the run stops before its next frame (waits for converters end), saves
 // nothing, keeps the temporary packs written so far for the next Save, and reports
 // cancelled.
 BatchOutcome BatchImportPictures(PackageModel& model, BatchController& controller,
