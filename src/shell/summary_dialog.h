@@ -32,13 +32,13 @@ class SummaryDialog : public QDialog {
   QPushButton* keepButton() const { return keep_; }
   QPushButton* dropButton() const { return drop_; }
 
- signals:
-  void answered(Answer answer);
-
   QLabel* headline() const { return headline_; }
   // Top-level rows: written, skipped (names below), then one per refusal cause
   // (names below), then how the job ended.
   QTreeWidget* details() const { return details_; }
+
+ signals:
+  void answered(Answer answer);
 
  private:
   QLabel* headline_;

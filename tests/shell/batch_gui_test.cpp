@@ -434,9 +434,11 @@ TEST_F(BatchGuiTest, ImportStoppedPartWayKeepsItsPacksUntilTheSummaryIsAnswered)
   WriteFile(in / "00000004_00002.bmp", SolidBmp(4, 4, 0x10, 0x20, 0x30));
   WriteFile(in / "00000006_00002.bmp", SolidBmp(4, 4, 0x40, 0x50, 0x60));
   const auto game = FolderBytes(gameFolder_);
-  const fs::path packs = toolFolder_ / "temppacks" / "DATA0.VLK";
+  // The packs on disk, as the model finds them.
   auto packCount = [&] {
-    return fs::exists(packs) ? std::distance(fs::directory_iterator(packs), fs::directory_iterator()) : 0;
+    std::size_t n = 0;
+    for (const int block : app_->model().ExistingTempPacks()) n += fs::exists(app_->model().TempPackOf(block));
+    return n;
   };
 
   // Each answer on its own run; the packs kept by "保留到下次" are the earlier
@@ -444,7 +446,7 @@ TEST_F(BatchGuiTest, ImportStoppedPartWayKeepsItsPacksUntilTheSummaryIsAnswered)
   using Answer = SummaryDialog::Answer;
   struct Case {
     Answer answer;
-    std::ptrdiff_t packsAfter;
+    std::size_t packsAfter;
     bool gameChanged;
   };
   for (const Case& c : {Case{Answer::Drop, 0, false}, Case{Answer::Keep, 1, false}, Case{Answer::Save, 0, true}}) {
@@ -474,7 +476,7 @@ TEST_F(BatchGuiTest, ImportStoppedPartWayKeepsItsPacksUntilTheSummaryIsAnswered)
     EXPECT_FALSE(open().busy);
     // Nothing reached the game; the imported frame waits in its pack.
     EXPECT_EQ(FolderBytes(gameFolder_), game);
-    EXPECT_EQ(packCount(), 1);
+    EXPECT_EQ(packCount(), 1u);
 
     SummaryDialog* summary = batch().summaryDialog();
     ASSERT_NE(summary, nullptr);
