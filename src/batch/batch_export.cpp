@@ -140,7 +140,7 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;
-  const std::filesystem::path folder = PathFromUtf8(job.folder);
+  const std::filesystem::path& folder = job.folder;
   BatchOutcome outcome;
   ExportWriters writers(store.files(),
                         job.pictureExtension == "png" ? ExportEncoderThreadCount() : ExportWriterThreadCount());
@@ -221,7 +221,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;
-  const std::filesystem::path folder = PathFromUtf8(job.folder);
+  const std::filesystem::path& folder = job.folder;
   BatchOutcome outcome;
   ExportWriters writers(store.files(), ExportWriterThreadCount());
   const ExportWriters::Report report = [&](bool written) {

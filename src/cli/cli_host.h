@@ -5,8 +5,9 @@
 // and stderr is a terminal, a progress bar stands on stderr's last line.
 //
 // A box about a block or a job file starts with its place ("数据块 1234: 数据块读取
-// 失败！"). Of one text (its cause) only the first kLinesPerCause lines are written;
-// the rest are counted, and the job ends with a summary by cause.
+// 失败！"), and names that file only there ("00000040_00001.png: 图片大小为…").
+// Of one cause (the text without the place) only the first kLinesPerCause lines
+// are written; the rest are counted, and the job ends with a summary by cause.
 //
 // The texts handed over (boxes, questions, notes) are the core's texts of record;
 // each is written in the current language (Tr). A text put together from pieces is
@@ -25,10 +26,18 @@
 
 namespace qv::cli {
 
-// `text` on one line: backslash, line breaks and other control characters written
-// as C escapes ("\\", "\n", "\r", "\t", "\xNN"); everything else, UTF-8 included,
-// as it is.
+// `text` on one line, for people: its trailing line breaks and blanks (the "\n "
+// that ends many texts of record) dropped, each inner line break ("\n", "\r\n")
+// written as "; " (after a colon, which introduces what follows, as nothing after
+// "：" and a blank after ":"),
+// backslash and other control characters as C escapes ("\\", "\r", "\t", "\xNN");
+// everything else, UTF-8 included, as it is.
 std::string OneLine(const std::string& text);
+
+// A message's text without its first line when that line is `place`: texts about a
+// file name it on their first line ("%s\n图片大小为…"), and the line already starts
+// with the place. `text` itself otherwise.
+std::string WithoutPlace(const std::string& text, const std::string& place);
 
 // A one-line progress bar on stderr, drawn only when stderr is a terminal. Redraws
 // at most about ten times a second.
@@ -79,6 +88,7 @@ class CliHost : public Ui {
   int messages = 0;
 
  private:
+  // Writes `text`, already on one line (OneLine), to stderr.
   void Line(const std::string& text);
   ProgressBar& progress_;
   std::string place_;

@@ -22,8 +22,7 @@ std::optional<int> ParseCount(const std::string& text) {
   return value;
 }
 
-void LoadBlock(CliContext& context, PackageModel& model, int block) {
-  model.session().open.currentBlock = block;
+void LoadOpenedBlock(CliContext& context, PackageModel& model) {
   model.LoadCurrentBlock();
   if (!model.session().open.blockHasFrames) return;
   // The window shows frame 1 of every block it loads; what showing it tells, and
@@ -60,7 +59,7 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
   if (const char* text = opened.model->Open()) context.host.Tell(text);
   // An index without blocks, or one that cannot be read, has been told.
   if (session.open.blockCount < 1) return kExitRefused;
-  LoadBlock(context, *opened.model, 1);
+  LoadOpenedBlock(context, *opened.model);
   return kExitOk;
 }
 

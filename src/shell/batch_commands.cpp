@@ -48,20 +48,18 @@ void BatchCommands::BatchImport() {
   // From here until the import ends (or the dialog is cancelled) the tree keeps
   // the open file.
   session_.open.busy = true;
-  CMIMPORTDlg dialog(session_.batch, frame_.host(), &frame_);
+  CMIMPORTDlg dialog(session_, frame_.host(), &frame_);
   if (dialog.exec() != QDialog::Accepted) {
     session_.open.busy = false;
     return;
   }
-  session_.batch.mode = 1;
   OpenProgress();
 }
 
 void BatchCommands::BatchExport() {
   if (Active() || !session_.open.fileOpen || session_.open.blockCount < 1) return;
-  CMEXPORTDlg dialog(session_.batch, frame_.host(), &frame_);
+  CMEXPORTDlg dialog(session_, frame_.host(), &frame_);
   if (dialog.exec() != QDialog::Accepted) return;
-  session_.batch.mode = 0;
   OpenProgress();
 }
 

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 
 #include "batch/batch_procedures.h"
+#include "platform/utf8_path.h"
 #include "shell/dialog_units.h"
 #include "shell/game_folder.h"
 #include "shell/selpic_dlg.h"
@@ -15,7 +16,8 @@
 
 namespace qv {
 
-CMEXPORTDlg::CMEXPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(parent), job_(job), ui_(ui) {
+CMEXPORTDlg::CMEXPORTDlg(Session& session, Ui& ui, QWidget* parent)
+    : QDialog(parent), session_(session), job_(session.batch), ui_(ui) {
   setObjectName(QStringLiteral("CMEXPORTDlg"));
   setWindowTitle(QTr("批量导出参数设定"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -94,13 +96,16 @@ void CMEXPORTDlg::Browse() {
 }
 
 void CMEXPORTDlg::accept() {
-  job_.soundJob = picture_->isChecked() ? 0 : 1;
-  (job_.soundJob ? job_.soundExtension : job_.pictureExtension) = format_->currentText().toStdString();
-  job_.rangeStartText = start_->text().toStdString();
-  job_.rangeEndText = end_->text().toStdString();
-  job_.folder = StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString());
-  if (const char* refusal = CheckExportJob(job_)) {
-    ui_.Tell(refusal);
+  BatchJobSettings settings;
+  settings.direction = JobDirection::Export;
+  settings.media = picture_->isChecked() ? JobMedia::Pictures : JobMedia::Sounds;
+  settings.format = format_->currentText().toStdString();
+  settings.range = ReadRangeFields(start_->text().toStdString(), end_->text().toStdString());
+  settings.folder = PathFromUtf8(StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString()));
+  const JobCheck check = CheckBatchJob(settings, session_.open.blockCount, RangeFit::Clamp);
+  ApplyBatchJob(settings, session_);
+  if (check) {
+    ui_.Tell(check.text);
     return;
   }
   QDialog::accept();

@@ -7,13 +7,15 @@
 #include <QRadioButton>
 
 #include "batch/batch_procedures.h"
+#include "platform/utf8_path.h"
 #include "shell/dialog_units.h"
 #include "shell/game_folder.h"
 #include "shell/translator.h"
 
 namespace qv {
 
-CMIMPORTDlg::CMIMPORTDlg(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(parent), job_(job), ui_(ui) {
+CMIMPORTDlg::CMIMPORTDlg(Session& session, Ui& ui, QWidget* parent)
+    : QDialog(parent), session_(session), job_(session.batch), ui_(ui) {
   setObjectName(QStringLiteral("CMIMPORTDlg"));
   setWindowTitle(QTr("批量导入参数设定"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -71,10 +73,14 @@ void CMIMPORTDlg::Browse() {
 }
 
 void CMIMPORTDlg::accept() {
-  job_.folder = StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString());
-  job_.soundJob = picture_->isChecked() ? 0 : 1;
-  if (const char* refusal = CheckImportJob(job_)) {
-    ui_.Tell(refusal);
+  BatchJobSettings settings;
+  settings.direction = JobDirection::Import;
+  settings.media = picture_->isChecked() ? JobMedia::Pictures : JobMedia::Sounds;
+  settings.folder = PathFromUtf8(StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString()));
+  const JobCheck check = CheckBatchJob(settings, session_.open.blockCount, RangeFit::Clamp);
+  ApplyBatchJob(settings, session_);
+  if (check) {
+    ui_.Tell(check.text);
     return;
   }
   QDialog::accept();
