@@ -28,15 +28,13 @@ BlockRange ClampRange(BlockRange range, int blockCount) {
 
 JobCheck CheckBatchJob(BatchJobSettings& settings, int blockCount, RangeFit fit) {
   const bool import = settings.direction == JobDirection::Import;
+  // Fitted whatever else is refused: the dialog keeps what it read.
+  if (!import && settings.range && fit == RangeFit::Clamp) *settings.range = ClampRange(*settings.range, blockCount);
   if (!IsExistingFolder(settings.folder))
     return {JobCheck::FolderMissing, import ? kBatchFolderInvalidText : kBatchExportFolderMissingText};
   if (import) return {};
   if (!settings.range) return {JobCheck::RangeEmpty, kBatchRangeEmptyText};
-  BlockRange& range = *settings.range;
-  if (fit == RangeFit::Clamp) {
-    range = ClampRange(range, blockCount);
-    return {};
-  }
+  const BlockRange& range = *settings.range;
   if (range.first < 1 || range.first > blockCount) return {JobCheck::FirstOutside};
   if (range.last < 1 || range.last > blockCount) return {JobCheck::LastOutside};
   if (range.first > range.last) return {JobCheck::RangeReversed};

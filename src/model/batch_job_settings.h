@@ -75,8 +75,8 @@ struct JobCheck {
 // Checks `settings` for a file of `blockCount` (>= 1) blocks, in the dialogs' order:
 // the folder (it must be an existing folder; a plain file is refused too), then an
 // export's range: empty, then (Refuse) the first block, the last block, their
-// order. With Clamp an export's range is fitted in place (RangeFit::Clamp) and
-// only the folder and an empty range are refused. Reads the file system only to
+// order. With Clamp an export's range is fitted in place (RangeFit::Clamp), also
+// when the folder is refused, and only the folder and an empty range are refused. Reads the file system only to
 // look the folder up. Any thread.
 JobCheck CheckBatchJob(BatchJobSettings& settings, int blockCount, RangeFit fit);
 
