@@ -117,12 +117,7 @@ bool CliHost::AskYesNo(const std::string& text, const std::string& caption) {
   return answerYes;
 }
 
-std::optional<std::string> CliHost::PickFolder(const std::string&) {
-  if (folders.empty()) return std::nullopt;
-  std::string folder = folders.front();
-  folders.pop_front();
-  return folder;
-}
+std::optional<std::string> CliHost::PickFolder(const std::string&) { return std::nullopt; }
 
 void CliHost::Note(const std::string& text) {
   progress_.Clear();

@@ -1,8 +1,9 @@
 // The command line's Ui: every message box becomes one line on stderr, answered
-// OK; the game-running question is answered by --close-game; folder pickers take
-// the folders given on the command line. The command line works on the package
-// model and has no presenter: nothing is drawn or played. While a long job runs
-// and stderr is a terminal, a progress bar stands on stderr's last line.
+// OK; the game-running question is answered by --close-game; a folder picker is
+// cancelled (the commands hand their folders over themselves). The command line
+// works on the package model and has no presenter: nothing is drawn or played.
+// While a long job runs and stderr is a terminal, a progress bar stands on
+// stderr's last line.
 //
 // A box about a block or a job file starts with its place ("数据块 1234: 数据块读取
 // 失败！"), and names that file only there ("00000040_00001.png: 图片大小为…").
@@ -16,7 +17,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -82,8 +82,6 @@ class CliHost : public Ui {
 
   // The answer to Yes/No questions (the game-running question): --close-game.
   bool answerYes = false;
-  // Folders handed out by PickFolder, in order; empty: cancelled.
-  std::deque<std::string> folders;
   // Boxes shown so far; a command compares it before and after its job.
   int messages = 0;
 

@@ -8,6 +8,7 @@
 #include "batch/batch_procedures.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_file_system.h"
+#include "model/batch_job_settings.h"
 #include "package/package_rewrite.h"
 #include "platform/utf8_path.h"
 #include "text/translate.h"

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 
 #include "batch/batch_procedures.h"
+#include "model/batch_job_settings.h"
 #include "platform/utf8_path.h"
 #include "shell/dialog_units.h"
 #include "shell/game_folder.h"
