@@ -76,8 +76,8 @@ struct JobCheck {
 // the folder (it must be an existing folder; a plain file is refused too), then an
 // export's range: empty, then (Refuse) the first block, the last block, their
 // order. With Clamp an export's range is fitted in place (RangeFit::Clamp), also
-// when the folder is refused, and only the folder and an empty range are refused. Reads the file system only to
-// look the folder up. Any thread.
+// when the folder is refused, and only the folder and an empty range are refused.
+// Reads the file system only to look the folder up. Any thread.
 JobCheck CheckBatchJob(BatchJobSettings& settings, int blockCount, RangeFit fit);
 
 // Writes `settings` into session.batch (mode, soundJob, folder, and for an export
