@@ -11,6 +11,7 @@
 #include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "text/translate.h"
 
 namespace qv::cli {
@@ -56,6 +57,45 @@ int SavePacks(OpenFile& opened, const BeforeWriting& packsStillApply = {}) {
   return opened.session->store.saveRefusedBusy ? kExitLocked : kExitIoError;
 }
 
+// The file-write failure box, naming the file or folder and the system's reason.
+std::string WriteFailureText(const std::filesystem::path& path) {
+  const std::string reason = SystemErrorText();
+  return Tr("文件写入失败！\n ") + PathToUtf8(path) + (reason.empty() ? std::string() : Tr("：") + reason);
+}
+
+std::string RealPathText(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto real = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return PathToUtf8(ec ? path : real);
+}
+
+// `path` is `folder` or lies below it, as the platform compares names.
+bool Within(const std::string& path, const std::string& folder) {
+  if (folder.empty() || path.size() < folder.size() || !SameFileName(path.substr(0, folder.size()), folder))
+    return false;
+  return path.size() == folder.size() || path[folder.size()] == '/' || path[folder.size()] == '\\' ||
+         folder.back() == '/';
+}
+
+// True when writing a patch to `out` would replace one of the game's files (the
+// index, a data file, or what a Save writes beside them), or a file of the tool's
+// kept originals or temporary packs. Compared as real paths (links followed, case
+// ignored where the platform ignores it), and as the same file when both exist.
+bool OutputClashes(CliContext& context, OpenFile& opened, const std::filesystem::path& out) {
+  const PackageFiles game = ResolvePackageFiles(*opened.files, opened.session->store.packageIndex.indexPath);
+  std::vector<std::filesystem::path> own{game.index, game.Journal(), PackageFiles::Suffixed(game.index, ".new")};
+  for (int k = 0; k < opened.session->store.packageIndex.dataFileCount; ++k) {
+    own.push_back(game.data[std::size_t(k)]);
+    own.push_back(PackageFiles::Suffixed(game.data[std::size_t(k)], ".new"));
+  }
+  const std::string real = RealPathText(out);
+  std::error_code ec;
+  for (const auto& file : own)
+    if (SameFileName(real, RealPathText(file)) || std::filesystem::equivalent(out, file, ec)) return true;
+  return Within(real, RealPathText(context.toolFolder / "originals")) ||
+         Within(real, RealPathText(opened.model->TempPackFolderPath()));
+}
+
 }  // namespace
 
 int RunStatus(CliContext& context, const ParsedArgs& args) {
@@ -63,12 +103,13 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
   if (const int status = OpenGame(context, args, opened, false)) return status;
   OriginalsStore originals = OriginalsOf(context, opened);
   const GameStatus status = ReadGameStatus(opened.session->store, originals);
+  if (!originals.notice().empty()) context.host.Note(originals.notice());
   if (status.loaded == OriginalsStore::Loaded::None) {
     std::printf("%s\n", Tr(kNoOriginalsText));
     return kExitOk;
   }
   if (status.loaded == OriginalsStore::Loaded::Damaged) {
-    context.host.Tell(kOriginalsDamagedText);
+    context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + PathToUtf8(originals.folder()));
     return kExitRefused;
   }
   if (status.packageBusy) {
@@ -82,11 +123,22 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
     // English: "block %d: original %llu bytes, now %llu bytes"
     std::printf(Tr("数据块 %d：原始 %llu 字节，现在 %llu 字节\n"), c.block, (unsigned long long)c.originalLength,
                 (unsigned long long)c.currentLength);
+  for (const int n : status.outside)
+    // English: "block %d: changed by another program since the originals were kept (no original of it)"
+    std::printf(Tr("数据块 %d：保留原始数据后已被其他程序改动（没有它的原始数据）\n"), n);
   const std::size_t pending = opened.model->ExistingTempPacks().size();
   // English: "%zu blocks have unsaved edits"
   if (pending) std::printf(Tr("%zu 个数据块有未保存的修改\n"), pending);
+  if (!status.damage.empty()) {
+    // The kept originals of those blocks are lost: said every time, never passed over.
+    context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + status.damage);
+    return kExitRefused;
+  }
   if (status.unreadable) {
-    context.host.Tell(kBlockUnreadableText);
+    std::string blocks;
+    for (const int n : status.unreadableBlocks) blocks += (blocks.empty() ? "" : ", ") + std::to_string(n);
+    // English: "block %s"
+    context.host.Tell(std::string(Tr(kBlockUnreadableText)) + "\n" + Tr("数据块 ") + blocks);
     return kExitProblems;
   }
   return kExitOk;
@@ -113,8 +165,11 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
 
   if (!blocks && !loose) {
     opened.files->ClearReadOnly(opened.session->open.selectedPath);
-    if (const char* refusal = RestoreAllOriginals(store, originals, opened.model->TempPackFolderPath())) {
-      context.host.Tell(refusal);
+    std::string detail;
+    const char* refusal = RestoreAllOriginals(store, originals, opened.model->TempPackFolderPath(), &detail);
+    if (!originals.notice().empty()) context.host.Note(originals.notice());
+    if (refusal) {
+      context.host.Tell(detail.empty() ? std::string(Tr(refusal)) : Tr(refusal) + std::string("\n") + detail);
       if (refusal == kRestoreBusyText) return kExitLocked;
       return refusal == kRestoreFailedText || refusal == kRestoreUnfinishedText || refusal == kSaveRepairFailedText
                  ? kExitIoError
@@ -126,8 +181,17 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
   }
 
   const auto loaded = originals.Load();
+  if (!originals.notice().empty()) context.host.Note(originals.notice());
   if (loaded != OriginalsStore::Loaded::Ok) {
-    context.host.Tell(loaded == OriginalsStore::Loaded::None ? kNoOriginalsText : kOriginalsDamagedText);
+    if (loaded == OriginalsStore::Loaded::None)
+      context.host.Tell(kNoOriginalsText);
+    else
+      context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + PathToUtf8(originals.folder()));
+    return kExitRefused;
+  }
+  // A damaged record may have held any of the blocks asked for.
+  if (!originals.damaged().empty()) {
+    context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + originals.DamageText());
     return kExitRefused;
   }
   // A loose file's one block is the file whole: restoring it gives the file back
@@ -137,8 +201,14 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
   std::vector<int> restored, noOriginal;
   if (!opened.model->EnsureTempPackFolder()) return kExitRefused;
   if (!WriteRestorePacks(store, originals, *blocks, opened.model->TempPackFolderPath(), restored, noOriginal)) {
-    context.host.Tell(kOriginalsDamagedText);
-    return kExitRefused;
+    if (!originals.damaged().empty()) {
+      context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + originals.DamageText());
+      return kExitRefused;
+    }
+    // English: "Restoring failed: the temporary packs could not be written in %s"
+    context.host.Tell(Tr("还原失败：临时数据包无法写入 ") + PathToUtf8(opened.model->TempPackFolderPath()) + Tr("：") +
+                      SystemErrorText());
+    return kExitCannotCreate;
   }
   // One line per block, the rest counted by cause as every job's boxes are.
   for (const int n : noOriginal) {
@@ -168,6 +238,11 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
   OpenFile opened;
   if (const int status = OpenGame(context, args, opened, true)) return status;
   Store& store = opened.session->store;
+  if (OutputClashes(context, opened, *out)) {
+    // English: "A patch is not written over the game's own files or the tool's kept data: %s"
+    context.host.Tell(Tr("补丁不能写到游戏自己的文件或工具保留的数据上：") + RealPathText(*out));
+    return kExitCannotCreate;
+  }
   OriginalsStore originals = OriginalsOf(context, opened);
   const char* refusal = nullptr;
   // Another game's packs (told at the open) are not this game's edits.
@@ -175,6 +250,7 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
   auto patch = args.Has("pending")
                    ? MakePatchFromPacks(store, originals, opened.model->TempPackFolderPath(), refusal)
                    : MakePatchFromEdits(store, originals, refusal);
+  if (!originals.notice().empty()) context.host.Note(originals.notice());
   if (!patch) {
     context.host.Tell(refusal);
     return refusal == kPackageBusyText ? kExitLocked : kExitRefused;
@@ -186,7 +262,7 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
   const std::size_t count = patch->entries.size();
   const std::vector<std::uint8_t> bytes = WritePatch(std::move(*patch));
   if (!WriteFileReplacing(*opened.files, *out, bytes.data(), bytes.size())) {
-    context.host.Tell(Tr("文件写入失败！\n "));
+    context.host.Tell(WriteFailureText(*out));
     return kExitCannotCreate;
   }
   // English: "Patch written to %s: %zu blocks, %zu bytes"

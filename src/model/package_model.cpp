@@ -29,7 +29,6 @@
 namespace qv {
 namespace {
 
-constexpr char kPackageIndexName[] = "DATA0.VLK";
 
 std::optional<std::uint64_t> FileLength(FileSystem& files, const std::filesystem::path& path) {
   FileHandle file(files, files.OpenRead(path));
@@ -101,7 +100,7 @@ const char* PackageModel::Open() {
   store.packageIndex.Clear();
   ++openGeneration_;
   o.fileOpen = true;
-  if (o.selectedName == kPackageIndexName) {
+  if (IsIndexFileName(o.selectedName)) {  // "DATA0.vlk" of a copy too
     // A Save cut short is finished or undone before anything is read.
     const Recovery recovery = RecoverInterruptedSave(store.files(), o.selectedPath, TempPackFolderPath());
     if (const char* text = RecoveryText(recovery)) store.ui().Tell(text);

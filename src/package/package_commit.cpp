@@ -116,10 +116,9 @@ bool IsStaleOldName(const std::filesystem::path& data) {
 
 PackageFiles ResolvePackageFiles(FileSystem& fs, const std::filesystem::path& indexPath) {
   PackageFiles files;
-  PackageIndex names;
-  names.indexPath = indexPath;
   files.index = fs.ResolveLinks(indexPath);
-  for (int k = 0; k < kMaxDataFiles; ++k) files.data[std::size_t(k)] = fs.ResolveLinks(DataFileName(names, k));
+  const auto data = FindDataFiles(fs, indexPath);
+  for (int k = 0; k < kMaxDataFiles; ++k) files.data[std::size_t(k)] = fs.ResolveLinks(data[std::size_t(k)]);
   return files;
 }
 

@@ -1,6 +1,8 @@
 #include "package/package_index.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include <libdeflate.h>
 
@@ -19,6 +21,7 @@ void PackageIndex::Clear() {
   dataFileCount = 0;
   fileSize = 0;
   fileCrc = 0;
+  for (auto& path : dataPaths) path.clear();
 }
 
 void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
@@ -44,6 +47,7 @@ void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
   bool big = false;
   if (!DecodeIndexImage({file.bytes.data(), std::size_t(length)}, index, big)) store.ui().Tell("超出最大分包数了！");
   store.packageBigEndian = big;
+  index.dataPaths = FindDataFiles(store.files(), path, index.dataFileCount);
 }
 
 bool DecodeIndexImage(std::span<const std::uint8_t> image, PackageIndex& index, bool& bigEndian) {
@@ -84,7 +88,41 @@ bool IndexFileChanged(FileSystem& files, const PackageIndex& index) {
          libdeflate_crc32(0, file.bytes.data(), std::size_t(file.size)) != index.fileCrc;
 }
 
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+bool IsIndexFileName(std::string_view name) { return SameIgnoringCase(name, "DATA0.VLK"); }
+
+std::array<std::filesystem::path, kMaxDataFiles> FindDataFiles(FileSystem& fs, const std::filesystem::path& indexPath,
+                                                               int count) {
+  PackageIndex names;
+  names.indexPath = indexPath;
+  std::array<std::filesystem::path, kMaxDataFiles> paths;
+  std::optional<std::vector<std::string>> listed;
+  for (int k = 0; k < kMaxDataFiles; ++k) {
+    std::filesystem::path& path = paths[std::size_t(k)];
+    path = DataFileName(names, k);
+    if (k >= count || fs.Exists(path)) continue;
+    if (!listed) listed = fs.ListFolder(path.parent_path().empty() ? "." : path.parent_path());
+    const std::string wanted = PathToUtf8(path.filename());
+    for (const std::string& name : *listed)
+      if (SameIgnoringCase(name, wanted)) {
+        path.replace_filename(PathFromUtf8(name));
+        break;
+      }
+  }
+  return paths;
+}
+
 std::filesystem::path DataFileName(const PackageIndex& index, int k) {
+  if (k >= 0 && k < kMaxDataFiles && !index.dataPaths[std::size_t(k)].empty()) return index.dataPaths[std::size_t(k)];
   std::string base = PathToUtf8(index.indexPath);
   base.resize(base.size() >= 5 ? base.size() - 5 : 0);
   char suffix[16];

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -39,6 +40,9 @@ struct PackageIndex {
   // that replaced it since is told by IndexFileChanged.
   std::uint64_t fileSize = 0;
   std::uint32_t fileCrc = 0;
+  // The data files' paths as found beside the index (FindDataFiles); empty paths
+  // are formed by DataFileName.
+  std::array<std::filesystem::path, kMaxDataFiles> dataPaths;
 
   void Clear();
   int blockCount() const { return int(entries.size()); }
@@ -64,9 +68,21 @@ bool DecodeIndexImage(std::span<const std::uint8_t> image, PackageIndex& index, 
 // Reads the whole index; shows nothing.
 bool IndexFileChanged(FileSystem& files, const PackageIndex& index);
 
-// Path of data file k + 1 (k = 0 … 6): the index path without its last five
-// characters, then k + 1 and ".VLK". Formed whether or not the file exists.
+// Path of data file k + 1 (k = 0 … 6): the one ReadPackageIndex found (index.
+// dataPaths), else the index path without its last five characters, then k + 1
+// and ".VLK". Formed whether or not the file exists.
 std::filesystem::path DataFileName(const PackageIndex& index, int k);
+
+// The data files beside the index `indexPath`, as DataFileName forms their names,
+// except that a name no file has is replaced by the name of a file of the same
+// folder that differs from it only in the case of ASCII letters ("data1.vlk" of
+// a copy made on a file system that ignores case). Only the first `count` are
+// looked for so; the folder is listed at most once.
+std::array<std::filesystem::path, kMaxDataFiles> FindDataFiles(FileSystem& fs, const std::filesystem::path& indexPath,
+                                                               int count = kMaxDataFiles);
+
+// True when `name` is the name of a package index, "DATA0.VLK", in any case.
+bool IsIndexFileName(std::string_view name);
 
 // Index k (0-based) of the data file holding block n (1-based, 1 <= n <= block count);
 // nullopt outside that range.

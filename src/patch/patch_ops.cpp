@@ -138,24 +138,32 @@ GameStatus ReadGameStatusOnce(Store& store, OriginalsStore& originals) {
   status.loaded = originals.Load();
   if (status.loaded != OriginalsStore::Loaded::Ok) return status;
   status.keptBlocks = originals.kept().size();
+  originals.VerifyKept();
+  status.damage = originals.DamageText();
   for (const auto& [block, kept] : originals.kept()) {
     const auto bytes = CurrentBlock(store, originals, block);
     if (!bytes) {
       status.unreadable = true;
+      status.unreadableBlocks.push_back(block);
       continue;
     }
     if (bytes->size() != kept.length || Sha256Of(*bytes) != kept.hash)
       status.changed.push_back({block, kept.length, bytes->size()});
   }
+  // A block the tool never replaced passes as original only while it is.
+  if (!originals.LooseFile())
+    for (int n = 1; n <= store.packageIndex.blockCount(); ++n)
+      if (originals.ChangedOutside(store.files(), store.packageIndex, n) == std::optional<bool>(true))
+        status.outside.push_back(n);
   return status;
 }
 
 std::optional<PatchFile> MakePatchFromEditsOnce(Store& store, OriginalsStore& originals, const char*& refusal) {
   const GameStatus status = ReadGameStatusOnce(store, originals);
-  refusal = status.loaded == OriginalsStore::Loaded::None      ? kNoOriginalsText
-            : status.loaded == OriginalsStore::Loaded::Damaged ? kOriginalsDamagedText
-            : status.unreadable                                ? kBlockUnreadableText
-                                                               : nullptr;
+  refusal = status.loaded == OriginalsStore::Loaded::None                                ? kNoOriginalsText
+            : status.loaded == OriginalsStore::Loaded::Damaged || !status.damage.empty() ? kOriginalsDamagedText
+            : status.unreadable                                                          ? kBlockUnreadableText
+                                                                                         : nullptr;
   if (refusal) return std::nullopt;
   PatchFile patch;
   patch.manifest = ManifestFor(store, originals, PatchSource::SavedEdits);

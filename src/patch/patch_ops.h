@@ -46,11 +46,15 @@ struct GameStatus {
   std::size_t keptBlocks = 0;
   std::vector<ChangedBlock> changed;  // rising block numbers
   bool unreadable = false;            // a block's current bytes could not be read
+  std::vector<int> unreadableBlocks;  // which, rising
+  std::string damage;                 // the damaged kept records, named (OriginalsStore::DamageText)
+  std::vector<int> outside;           // blocks never kept that another program changed since the baseline
   bool packageBusy = false;           // other Saves kept changing the package: nothing compared
 };
 
 // Compares every kept block's current stored bytes with its original (of one
-// state of the package; packageBusy when none could be had).
+// state of the package; packageBusy when none could be had), and checks every
+// kept original against its hash (`damage` names those that fail).
 GameStatus ReadGameStatus(Store& store, OriginalsStore& originals);
 
 // A patch of the saved edits: one entry per kept block that differs from its
@@ -112,7 +116,10 @@ bool WriteRestorePacks(Store& store, OriginalsStore& originals, const std::set<i
 // block never kept whose size differs, another data file count). Reads the index
 // into `store` again. Nullptr on success, else the text to tell:
 // kRestoreUnfinishedText when the commit's renames failed (the next open finishes them).
-const char* RestoreAllOriginals(Store& store, OriginalsStore& originals, const std::filesystem::path& packFolder);
+// `detail` (may be null) gets what a refusal names: the file and the system's
+// reason, the block whose kept original is damaged, the bytes a cut data file lacks.
+const char* RestoreAllOriginals(Store& store, OriginalsStore& originals, const std::filesystem::path& packFolder,
+                                std::string* detail = nullptr);
 
 // Parses "1,5,10-20" into block numbers; nullopt for anything else or a number
 // out of 1 … blockCount.

@@ -1,9 +1,21 @@
 // Texts of the originals store, restore and patch files, shown by the front ends.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 #include "patch/patch_ops.h"
 
 namespace qv {
+
+// A text with printf placeholders filled in (the translated format's), cut at
+// 1,023 bytes.
+template <typename... Args>
+std::string Formatted(const char* format, Args... args) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
 
 // English: "Not a patch file!"
 inline constexpr char kPatchNotPatchText[] = "不是补丁文件！";
@@ -11,6 +23,8 @@ inline constexpr char kPatchNotPatchText[] = "不是补丁文件！";
 inline constexpr char kPatchVersionText[] = "补丁文件的版本较新，无法读取！";
 // English: "The patch file is damaged!"
 inline constexpr char kPatchDamagedText[] = "补丁文件已损坏！";
+// English: "The patch's blocks are larger than the game can take; nothing was applied!"
+inline constexpr char kPatchTooLargeText[] = "补丁的数据块超出游戏能容纳的大小，未应用！";
 // English: "The original data could not be kept; nothing was saved!"
 inline constexpr char kKeepOriginalsFailedText[] = "无法保留原始数据，未保存！";
 // English: "A block of the patch was changed by another save meanwhile; nothing was applied!"
@@ -30,6 +44,10 @@ inline constexpr char kOriginalsDamagedText[] = "保留的原始数据已损坏�
 inline constexpr char kRestoreMismatchText[] = "游戏文件的改动无法用保留的原始数据还原，未还原！";
 // English: "Restoring failed; the game's files are as before!"
 inline constexpr char kRestoreFailedText[] = "还原失败，游戏文件保持原样！";
+// English: "A data file of the game is cut short; nothing was restored!"
+inline constexpr char kRestoreDataCutText[] = "游戏的数据文件不完整，未还原！";
+// English: "\nRestoring writes a new copy of every data file first: the disk needs room for a second copy of each."
+inline constexpr char kRestoreRoomText[] = "\n还原时先为每个数据文件写一份新副本：磁盘需要能再放下每个数据文件一份。";
 // English: "Another save of this game is running; nothing was restored!"
 inline constexpr char kRestoreBusyText[] = "该游戏的另一个保存正在进行，未还原！";
 // English: "The restore was cut short; it will be finished when the game is next opened!"

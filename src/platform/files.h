@@ -110,6 +110,12 @@ class FileSystem {
 // The process's plain POSIX file system.
 FileSystem& DefaultFileSystem();
 
+// The system's reason for the last failed file call of this thread (errno, as the
+// C library words it, e.g. "No space left on device"); empty when none is known,
+// as after a failure a test's FileSystem made. Read it right after the failure:
+// the next call may change it. Thread-safe.
+std::string SystemErrorText();
+
 // True when a folder takes the UTF-8 names `a` and `b` for one entry: equal bytes, and
 // on Windows, whose file names ignore case, equal but for the case of ASCII letters.
 // Thread-safe.

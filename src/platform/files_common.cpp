@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #if defined(__linux__)
 #include <unistd.h>
@@ -90,6 +91,11 @@ void FileSystem::ClearReadOnly(const std::filesystem::path& path) {
   if (ec || !fs::is_regular_file(status)) return;
   if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+}
+
+std::string SystemErrorText() {
+  const int error = errno;
+  return error == 0 ? std::string() : std::generic_category().message(error);
 }
 
 FileSystem& DefaultFileSystem() {

@@ -469,21 +469,9 @@ bool Browser::Run(Command command) {
     case Command::ForcedImport: action = &Browser::ForcedImport; break;
     default: return false;
   }
-  // Relayed commands come with the tree's looser rule for go-to-frame.
+  // The tree's looser rule for go-to-frame: the windows checked their pane's own.
   if (IsEnabled(command, true)) (this->*action)();
   return true;
-}
-
-bool Browser::HandleMessage(int message) {
-  switch (message) {
-    case kMsgOpenSelectedFile: OpenSelectedFile(); return true;
-    case kMsgResetView: ResetView(); return true;
-    case kMsgShowFrame: ShowFrame(); return true;
-    case kMsgLoadCurrentBlock: LoadCurrentBlock(); return true;
-    default: break;
-  }
-  const auto command = CommandOfMessage(message);
-  return command && Run(*command);
 }
 
 }  // namespace qv

@@ -181,7 +181,7 @@ void PatchMenu::RestoreOriginals() {
     host_.Tell(kPendingEditsText);
     return;
   }
-  if (!host_.AskYesNo(kRestoreQuestion, kProgramTitle)) return;
+  if (!host_.AskBeforeDestroying(kRestoreQuestion, kProgramTitle)) return;
   OpenState& o = browser_.session().open;
   if (o.singleFileMode) {
     RestoreLooseFile();
@@ -190,13 +190,18 @@ void PatchMenu::RestoreOriginals() {
   OriginalsStore originals(store.files(), store.toolFolder, store.packageIndex.indexPath);
   const int block = o.currentBlock;
   o.busy = true;
-  const char* refusal = RestoreAllOriginals(store, originals, model.TempPackFolderPath());
+  std::string detail;  // what a refusal names: the file and the reason, the block
+  const char* refusal = RestoreAllOriginals(store, originals, model.TempPackFolderPath(), &detail);
   o.busy = false;
   browser_.OpenSelectedFile();
   o.currentBlock = block;
   browser_.LoadCurrentBlock();
   if (o.frameCount > 0) browser_.ShowFrame();
-  host_.Tell(refusal ? refusal : kRestoredText);
+  if (!originals.notice().empty()) host_.Tell(originals.notice());
+  if (refusal && !detail.empty())
+    host_.Tell(std::string(Tr(refusal)) + "\n" + detail);
+  else
+    host_.Tell(refusal ? refusal : kRestoredText);
 }
 
 // A loose file's one block is the file whole: its original goes in as the pack of

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/tool_folder.h"
-#include "shell/main_frame.h"
+#include "shell/main_window.h"
 #include "shell/quorvel_app.h"
 #include "shell/translator.h"
 
@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path toolFolder = qv::ResolveToolFolder(argc, argv);
 
   QApplication application(argc, argv);
-  qv::CQuorvelApp app(toolFolder);
+  qv::QuorvelApp app(toolFolder);
   if (screenshot) {
     app.InitInstance(/*persistLayout=*/false, /*show=*/true);
-    app.mainFrame()->resize(1240, 780);
+    app.mainWindow()->resize(1240, 780);
     QString error;
     if (!app.TakeScreenshot(QString::fromLocal8Bit(screenshot), &error)) {
       std::fprintf(stderr, "quorvel: %s\n", error.toLocal8Bit().constData());

@@ -404,6 +404,35 @@ TEST_F(CliTest, ImportIntoAFolderOfLinksKeepsSharedRecords) {
 
 // A data file cut short under block 3: the import saves nothing, names the file
 // and the bytes missing, and keeps its pack.
+// A copy of the game with lower-case names ("DATA0.vlk", "data1.vlk") opens as a
+// package whose blocks read and save into those files; the game folder opens its
+// index; a data file the index needs and the folder lacks is named.
+TEST_F(CliTest, GameFilesAreFoundInAnyCaseAndAFolderOpensItsIndex) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in case are one file on Windows";
+#endif
+  WritePackage(game, {{PlainSet(11), PlainSet(12)}, {PlainSet(13)}});
+  fs::rename(game / "DATA0.VLK", game / "DATA0.vlk");
+  fs::rename(game / "DATA1.VLK", game / "data1.vlk");
+  const std::string lower = (game / "DATA0.vlk").string();
+  for (const std::string& path : {lower, game.string()}) {
+    const Result r = Cli({"info", path});
+    EXPECT_EQ(r.status, 0) << path << "\n" << r.err;
+    EXPECT_NE(r.out.find("data1.vlk"), std::string::npos) << r.out;
+  }
+  WriteBytes(files / "00000002_00001.bmp", SolidBmp(0xE1));
+  const Bytes data2 = ReadBytes(game / "DATA2.VLK");
+  const Result saved = Cli({"import", lower, "--from", files.string()});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_FALSE(fs::exists(game / "DATA1.VLK")) << "the Save wrote into data1.vlk";
+  EXPECT_EQ(ReadBytes(game / "DATA2.VLK"), data2);
+
+  fs::remove(game / "data1.vlk");
+  const Result missing = Cli({"info", lower});
+  EXPECT_NE(missing.err.find((game / "DATA1.VLK").string()), std::string::npos) << missing.err;
+  EXPECT_EQ(Cli({"info", dir.path().string()}).status, 66);
+}
+
 TEST_F(CliTest, ImportIntoACutDataFileSavesNothing) {
   const auto records = WritePackage(game, {{PlainSet(11), PlainSet(12), PlainSet(13)}});
   fs::resize_file(game / "DATA1.VLK", records[2].offset + records[2].storedSize - 10);

@@ -391,5 +391,73 @@ TEST_F(PatchCliTest, WithoutKeptOriginalsOrWithWrongArgumentsNothingIsWritten) {
   EXPECT_EQ(Files("b"), Files("pristine"));
 }
 
+// --out never names the game's own files (by another spelling or through a link
+// too) nor a file of the tool's kept originals: a patch written there would
+// replace the index, a data file or the originals.
+TEST_F(PatchCliTest, APatchIsNeverWrittenOverTheGameOrTheKeptData) {
+  Copy("a");
+  Edit("a", "append");
+  const auto files = Files("a");
+  const fs::path originals = fs::directory_iterator(tool / "originals")->path();
+  const Bytes kept = ReadBytes(originals / "blocks.qvo");
+  std::vector<fs::path> outs{dir / "a" / "DATA0.VLK", dir / "a" / "DATA1.VLK", dir / "a" / ".." / "a" / "DATA2.VLK",
+                             originals / "blocks.qvo", originals / "new.qvpatch"};
+#ifdef _WIN32
+  outs.push_back(dir / "a" / "data0.vlk");  // the same file where names ignore case
+#else
+  fs::create_symlink(dir / "a" / "DATA2.VLK", dir / "link.qvpatch");
+  outs.push_back(dir / "link.qvpatch");
+#endif
+  for (const fs::path& out : outs) {
+    const Result r = Cli({"patch", "create", Index("a"), "--out", out.string()});
+    EXPECT_EQ(r.status, 73) << out;
+    EXPECT_NE(r.err.find("补丁不能写到游戏自己的文件或工具保留的数据上"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Files("a"), files);
+  EXPECT_EQ(ReadBytes(originals / "blocks.qvo"), kept);
+  EXPECT_FALSE(fs::exists(originals / "new.qvpatch"));
+  EXPECT_EQ(Cli({"patch", "create", Index("a"), "--out", (dir / "a" / "mod.qvpatch").string()}).status, 0);
+}
+
+// One damaged byte in the kept originals: status and restore name it and end
+// non-zero, and the next Save neither cuts it nor keeps the edited state as original.
+TEST_F(PatchCliTest, DamagedKeptOriginalsAreNamedAndKeptAsTheyAre) {
+  Copy("a");
+  Edit("a", "append");
+  const fs::path blocks = fs::directory_iterator(tool / "originals")->path() / "blocks.qvo";
+  Bytes bytes = ReadBytes(blocks);
+  bytes[5] ^= 0x01;  // the first record's block number: its checksum no longer holds
+  WriteBytes(blocks, bytes);
+  const auto files = Files("a");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"status", Index("a")}, {"restore", Index("a")},
+                                                                {"restore", Index("a"), "--blocks", "3"}}) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.status, 65) << args[0];
+    EXPECT_NE(r.err.find("blocks.qvo"), std::string::npos) << r.err;
+  }
+  const Result saved = Cli({"import", Index("a"), "--from", (dir / "edits").string()});
+  EXPECT_NE(saved.status, 0);
+  EXPECT_NE(saved.err.find("无法保留原始数据，未保存！"), std::string::npos) << saved.err;
+  EXPECT_EQ(Files("a"), files);
+  EXPECT_EQ(ReadBytes(blocks), bytes);
+}
+
+// Importing one picture again into an LW-packed block (block 4 of the demo) stores
+// the same bytes: the converter and the LW encoder are deterministic, so a Save of
+// an unchanged picture changes nothing but where the block lies.
+TEST_F(PatchCliTest, ImportingTheSamePictureAgainStoresTheSameBytes) {
+  Copy("a");
+  fs::create_directories(dir / "again");
+  fs::copy_file(dir / "exported" / "00000004_00001.bmp", dir / "again" / "00000004_00001.bmp");
+  std::vector<Bytes> stored;
+  for (const std::string mode : {"append", "append", "full", "append"}) {
+    const Result r = Cli({"import", Index("a"), "--from", (dir / "again").string(), "--pack-mode", mode});
+    ASSERT_EQ(r.status, 0) << r.err;
+    stored.push_back(StoredBlock("a", 4));
+  }
+  ASSERT_EQ(Cli({"info", Index("a"), "--block", "4"}).out.find("(LWC)") != std::string::npos, true);
+  for (std::size_t i = 1; i < stored.size(); ++i) EXPECT_EQ(stored[i], stored[0]) << "import " << i + 1;
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -92,7 +92,11 @@ TEST(LwDecoderDifferential, RefusesDamageAsThePlainDecoder) {
   };
   for (const Bytes& valid : ValidContainers()) {
     SCOPED_TRACE(valid.size());
-    for (int round = 0; round < 40; ++round) {
+    // Fewer rounds on the long containers: the plain decoder is slow in the
+    // sanitizer build, and each kind of damage is met in every round of four.
+    const std::uint32_t n = std::uint32_t(valid[4] | valid[5] << 8 | valid[6] << 16 | valid[7] << 24);
+    const int rounds = n > 20000 ? 8 : 24;
+    for (int round = 0; round < rounds; ++round) {
       Bytes c = valid;
       switch (round % 4) {
         case 0:
@@ -105,7 +109,8 @@ TEST(LwDecoderDifferential, RefusesDamageAsThePlainDecoder) {
           break;
         case 2: {
           const std::uint32_t n = std::uint32_t(c[4] | c[5] << 8 | c[6] << 16 | c[7] << 24);
-          setN(c, n + std::uint32_t(rng() % 64) - 32);
+          const std::uint32_t delta = std::uint32_t(rng() % 64);
+          setN(c, n + delta >= 32 ? n + delta - 32 : 0);
           break;
         }
         default:

@@ -16,13 +16,13 @@
 #include "package/byte_order.h"
 #include "platform/ini.h"
 #include "shell/batch_commands.h"
-#include "shell/cmexport_dlg.h"
-#include "shell/cmimport_dlg.h"
-#include "shell/cprogress_dlg.h"
-#include "shell/summary_dlg.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
+#include "shell/batch_export_dialog.h"
+#include "shell/batch_import_dialog.h"
+#include "shell/progress_dialog.h"
+#include "shell/summary_dialog.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
 #include "shell_fixture.h"
 #include "sound/folder_conversion.h"
 #include "sound/sound_leaf.h"
@@ -72,16 +72,16 @@ class BatchGuiTest : public ShellTest {
   void OpenWithSettings(const std::string& extra) {
     WriteSettings(gameFolder_.string(), extra);
     frame().OnCommand(Command::Open);
-    QTreeWidgetItem* index = frame().leftView()->FindItem("DATA0.VLK");
+    QTreeWidgetItem* index = frame().folderTree()->FindItem("DATA0.VLK");
     ASSERT_NE(index, nullptr);
-    frame().leftView()->setCurrentItem(index);
+    frame().folderTree()->setCurrentItem(index);
     ASSERT_TRUE(open().fileOpen);
   }
 
   // Runs a batch command whose settings dialog `fill` confirms, and returns the
   // progress dialog it opened, waiting for "开始".
   template <typename Dialog>
-  CPROGRESSDlg* OpenJob(Command command, std::function<void(Dialog&)> fill) {
+  ProgressDialog* OpenJob(Command command, std::function<void(Dialog&)> fill) {
     script_->Then([fill](QWidget* widget) {
       auto* dialog = qobject_cast<Dialog*>(widget);
       ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
@@ -96,7 +96,7 @@ class BatchGuiTest : public ShellTest {
   }
 
   // Presses "开始" and waits for the job's thread to finish.
-  void RunJob(CPROGRESSDlg* dialog) {
+  void RunJob(ProgressDialog* dialog) {
     ASSERT_NE(dialog, nullptr);
     JobBoxes boxes;
     bool finished = false;
@@ -112,9 +112,9 @@ class BatchGuiTest : public ShellTest {
   // Shows frame `frame` of block `block` as the user would see it.
   QImage FrameImage(int block, int frameNumber) {
     open().currentBlock = block;
-    frame().view()->SendMessage(kMsgLoadCurrentBlock);
+    frame().view()->LoadCurrentBlock();
     open().currentFrame = frameNumber;
-    frame().view()->SendMessage(kMsgShowFrame);
+    frame().view()->ShowFrame();
     return frame().view()->canvas()->image();
   }
 
@@ -123,17 +123,17 @@ class BatchGuiTest : public ShellTest {
 
 TEST_F(BatchGuiTest, BatchItemsNeedAnOpenFileAndOpenTheirDialogs) {
   Start();
-  EXPECT_FALSE(Enabling()[32802]);
-  EXPECT_FALSE(Enabling()[32803]);
-  EXPECT_TRUE(Enabling()[32817]);
-  EXPECT_TRUE(Enabling()[32818]);
+  EXPECT_FALSE(Enabling()[Command::BatchImport]);
+  EXPECT_FALSE(Enabling()[Command::BatchExport]);
+  EXPECT_TRUE(Enabling()[Command::BatchG1lToOgg]);
+  EXPECT_TRUE(Enabling()[Command::BatchOggToG1l]);
   OpenPackage();
   const QStringList items = {QStringLiteral("批量导入..."), QStringLiteral("批量导出..."),
                              QStringLiteral("批量 g1l->ogg"), QStringLiteral("批量 ogg->g1l")};
-  const int ids[] = {32802, 32803, 32817, 32818};
+  const Command ids[] = {Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(frame().action(Command(ids[i]))->text(), items[i]);
-    EXPECT_TRUE(Enabling()[ids[i]]) << ids[i];
+    EXPECT_EQ(frame().action(ids[i])->text(), items[i]);
+    EXPECT_TRUE(Enabling()[ids[i]]) << FindCommand(ids[i]).name;
   }
 }
 
@@ -158,7 +158,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
   for (const Case& c : cases) {
     script_->boxes.clear();
     script_->Then([&](QWidget* widget) {
-      auto* dialog = qobject_cast<CMEXPORTDlg*>(widget);
+      auto* dialog = qobject_cast<BatchExportDialog*>(widget);
       ASSERT_NE(dialog, nullptr);
       EXPECT_EQ(dialog->windowTitle().toStdString(), "批量导出参数设定");
       EXPECT_EQ(dialog->rangeStartField()->text().toStdString(), "1");
@@ -176,7 +176,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
     });
     script_->Then(ClickButton(QMessageBox::Ok));
     script_->Then([&](QWidget* widget) {
-      auto* dialog = qobject_cast<CMEXPORTDlg*>(widget);
+      auto* dialog = qobject_cast<BatchExportDialog*>(widget);
       ASSERT_NE(dialog, nullptr) << "the dialog stays open after the box";
       dialog->cancelButton()->click();
     });
@@ -198,7 +198,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
   script_->boxes.clear();
   bool busyWhileOpen = false;
   script_->Then([&](QWidget* widget) {
-    auto* dialog = qobject_cast<CMIMPORTDlg*>(widget);
+    auto* dialog = qobject_cast<BatchImportDialog*>(widget);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle().toStdString(), "批量导入参数设定");
     EXPECT_TRUE(dialog->soundRadio()->isChecked());
@@ -209,7 +209,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
   });
   script_->Then(CancelDialog());
   script_->Then([&](QWidget* widget) {
-    auto* dialog = qobject_cast<CMIMPORTDlg*>(widget);
+    auto* dialog = qobject_cast<BatchImportDialog*>(widget);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->folderField()->text().toStdString(), "");
     dialog->folderField()->setText(QString::fromStdString((temp_ / "missing").string()));
@@ -218,7 +218,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
   });
   script_->Then(ClickButton(QMessageBox::Ok));
   script_->Then([&](QWidget* widget) {
-    auto* dialog = qobject_cast<CMIMPORTDlg*>(widget);
+    auto* dialog = qobject_cast<BatchImportDialog*>(widget);
     ASSERT_NE(dialog, nullptr) << "the dialog stays open after the box";
     dialog->cancelButton()->click();
   });
@@ -234,7 +234,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
 TEST(ProgressDialog, TextsButtonsAndBarBeyondSixteenBits) {
   BatchJob job;
   job.mode = 0;
-  CPROGRESSDlg dialog(job);
+  ProgressDialog dialog(job);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle().toStdString(), "");
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
@@ -270,7 +270,7 @@ TEST(ProgressDialog, TextsButtonsAndBarBeyondSixteenBits) {
   }
 
   bool started = false;
-  QObject::connect(&dialog, &CPROGRESSDlg::startPressed, [&] { started = true; });
+  QObject::connect(&dialog, &ProgressDialog::startPressed, [&] { started = true; });
   dialog.startButton()->click();
   EXPECT_TRUE(started);
   EXPECT_FALSE(dialog.startButton()->isEnabled());
@@ -286,7 +286,7 @@ TEST(ProgressDialog, TextsButtonsAndBarBeyondSixteenBits) {
   BatchJob importJob;
   importJob.mode = 1;
   importJob.SetStatusLine("正在处理......");
-  CPROGRESSDlg importDialog(importJob);
+  ProgressDialog importDialog(importJob);
   importDialog.show();
   importDialog.startButton()->click();
   EXPECT_FALSE(importDialog.abortButton()->isEnabled());
@@ -305,7 +305,7 @@ TEST_F(BatchGuiTest, PictureExportStoppedPartWayStopsLoadingAndReturnsToTheShown
   const fs::path out = temp_ / "out";
   fs::create_directories(out);
   WriteFile(out / "00000001_00001.bmp", std::string("old"));  // replaced without asking
-  CPROGRESSDlg* dialog = OpenJob<CMEXPORTDlg>(Command::BatchExport, [&](CMEXPORTDlg& d) {
+  ProgressDialog* dialog = OpenJob<BatchExportDialog>(Command::BatchExport, [&](BatchExportDialog& d) {
     d.rangeStartField()->setText("1");
     d.rangeEndField()->setText("20");
     d.pictureRadio()->setChecked(true);
@@ -319,7 +319,7 @@ TEST_F(BatchGuiTest, PictureExportStoppedPartWayStopsLoadingAndReturnsToTheShown
   EXPECT_EQ(job().lastBlock, 20);
 
   std::vector<std::string> texts;
-  QObject::connect(dialog, &CPROGRESSDlg::statusShown, [&](const QString& t) { texts.push_back(t.toStdString()); });
+  QObject::connect(dialog, &ProgressDialog::statusShown, [&](const QString& t) { texts.push_back(t.toStdString()); });
   // "中止" is pressed while block 7 is being loaded, before any of its frames.
   bool pressed = false;
   QObject::connect(&frame(), &QWidget::windowTitleChanged, [&](const QString& title) {
@@ -375,16 +375,16 @@ TEST_F(BatchGuiTest, PictureImportOfOneFileLogsTheBlockAndSaves) {
   WriteFile(toolFolder_ / "Velkdatachange.log", std::string("[DATA0.VLK]\n9=1\n"));  // an earlier run's
   const QImage before = FrameImage(5, 2);
 
-  CPROGRESSDlg* dialog = OpenJob<CMIMPORTDlg>(Command::BatchImport, [&](CMIMPORTDlg& d) {
+  ProgressDialog* dialog = OpenJob<BatchImportDialog>(Command::BatchImport, [&](BatchImportDialog& d) {
     d.pictureRadio()->setChecked(true);
     d.folderField()->setText(QString::fromStdString(in.string()));
   });
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(open().busy);
   std::vector<std::string> texts;
-  QObject::connect(dialog, &CPROGRESSDlg::statusShown, [&](const QString& t) { texts.push_back(t.toStdString()); });
+  QObject::connect(dialog, &ProgressDialog::statusShown, [&](const QString& t) { texts.push_back(t.toStdString()); });
   bool abortEnabled = true;
-  QObject::connect(dialog, &CPROGRESSDlg::startPressed, [&] { abortEnabled = dialog->abortButton()->isEnabled(); });
+  QObject::connect(dialog, &ProgressDialog::startPressed, [&] { abortEnabled = dialog->abortButton()->isEnabled(); });
   RunJob(dialog);
   EXPECT_FALSE(abortEnabled);
   EXPECT_TRUE(jobBoxes_.empty()) << jobBoxes_.front();
@@ -425,7 +425,7 @@ TEST_F(BatchGuiTest, ImportEndsWithOneSummaryNamingTheRefusedAndSkippedFiles) {
   WriteFile(in / "notes.txt", std::string("no job file"));
   FrameImage(4, 1);
 
-  CPROGRESSDlg* dialog = OpenJob<CMIMPORTDlg>(Command::BatchImport, [&](CMIMPORTDlg& d) {
+  ProgressDialog* dialog = OpenJob<BatchImportDialog>(Command::BatchImport, [&](BatchImportDialog& d) {
     d.pictureRadio()->setChecked(true);
     d.folderField()->setText(QString::fromStdString(in.string()));
   });
@@ -470,7 +470,7 @@ TEST_F(BatchGuiTest, SoundImportReplacesTheSoundOfItsBlock) {
   WriteFile(in / "00000002_00001.ogg", ogg);
   WriteFile(in / "00000001_00001.ogg", ogg);  // block 1 has no sound: nothing happens
 
-  CPROGRESSDlg* dialog = OpenJob<CMIMPORTDlg>(Command::BatchImport, [&](CMIMPORTDlg& d) {
+  ProgressDialog* dialog = OpenJob<BatchImportDialog>(Command::BatchImport, [&](BatchImportDialog& d) {
     d.soundRadio()->setChecked(true);
     d.folderField()->setText(QString::fromStdString(in.string()));
   });
@@ -481,7 +481,7 @@ TEST_F(BatchGuiTest, SoundImportReplacesTheSoundOfItsBlock) {
   EXPECT_FALSE(fs::exists(toolFolder_ / "Velkdatachange.log"));  // logOut is off
 
   open().currentBlock = 2;
-  frame().view()->SendMessage(kMsgLoadCurrentBlock);
+  frame().view()->LoadCurrentBlock();
   Session& session = app_->session();
   ASSERT_EQ(session.tree.sounds.size(), 1u);
   const BlockNode* leaf = FindNode(session.tree, session.tree.sounds[0]);

@@ -14,9 +14,9 @@ class QPushButton;
 
 namespace qv {
 
-// Dialog 333, 299 × 90 dialog units, an empty title bar without a close box:
-// "开始" (button 1, default), "中止" (button 2), the static "当前进度：", status
-// text 1012 and progress bar 1011. Each job makes a new one.
+// An empty title bar without a close box: "开始" (default), "中止", the caption
+// "当前进度：", the status text and the progress bar, laid out to the size their
+// texts need. Each job makes a new one.
 //
 // Made for a job whose record has been opened (PrepareBatchJob): the status text
 // empty, "中止" disabled, "开始" enabled. "开始" disables itself, enables "中止" in
@@ -24,12 +24,12 @@ namespace qv {
 // job.cancel while "中止" is enabled and do nothing else; the dialog cannot be
 // closed by the user. Refresh and Finish run on the user-interface thread; the
 // job's counters may be written by a worker meanwhile (they are atomic).
-class CPROGRESSDlg : public QDialog {
+class ProgressDialog : public QDialog {
   Q_OBJECT
  public:
-  CPROGRESSDlg(BatchJob& job, QWidget* parent = nullptr);
+  ProgressDialog(BatchJob& job, QWidget* parent = nullptr);
 
-  // Message 6168: the status text from the job (import: statusLine, read only while
+  // The status text from the job (import: statusLine, read only while
   // the worker waits; export: "导出  done/total") and the bar over 0 … total at done.
   void Refresh();
   // The job has ended: the dialog closes with the OK result.

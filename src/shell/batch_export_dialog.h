@@ -16,10 +16,9 @@ namespace qv {
 
 class DigitsLineEdit;
 
-// Dialog 332, 343 × 98 dialog units: digits-only edits 1002 and 1003 for the
-// range (each "1" when the dialog opens), radio buttons 1015 "图片" and 1016
-// "声音", edit 1009 for the folder with button 1010 "浏览文件夹", "确定" (default)
-// and "取消".
+// Digits-only fields for the range (each "1" when the dialog opens), radio
+// buttons "图片" and "声音", the folder field with "浏览文件夹", "确定" (default)
+// and "取消", laid out to the size their texts need.
 //
 // Beside the radio buttons a format list (object "formatCombo", "格式：") offers
 // bmp, png, tga, dds for pictures and ogg, wav for sounds; it shows the job's
@@ -31,10 +30,10 @@ class DigitsLineEdit;
 // kBatchExportFolderMissingText, else an empty range field kBatchRangeEmptyText,
 // and the dialog stays open; otherwise it closes with OK. Both references must
 // outlive the dialog. User-interface thread.
-class CMEXPORTDlg : public QDialog {
+class BatchExportDialog : public QDialog {
   Q_OBJECT
  public:
-  CMEXPORTDlg(BatchJob& job, Ui& ui, QWidget* parent = nullptr);
+  BatchExportDialog(BatchJob& job, Ui& ui, QWidget* parent = nullptr);
 
   QLineEdit* rangeStartField() const;
   QLineEdit* rangeEndField() const;

@@ -16,22 +16,22 @@ namespace qv {
 
 class BatchCommands;
 class BlockListDock;
-class CLeftView;
-class CQuorvelView;
+class GameFolderTree;
+class PackageView;
 class QtHost;
 class RecentFolders;
 
 // Asked when closing could not keep the loaded block's edit in its temporary pack.
 inline constexpr char kCloseUnsavedQuestion[] = "当前数据块的修改未能写入临时文件，仍要退出吗？";
 
-class CMainFrame : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  CMainFrame(Browser& browser, QtHost& host, QWidget* parent = nullptr);
-  ~CMainFrame() override;
+  MainWindow(Browser& browser, QtHost& host, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
-  CLeftView* leftView() const { return leftView_; }
-  CQuorvelView* view() const { return view_; }
+  GameFolderTree* folderTree() const { return folderTree_; }
+  PackageView* view() const { return view_; }
   BlockListDock* blockList() const { return blockList_; }
   RecentFolders* recentFolders() const { return recentFolders_; }
   QtHost& host() const { return host_; }
@@ -53,16 +53,16 @@ class CMainFrame : public QMainWindow {
   // after each command, on focus changes, before a menu opens and on a short timer.
   void UpdateCommandUI();
 
-  // Message 6147: "更改游戏路径" becomes available.
+  // "更改游戏路径" becomes available (a game folder was chosen).
   void EnableChangeFolder();
   // The text of the picture-size pane.
   void SetSizePaneText(const QString& text);
 
-  // The batch commands (messages 6166, 6167, 6175, 6176) and the progress message
-  // 6168 go to this handler. Until one is set the batch menu items stay disabled.
-  using BatchHandler = std::function<void(int message)>;
+  // The batch commands (BatchImport, BatchExport, BatchG1lToOgg, BatchOggToG1l) go
+  // to this handler. Until one is set the batch menu items stay disabled.
+  using BatchHandler = std::function<void(Command command)>;
   void SetBatchHandler(BatchHandler handler);
-  void RunBatchMessage(int message);
+  void RunBatchCommand(Command command);
   // The batch menu's own handler, set at construction.
   BatchCommands* batchCommands() const { return batchCommands_; }
 
@@ -89,8 +89,8 @@ class CMainFrame : public QMainWindow {
   std::map<Command, QAction*> actions_;
   QToolBar* toolBar_ = nullptr;
   QSplitter* splitter_ = nullptr;
-  CLeftView* leftView_ = nullptr;
-  CQuorvelView* view_ = nullptr;
+  GameFolderTree* folderTree_ = nullptr;
+  PackageView* view_ = nullptr;
   BlockListDock* blockList_ = nullptr;
   RecentFolders* recentFolders_ = nullptr;
   QLabel* idlePane_ = nullptr;

@@ -1,9 +1,8 @@
-#include "shell/quorvel_view.h"
+#include "shell/package_view.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -20,8 +19,8 @@
 #include "shell/artwork.h"
 #include "shell/batch_commands.h"
 #include "shell/language_menu.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
 #include "shell/qt_host.h"
 #include "shell/sound_player.h"
 #include "shell/structure_panel.h"
@@ -34,6 +33,8 @@ constexpr std::array<double, 17> kZoomSteps = {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 /
                                                3,        4,       6,       8,       12,      16,      24,      32};
 constexpr char kSettingsKey[] = "Quorvel";
 constexpr int kStructureWidth = 420;
+// How long the status bar tells what a command did.
+constexpr int kDoneNoteMs = 8000;
 
 // English: "Restore drops the edits of %1 blocks that were not saved. Go on?"
 QString RestoreQuestion(int blocks) { return QTr("还原将丢弃 %1 个数据块未保存的修改，确定吗？").arg(blocks); }
@@ -44,9 +45,9 @@ QString CloseQuestion(int blocks) {
 
 }  // namespace
 
-CQuorvelView::CQuorvelView(Browser& browser, CMainFrame& frame, QWidget* parent)
+PackageView::PackageView(Browser& browser, MainWindow& frame, QWidget* parent)
     : QScrollArea(parent), session_(browser.session()), browser_(browser), frame_(frame) {
-  setObjectName(QStringLiteral("quorvelView"));
+  setObjectName(QStringLiteral("packageView"));
   setFocusPolicy(Qt::StrongFocus);
   setWidgetResizable(false);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -59,7 +60,7 @@ CQuorvelView::CQuorvelView(Browser& browser, CMainFrame& frame, QWidget* parent)
 
   player_ = new SoundPlayer(this);
   BuildContextMenu();
-  connect(canvas_, &PictureCanvas::PixelHovered, this, &CQuorvelView::ShowPixel);
+  connect(canvas_, &PictureCanvas::PixelHovered, this, &PackageView::ShowPixel);
 
   // Status panes of the picture: what the frame is, the zoom, the pixel under the pointer.
   QStatusBar* bar = frame_.statusBar();
@@ -79,65 +80,78 @@ CQuorvelView::CQuorvelView(Browser& browser, CMainFrame& frame, QWidget* parent)
   frame_.addDockWidget(Qt::RightDockWidgetArea, structure_);
   // Wide enough for a frame's row (kind, packing, size, format and mipmaps) uncut.
   frame_.resizeDocks({structure_}, {kStructureWidth}, Qt::Horizontal);
-  connect(structure_, &StructurePanel::FrameChosen, this, &CQuorvelView::ChooseFrame);
+  connect(structure_, &StructurePanel::FrameChosen, this, &PackageView::ChooseFrame);
   structure_->SetBusyCheck([this] {
     const BatchCommands* batch = frame_.batchCommands();
     return (batch && batch->Active()) || session_.open.busy;
   });
 }
 
-void CQuorvelView::OnInitialUpdate() {
+void PackageView::OnInitialUpdate() {
   canvas_->resize(300, 300);
   browser_.OnInitialUpdate();
 }
 
-void CQuorvelView::SendMessage(int message) {
-  switch (message) {
-    case kMsgTreeOpen: frame_.leftView()->OnOpen(); break;
-    case kMsgTreeChangeFolder: frame_.leftView()->OnChangeFolder(); break;
-    case kMsgEnableChangeFolder: frame_.EnableChangeFolder(); break;
-    case kMsgBatchImport:
-    case kMsgBatchExport:
-    case kMsgBatchG1lToOgg:
-    case kMsgBatchOggToG1l:
-    case kMsgProgress: frame_.RunBatchMessage(message); break;
-    case kMsgRestore:
-      if (browser_.IsEnabled(Command::Restore, true) && ConfirmRestore()) browser_.HandleMessage(message);
+void PackageView::OnCommand(Command command) {
+  switch (command) {
+    case Command::Open: frame_.folderTree()->OnOpen(); break;
+    case Command::ChangeFolder: frame_.folderTree()->OnChangeFolder(); break;
+    case Command::BatchImport:
+    case Command::BatchExport:
+    case Command::BatchG1lToOgg:
+    case Command::BatchOggToG1l: frame_.RunBatchCommand(command); break;
+    case Command::Restore:
+      if (browser_.IsEnabled(Command::Restore, true) && ConfirmRestore()) browser_.Run(command);
       break;
-    case kMsgOpenSelectedFile:
-      browser_.HandleMessage(message);
-      AnnounceWaitingEdits();
+    case Command::Save: {
+      // The status bar says what Save did: the blocks whose edits reached the game's files.
+      const std::size_t before = PendingBlocks(browser_.model()).size();
+      browser_.Run(command);
+      const std::size_t after = PendingBlocks(browser_.model()).size();
+      if (after < before)
+        // English: "Saved %1 blocks to the game's files"
+        frame_.statusBar()->showMessage(QTr("已保存 %1 个数据块到游戏文件").arg(before - after), kDoneNoteMs);
       break;
-    default: browser_.HandleMessage(message); break;
+    }
+    case Command::Exit:
+    case Command::About: return;  // the main frame's
+    default: browser_.Run(command); break;
   }
-  // While a batch job runs, the main frame's timer brings the menus and the
-  // toolbar up to date: an update after each of thousands of blocks lays the
-  // toolbar out again whenever an enabling changes.
+  CommandDone();
+}
+
+void PackageView::OpenSelectedFile() {
+  browser_.OpenSelectedFile();
+  AnnounceWaitingEdits();
+  CommandDone();
+}
+
+void PackageView::LoadCurrentBlock() {
+  browser_.LoadCurrentBlock();
+  CommandDone();
+}
+
+void PackageView::ShowFrame() {
+  browser_.ShowFrame();
+  CommandDone();
+}
+
+void PackageView::ResetView() {
+  browser_.ResetView();
+  CommandDone();
+}
+
+void PackageView::CommandDone() {
   const BatchCommands* batch = frame_.batchCommands();
   if (!batch || !batch->Active()) frame_.UpdateCommandUI();
 }
 
-void CQuorvelView::PostMessage(int message) {
-  QMetaObject::invokeMethod(this, [this, message] { SendMessage(message); }, Qt::QueuedConnection);
-}
-
-void CQuorvelView::OnCommand(Command command) {
-  if (command == Command::ForcedImport) {
-    // The portrait command has no relay message: it only ever comes from the view.
-    browser_.Run(command);
-    frame_.UpdateCommandUI();
-    return;
-  }
-  const auto info = FindCommand(command);
-  if (info && info->relayMessage != 0) SendMessage(info->relayMessage);
-}
-
-bool CQuorvelView::KeepRequest() const {
+bool PackageView::KeepRequest() const {
   const BatchCommands* batch = frame_.batchCommands();
   return batch && batch->Running();
 }
 
-void CQuorvelView::ShowPending() {
+void PackageView::ShowPending() {
   const Request request = std::exchange(pending_, Request::None);
   switch (request) {
     case Request::Picture: PlacePicture(std::exchange(pendingImage_, QImage())); break;
@@ -147,13 +161,13 @@ void CQuorvelView::ShowPending() {
   }
 }
 
-QImage CQuorvelView::TakeKeptPicture() {
+QImage PackageView::TakeKeptPicture() {
   if (pending_ != Request::Picture) return QImage();
   pending_ = Request::None;
   return std::exchange(pendingImage_, QImage());
 }
 
-void CQuorvelView::ShowPicture(QImage image) {
+void PackageView::ShowPicture(QImage image) {
   if (KeepRequest()) {
     pending_ = Request::Picture;
     pendingImage_ = std::move(image);
@@ -162,7 +176,7 @@ void CQuorvelView::ShowPicture(QImage image) {
   PlacePicture(std::move(image));
 }
 
-void CQuorvelView::PlacePicture(QImage image) {
+void PackageView::PlacePicture(QImage image) {
   showingBackground_ = false;
   // The sound frame's picture is artwork, not a texture with alpha.
   const bool artwork = session_.open.fileOpen && session_.open.blockHasFrames && [&] {
@@ -177,7 +191,7 @@ void CQuorvelView::PlacePicture(QImage image) {
   PlacePlayer();
 }
 
-void CQuorvelView::ShowBackground() {
+void PackageView::ShowBackground() {
   if (KeepRequest()) {
     pending_ = Request::Background;
     pendingImage_ = QImage();
@@ -186,7 +200,7 @@ void CQuorvelView::ShowBackground() {
   PlaceBackground();
 }
 
-void CQuorvelView::PlaceBackground() {
+void PackageView::PlaceBackground() {
   showingBackground_ = true;
   // The background is shown as designed, never zoomed.
   canvas_->SetZoom(1.0);
@@ -194,7 +208,7 @@ void CQuorvelView::PlaceBackground() {
   PlacePlayer();
 }
 
-void CQuorvelView::ShowNothing() {
+void PackageView::ShowNothing() {
   if (KeepRequest()) {
     pending_ = Request::Nothing;
     pendingImage_ = QImage();
@@ -203,7 +217,7 @@ void CQuorvelView::ShowNothing() {
   PlaceNothing();
 }
 
-void CQuorvelView::PlaceNothing() {
+void PackageView::PlaceNothing() {
   showingBackground_ = false;
   canvas_->SetImage(QImage());
   // An open block without frames says why the view is empty.
@@ -216,14 +230,14 @@ void CQuorvelView::PlaceNothing() {
   canvas_->SetNote(note);
 }
 
-void CQuorvelView::PlaySound(const QString& wavPath) {
+void PackageView::PlaySound(const QString& wavPath) {
   player_->Play(wavPath);
   PlacePlayer();
 }
 
-void CQuorvelView::StopSound() { player_->Stop(); }
+void PackageView::StopSound() { player_->Stop(); }
 
-void CQuorvelView::PlacePlayer() {
+void PackageView::PlacePlayer() {
   if (!player_->isVisible()) return;
   player_->adjustSize();
   const QRect area = viewport()->geometry();
@@ -231,14 +245,14 @@ void CQuorvelView::PlacePlayer() {
   player_->raise();
 }
 
-void CQuorvelView::resizeEvent(QResizeEvent* event) {
+void PackageView::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
   if (fit_ && !canvas_->image().isNull() && !showingBackground_) ZoomFit();
   if (canvas_->image().isNull() && !canvas_->note().isEmpty()) canvas_->resize(viewport()->size());
   PlacePlayer();
 }
 
-void CQuorvelView::SetZoom(double zoom, bool fit) {
+void PackageView::SetZoom(double zoom, bool fit) {
   fit_ = fit;
   // The background is shown as designed; the choice waits for a picture.
   if (showingBackground_) return;
@@ -254,21 +268,21 @@ void CQuorvelView::SetZoom(double zoom, bool fit) {
   PlacePlayer();
 }
 
-void CQuorvelView::ZoomIn() {
+void PackageView::ZoomIn() {
   const double now = canvas_->zoom();
   for (double step : kZoomSteps)
     if (step > now * 1.001) return SetZoom(step, false);
 }
 
-void CQuorvelView::ZoomOut() {
+void PackageView::ZoomOut() {
   const double now = canvas_->zoom();
   for (auto it = kZoomSteps.rbegin(); it != kZoomSteps.rend(); ++it)
     if (*it < now * 0.999) return SetZoom(*it, false);
 }
 
-void CQuorvelView::ZoomActual() { SetZoom(1.0, false); }
+void PackageView::ZoomActual() { SetZoom(1.0, false); }
 
-void CQuorvelView::ZoomFit() {
+void PackageView::ZoomFit() {
   const QImage& image = canvas_->image();
   if (image.isNull() || showingBackground_) {
     fit_ = true;
@@ -280,7 +294,7 @@ void CQuorvelView::ZoomFit() {
   SetZoom(std::clamp(zoom, kZoomSteps.front(), kZoomSteps.back()), true);
 }
 
-void CQuorvelView::wheelEvent(QWheelEvent* event) {
+void PackageView::wheelEvent(QWheelEvent* event) {
   if (event->modifiers() & Qt::ControlModifier) {
     if (event->angleDelta().y() > 0) ZoomIn();
     else if (event->angleDelta().y() < 0) ZoomOut();
@@ -290,19 +304,19 @@ void CQuorvelView::wheelEvent(QWheelEvent* event) {
   QScrollArea::wheelEvent(event);
 }
 
-void CQuorvelView::SetBackdrop(PictureCanvas::Backdrop backdrop) {
+void PackageView::SetBackdrop(PictureCanvas::Backdrop backdrop) {
   canvas_->SetBackdrop(backdrop);
   if (backdropGroup_)
     for (QAction* a : backdropGroup_->actions()) a->setChecked(a->data().toInt() == int(backdrop));
 }
 
-void CQuorvelView::SetChannel(PictureCanvas::Channel channel) {
+void PackageView::SetChannel(PictureCanvas::Channel channel) {
   canvas_->SetChannel(channel);
   if (channelGroup_)
     for (QAction* a : channelGroup_->actions()) a->setChecked(a->data().toInt() == int(channel));
 }
 
-void CQuorvelView::RestoreViewSettings() {
+void PackageView::RestoreViewSettings() {
   QSettings settings(QString::fromUtf8(kSettingsKey), QString::fromUtf8(kSettingsKey));
   const int backdrop = settings.value(QStringLiteral("View/Backdrop"), 0).toInt();
   const int channel = settings.value(QStringLiteral("View/Channel"), 0).toInt();
@@ -312,14 +326,14 @@ void CQuorvelView::RestoreViewSettings() {
   fit_ = settings.value(QStringLiteral("View/Fit"), false).toBool();
 }
 
-void CQuorvelView::SaveViewSettings() const {
+void PackageView::SaveViewSettings() const {
   QSettings settings(QString::fromUtf8(kSettingsKey), QString::fromUtf8(kSettingsKey));
   settings.setValue(QStringLiteral("View/Backdrop"), int(canvas_->backdrop()));
   settings.setValue(QStringLiteral("View/Channel"), int(canvas_->channel()));
   settings.setValue(QStringLiteral("View/Fit"), fit_);
 }
 
-void CQuorvelView::ShowPixel(int x, int y) {
+void PackageView::ShowPixel(int x, int y) {
   const QImage& image = canvas_->image();
   if (x < 0 || showingBackground_ || image.isNull() || x >= image.width() || y >= image.height()) {
     pixelPane_->clear();
@@ -330,7 +344,7 @@ void CQuorvelView::ShowPixel(int x, int y) {
                           .arg(x).arg(y).arg(p[0]).arg(p[1]).arg(p[2]).arg(p[3]));
 }
 
-void CQuorvelView::ChooseFrame(int frame) {
+void PackageView::ChooseFrame(int frame) {
   OpenState& o = session_.open;
   if (!o.frameShown || frame < 1 || frame > o.frameCount || frame == o.currentFrame) return;
   const BatchCommands* batch = frame_.batchCommands();
@@ -340,7 +354,7 @@ void CQuorvelView::ChooseFrame(int frame) {
   frame_.UpdateCommandUI();
 }
 
-void CQuorvelView::InstallMenus(QMenuBar* bar) {
+void PackageView::InstallMenus(QMenuBar* bar) {
   const QList<QAction*> menus = bar->actions();
   QMenu* fileMenu = menus.size() > 0 ? menus[0]->menu() : nullptr;
   QMenu* browseMenu = menus.size() > 1 ? menus[1]->menu() : nullptr;
@@ -375,17 +389,17 @@ void CQuorvelView::InstallMenus(QMenuBar* bar) {
   QMenu* view = new QMenu(QTr("视图(&W)"), bar);
   view->setObjectName(QStringLiteral("viewMenu"));
   viewMenu_ = view;
-  auto add = [this, view](const QString& text, QKeySequence key, void (CQuorvelView::*slot)()) {
+  auto add = [this, view](const QString& text, QKeySequence key, void (PackageView::*slot)()) {
     QAction* a = view->addAction(text);
     a->setShortcut(key);
     connect(a, &QAction::triggered, this, slot);
     return a;
   };
-  add(QTr("放大"), QKeySequence(Qt::CTRL | Qt::Key_Equal), &CQuorvelView::ZoomIn)
+  add(QTr("放大"), QKeySequence(Qt::CTRL | Qt::Key_Equal), &PackageView::ZoomIn)
       ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
-  add(QTr("缩小"), QKeySequence(Qt::CTRL | Qt::Key_Minus), &CQuorvelView::ZoomOut);
-  add(QTr("实际大小 1:1"), QKeySequence(Qt::CTRL | Qt::Key_1), &CQuorvelView::ZoomActual);
-  add(QTr("适合窗口"), QKeySequence(Qt::CTRL | Qt::Key_0), &CQuorvelView::ZoomFit);
+  add(QTr("缩小"), QKeySequence(Qt::CTRL | Qt::Key_Minus), &PackageView::ZoomOut);
+  add(QTr("实际大小 1:1"), QKeySequence(Qt::CTRL | Qt::Key_1), &PackageView::ZoomActual);
+  add(QTr("适合窗口"), QKeySequence(Qt::CTRL | Qt::Key_0), &PackageView::ZoomFit);
   view->addSeparator();
   backdropGroup_ = new QActionGroup(this);
   // English: "Checkerboard", "Black", "White", "Alpha ignored"
@@ -429,12 +443,12 @@ void CQuorvelView::InstallMenus(QMenuBar* bar) {
   bar->insertMenu(menus.size() > 2 ? menus[2] : nullptr, view);
 }
 
-QString CQuorvelView::PendingMark(int blocks) {
+QString PackageView::PendingMark(int blocks) {
   // English: " — %1 blocks with edits to save"
   return blocks > 0 ? QTr(" — 待保存 %1 个数据块").arg(blocks) : QString();
 }
 
-void CQuorvelView::RebuildPendingMenu(const std::vector<int>& blocks) {
+void PackageView::RebuildPendingMenu(const std::vector<int>& blocks) {
   if (!pendingMenu_ || blocks == pendingShown_) return;
   pendingShown_ = blocks;
   pendingMenu_->clear();
@@ -461,20 +475,26 @@ void CQuorvelView::RebuildPendingMenu(const std::vector<int>& blocks) {
     pendingMenu_->addAction(QTr("…… 共 %1 个").arg(blocks.size()))->setEnabled(false);  // English: "… %1 in all"
 }
 
-void CQuorvelView::RefreshPanels() {
+void PackageView::RefreshPanels() {
   const BatchCommands* batch = frame_.batchCommands();
   if ((batch && batch->Active()) || session_.open.busy) return;
   const std::vector<int> pending = PendingBlocks(browser_.model());
   const QString title = QString::fromStdString(browser_.display().title) + PendingMark(int(pending.size()));
   if (frame_.windowTitle() != title) frame_.setWindowTitle(title);
   RebuildPendingMenu(pending);
+  // Once Save or Restore has dealt with the edits, nothing waits any more.
+  if (pending.empty()) {
+    auto* idle = frame_.findChild<QLabel*>(QStringLiteral("idlePane"));
+    const QString ready = QTr("就绪");
+    if (idle && idle->text() != ready) idle->setText(ready);
+  }
   if (undoImport_) undoImport_->setEnabled(browser_.CanUndoImport());
   const QString info = QString::fromStdString(FrameStatusLine(browser_.model()));
   if (infoPane_->text() != info) infoPane_->setText(info);
   if (structure_->isVisible()) structure_->Refresh();
 }
 
-void CQuorvelView::AnnounceWaitingEdits() {
+void PackageView::AnnounceWaitingEdits() {
   auto* pane = frame_.findChild<QLabel*>(QStringLiteral("idlePane"));
   if (!pane) return;
   const std::size_t waiting = browser_.model().ExistingTempPacks().size();
@@ -483,13 +503,13 @@ void CQuorvelView::AnnounceWaitingEdits() {
                         : QTr("就绪"));
 }
 
-bool CQuorvelView::ConfirmRestore() {
+bool PackageView::ConfirmRestore() {
   const int blocks = int(PendingBlocks(browser_.model()).size());
   if (blocks == 0) return true;
-  return frame_.host().AskYesNo(RestoreQuestion(blocks).toStdString(), kProgramTitle);
+  return frame_.host().AskBeforeDestroying(RestoreQuestion(blocks).toStdString(), kProgramTitle);
 }
 
-bool CQuorvelView::ConfirmClose() {
+bool PackageView::ConfirmClose() {
   const int blocks = int(PendingBlocks(browser_.model()).size());
   if (blocks == 0) return true;
   enum { SaveNow, Keep, Stay } answer = Keep;
@@ -512,7 +532,7 @@ bool CQuorvelView::ConfirmClose() {
   return true;
 }
 
-bool CQuorvelView::eventFilter(QObject* watched, QEvent* event) {
+bool PackageView::eventFilter(QObject* watched, QEvent* event) {
   // A click on the picture gives the view the focus, so keys then run the view's
   // own commands.
   if ((watched == canvas_ || watched == viewport()) && event->type() == QEvent::MouseButtonPress)
@@ -520,14 +540,15 @@ bool CQuorvelView::eventFilter(QObject* watched, QEvent* event) {
   return QScrollArea::eventFilter(watched, event);
 }
 
-void CQuorvelView::BuildContextMenu() {
+void PackageView::BuildContextMenu() {
   contextMenu_ = new QMenu(QTr("浏览(&V)"), this);
   contextMenu_->setObjectName(QStringLiteral("viewContextMenu"));
   auto add = [this](Command command) {
-    const auto info = FindCommand(command);
-    QString text = QTr(info->menuText);
+    const CommandInfo& info = FindCommand(command);
+    QString text = QTr(info.menuText);
     auto* action = contextMenu_->addAction(text);
-    const QString prompt = QTr(info->prompt);
+    action->setObjectName(QStringLiteral("context") + QLatin1String(info.name));
+    const QString prompt = QTr(info.prompt);
     action->setStatusTip(prompt.section(QLatin1Char('\n'), 0, 0));
     action->setIcon(CommandIcon(command));
     action->setIconVisibleInMenu(true);
@@ -544,19 +565,19 @@ void CQuorvelView::BuildContextMenu() {
     add(c);
   contextMenu_->addSeparator();
   add(Command::ForcedImport);
-  connect(contextMenu_, &QMenu::aboutToShow, this, &CQuorvelView::UpdateContextMenu);
+  connect(contextMenu_, &QMenu::aboutToShow, this, &PackageView::UpdateContextMenu);
 }
 
-QAction* CQuorvelView::contextAction(Command command) const {
+QAction* PackageView::contextAction(Command command) const {
   const auto it = contextActions_.find(command);
   return it == contextActions_.end() ? nullptr : it->second;
 }
 
-void CQuorvelView::UpdateContextMenu() {
+void PackageView::UpdateContextMenu() {
   for (auto& [id, action] : contextActions_) action->setEnabled(browser_.IsEnabled(id, false));
 }
 
-void CQuorvelView::contextMenuEvent(QContextMenuEvent* event) {
+void PackageView::contextMenuEvent(QContextMenuEvent* event) {
   UpdateContextMenu();
   contextMenu_->popup(event->globalPos());
   event->accept();

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace qv {
 
@@ -22,13 +23,13 @@ class DigitsLineEdit : public QLineEdit {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-// Caption "输入数值", the text "请输入数值：", edit field 1000 (centred, digits
-// only, "1" each time the dialog opens), "确定" (default) and "取消". Laid out in
-// dialog units of its font (204 × 63), as the dialog was designed.
-class CSELPICDlg : public QDialog {
+// Caption "输入数值", the text "请输入数值：", the number field (centred, digits
+// only, "1" each time the dialog opens), "确定" (default) and "取消"; laid out to
+// the size its texts need in the current language.
+class PicturePickerDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit CSELPICDlg(QWidget* parent = nullptr);
+  explicit PicturePickerDialog(QWidget* parent = nullptr);
 
   // Names the range first … last under the prompt and starts the field at
   // `current` instead of "1".
@@ -52,6 +53,7 @@ class CSELPICDlg : public QDialog {
   QPushButton* ok_;
   QPushButton* cancel_;
   QString number_;
+  QVBoxLayout* fields_;
   QLabel* range_ = nullptr;
   QString start_ = QStringLiteral("1");
 };

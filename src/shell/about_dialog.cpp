@@ -1,4 +1,4 @@
-#include "shell/about_dlg.h"
+#include "shell/about_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -11,7 +11,7 @@
 
 namespace qv {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QTr("关于 Quorvel"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 

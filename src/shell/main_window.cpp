@@ -1,4 +1,4 @@
-#include "shell/main_frame.h"
+#include "shell/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,14 +15,14 @@
 #include <algorithm>
 #include <optional>
 
-#include "shell/about_dlg.h"
+#include "shell/about_dialog.h"
 #include "shell/batch_commands.h"
 #include "shell/block_list_dock.h"
 #include "shell/artwork.h"
-#include "shell/left_view.h"
+#include "shell/game_folder_tree.h"
 #include "shell/patch_menu.h"
 #include "shell/qt_host.h"
-#include "shell/quorvel_view.h"
+#include "shell/package_view.h"
 #include "shell/recent_folders.h"
 #include "shell/translator.h"
 #include "shell/view_drop_target.h"
@@ -44,9 +44,9 @@ constexpr char kSettingsKey[] = "Quorvel";
 
 }  // namespace
 
-CMainFrame::CMainFrame(Browser& browser, QtHost& host, QWidget* parent)
+MainWindow::MainWindow(Browser& browser, QtHost& host, QWidget* parent)
     : QMainWindow(parent), session_(browser.session()), browser_(browser), host_(host) {
-  setObjectName(QStringLiteral("mainFrame"));
+  setObjectName(QStringLiteral("mainWindow"));
   setWindowIcon(ProgramIcon());
   setWindowTitle(QString::fromUtf8(kDefaultTitle));
   CreateActions();
@@ -61,7 +61,7 @@ CMainFrame::CMainFrame(Browser& browser, QtHost& host, QWidget* parent)
   // A closed dock comes back through 视图; whether it shows is kept with the window state.
   if (QMenu* viewMenu = view_->viewMenu()) viewMenu->addAction(blockList_->toggleViewAction());
   new ViewDropTarget(browser_, *this, *view_);
-  connect(leftView_, &CLeftView::folderOpened, recentFolders_, &RecentFolders::Add);
+  connect(folderTree_, &GameFolderTree::folderOpened, recentFolders_, &RecentFolders::Add);
   browser_.display().changeFolderEnabled = false;
   // Room for the tree, the picture and the structure panel side by side, within
   // the screen on a small one.
@@ -70,38 +70,38 @@ CMainFrame::CMainFrame(Browser& browser, QtHost& host, QWidget* parent)
     size = size.boundedTo(screen->availableSize() * 9 / 10);
   resize(size);
   batchCommands_ = new BatchCommands(browser_, *this);
-  batchHandler_ = [this](int message) { batchCommands_->OnMessage(message); };
+  batchHandler_ = [this](Command command) { batchCommands_->Run(command); };
 
   connect(qApp, &QApplication::focusChanged, this, [this] {
     UpdateCommandUI();
     // The selected file's blue frame follows the tree's focus.
-    if (leftView_) leftView_->viewport()->update();
+    if (folderTree_) folderTree_->viewport()->update();
   });
   // The batch worker changes the enabling flags from its own thread; the timer
   // brings the menus and the toolbar up to date as an idle update would.
   auto* idle = new QTimer(this);
   idle->setInterval(250);
-  connect(idle, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
+  connect(idle, &QTimer::timeout, this, &MainWindow::UpdateCommandUI);
   idle->start();
   UpdateCommandUI();
 }
 
-CMainFrame::~CMainFrame() {
+MainWindow::~MainWindow() {
   // Closing the window moves the focus; the panes are going and must not be asked.
   disconnect(qApp, nullptr, this, nullptr);
 }
 
-QAction* CMainFrame::action(Command command) const {
+QAction* MainWindow::action(Command command) const {
   const auto it = actions_.find(command);
   return it == actions_.end() ? nullptr : it->second;
 }
 
-void CMainFrame::CreateActions() {
+void MainWindow::CreateActions() {
   for (const CommandInfo& info : CommandTable()) {
     if (info.id == Command::ForcedImport) continue;  // the view's context menu only
     const QString menuText = QTr(info.menuText);
     auto* action = new QAction(menuText.section(QLatin1Char('\t'), 0, 0), this);
-    action->setObjectName(QStringLiteral("command%1").arg(int(info.id)));
+    action->setObjectName(QStringLiteral("command") + QLatin1String(info.name));
     if (!info.key.empty()) action->setShortcut(QKeySequence(Utf8(info.key)));
     // A prompt's first line is the status-bar text, its second the tooltip.
     const QString prompt = QTr(info.prompt);
@@ -117,7 +117,7 @@ void CMainFrame::CreateActions() {
   }
 }
 
-void CMainFrame::CreateMenus() {
+void MainWindow::CreateMenus() {
   // std::nullopt stands for a separator.
   auto add = [this](QMenu* menu, std::initializer_list<std::optional<Command>> items) {
     for (const auto& item : items) {
@@ -126,7 +126,7 @@ void CMainFrame::CreateMenus() {
       else
         menu->addAction(action(*item));
     }
-    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+    connect(menu, &QMenu::aboutToShow, this, &MainWindow::UpdateCommandUI);
   };
   constexpr std::nullopt_t kSeparator = std::nullopt;
   QMenuBar* bar = menuBar();
@@ -135,7 +135,7 @@ void CMainFrame::CreateMenus() {
   (new PatchMenu(browser_, host_, this))->AddTo(file, action(Command::Exit));
   // The folders opened last, above Exit.
   recentFolders_ = new RecentFolders(
-      [this](const QString& folder) { leftView_->OpenFolder(QFile::encodeName(folder).toStdString()); }, this);
+      [this](const QString& folder) { folderTree_->OpenFolder(QFile::encodeName(folder).toStdString()); }, this);
   file->insertMenu(action(Command::Exit), recentFolders_->menu());
   file->insertSeparator(action(Command::Exit));
   add(bar->addMenu(QTr("浏览(&V)")),
@@ -147,7 +147,7 @@ void CMainFrame::CreateMenus() {
   add(bar->addMenu(QTr("帮助(&H)")), {Command::About});
 }
 
-void CMainFrame::CreateToolBar() {
+void MainWindow::CreateToolBar() {
   toolBar_ = addToolBar(QTr("标准"));
   toolBar_->setObjectName(QStringLiteral("standardToolBar"));
   toolBar_->setIconSize(QSize(16, 16));
@@ -165,7 +165,7 @@ void CMainFrame::CreateToolBar() {
   }
 }
 
-void CMainFrame::CreateStatusBar() {
+void MainWindow::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   idlePane_ = new QLabel(QTr("就绪"), bar);
   idlePane_->setObjectName(QStringLiteral("idlePane"));
@@ -190,13 +190,13 @@ void CMainFrame::CreateStatusBar() {
   bar->addPermanentWidget(emptyPane_);
 }
 
-void CMainFrame::CreateClientArea() {
+void MainWindow::CreateClientArea() {
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setObjectName(QStringLiteral("splitter"));
   splitter_->setChildrenCollapsible(false);
-  view_ = new CQuorvelView(browser_, *this);
-  leftView_ = new CLeftView(browser_, *this);
-  splitter_->addWidget(leftView_);
+  view_ = new PackageView(browser_, *this);
+  folderTree_ = new GameFolderTree(browser_, *this);
+  splitter_->addWidget(folderTree_);
   splitter_->addWidget(view_);
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
@@ -204,30 +204,32 @@ void CMainFrame::CreateClientArea() {
   setCentralWidget(splitter_);
 }
 
-bool CMainFrame::TreeHasFocus() const {
+bool MainWindow::TreeHasFocus() const {
   const QWidget* focus = QApplication::focusWidget();
-  return focus && leftView_ && (focus == leftView_ || leftView_->isAncestorOf(focus));
+  return focus && folderTree_ && (focus == folderTree_ || folderTree_->isAncestorOf(focus));
 }
 
-bool CMainFrame::IsCommandEnabled(Command command) const {
+bool MainWindow::IsCommandEnabled(Command command) const {
   if (IsBatchCommand(command) && !batchHandler_) return false;
   return browser_.IsEnabled(command, TreeHasFocus());
 }
 
-void CMainFrame::UpdateCommandUI() {
+void MainWindow::UpdateCommandUI() {
   for (auto& [id, action] : actions_) action->setEnabled(IsCommandEnabled(id));
-  const QString status = QString::fromStdString(browser_.display().statusText);
+  // In the current language, as the host showed it: a text of record such as the
+  // sound frame's is kept untranslated in the display state.
+  const QString status = QTr(browser_.display().statusText);
   if (sizePane_->text() != status) SetSizePaneText(status);
   view_->RefreshPanels();
 }
 
-void CMainFrame::OnCommand(Command command) {
+void MainWindow::OnCommand(Command command) {
   if (command == Command::Exit) {
     close();
     return;
   }
   if (command == Command::About) {
-    CAboutDlg about(this);
+    AboutDialog about(this);
     about.exec();
     return;
   }
@@ -236,12 +238,12 @@ void CMainFrame::OnCommand(Command command) {
   view_->OnCommand(command);
 }
 
-void CMainFrame::EnableChangeFolder() {
+void MainWindow::EnableChangeFolder() {
   browser_.display().changeFolderEnabled = true;
   UpdateCommandUI();
 }
 
-void CMainFrame::SetSizePaneText(const QString& text) {
+void MainWindow::SetSizePaneText(const QString& text) {
   sizePane_->setText(text);
   // Wide enough for its text ("图片大小:  2048 X 1024" included); it only grows, so
   // a batch job's new text once per block does not lay the bar out again.
@@ -249,16 +251,16 @@ void CMainFrame::SetSizePaneText(const QString& text) {
   if (width > sizePane_->width()) sizePane_->setFixedWidth(width);
 }
 
-void CMainFrame::SetBatchHandler(BatchHandler handler) {
+void MainWindow::SetBatchHandler(BatchHandler handler) {
   batchHandler_ = std::move(handler);
   UpdateCommandUI();
 }
 
-void CMainFrame::RunBatchMessage(int message) {
-  if (batchHandler_) batchHandler_(message);
+void MainWindow::RunBatchCommand(Command command) {
+  if (batchHandler_) batchHandler_(command);
 }
 
-void CMainFrame::RestoreLayout() {
+void MainWindow::RestoreLayout() {
   QSettings settings(QString::fromUtf8(kSettingsKey), QString::fromUtf8(kSettingsKey));
   const QByteArray geometry = settings.value(QStringLiteral("MainFrame/Geometry")).toByteArray();
   if (!geometry.isEmpty()) restoreGeometry(geometry);
@@ -267,14 +269,14 @@ void CMainFrame::RestoreLayout() {
   view_->RestoreViewSettings();
 }
 
-void CMainFrame::SaveLayout() const {
+void MainWindow::SaveLayout() const {
   QSettings settings(QString::fromUtf8(kSettingsKey), QString::fromUtf8(kSettingsKey));
   settings.setValue(QStringLiteral("MainFrame/Geometry"), saveGeometry());
   settings.setValue(QStringLiteral("MainFrame/State"), saveState());
   view_->SaveViewSettings();
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   // A batch worker waits on this window's thread until its job ends.
   if (batchCommands_ && batchCommands_->Active()) {
     event->ignore();

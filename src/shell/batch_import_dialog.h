@@ -13,19 +13,19 @@ class QRadioButton;
 
 namespace qv {
 
-// Dialog 330, 390 × 116 dialog units: the naming rule, radio buttons 1015 "图片"
-// and 1016 "声音", edit 1009 for the folder with button 1010 "浏览文件夹", "确定"
-// (default), "取消" and the warning that the import writes at once.
+// The naming rule, radio buttons "图片" and "声音", the folder field with
+// "浏览文件夹", "确定" (default), "取消" and the warning that the import writes at
+// once, laid out to the size their texts need.
 //
 // Opening checks the radio button of job.soundJob. "确定" takes soundJob from the
 // radio buttons and folder from the field (trailing separators dropped), then
 // closes with OK only when the folder exists; otherwise the Ui is told
 // kBatchFolderInvalidText and the dialog stays open. The Ui answers the folder
 // picker too. Both references must outlive the dialog. User-interface thread.
-class CMIMPORTDlg : public QDialog {
+class BatchImportDialog : public QDialog {
   Q_OBJECT
  public:
-  CMIMPORTDlg(BatchJob& job, Ui& ui, QWidget* parent = nullptr);
+  BatchImportDialog(BatchJob& job, Ui& ui, QWidget* parent = nullptr);
 
   QRadioButton* pictureRadio() const { return picture_; }
   QRadioButton* soundRadio() const { return sound_; }

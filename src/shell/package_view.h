@@ -1,7 +1,7 @@
 // The browser view: a scroll area that paints the picture on screen at its top
 // left, unscaled, or the background while no file is open; the sound player; the
-// context menu; and the one dispatch of private messages through which every
-// command reaches the browser, the tree or the main frame.
+// context menu; and the one dispatch through which every command reaches the
+// browser, the tree or the batch menu.
 #pragma once
 
 #include <QImage>
@@ -19,29 +19,33 @@
 
 namespace qv {
 
-class CMainFrame;
+class MainWindow;
 class SoundPlayer;
 class StructurePanel;
 
-class CQuorvelView : public QScrollArea {
+class PackageView : public QScrollArea {
   Q_OBJECT
  public:
-  CQuorvelView(Browser& browser, CMainFrame& frame, QWidget* parent = nullptr);
+  PackageView(Browser& browser, MainWindow& frame, QWidget* parent = nullptr);
 
   // Start-up, once the main window is built: the browser's own start-up.
   void OnInitialUpdate();
 
-  // Handles private message `message` (6144 + n) as the window it is meant for:
-  // 6145 and 6146 run the tree's game-folder commands, 6147 goes to the main
-  // frame, the batch messages to the main frame's batch handler, everything else
-  // to the browser. Returns when it was handled. User-interface thread only.
-  void SendMessage(int message);
-  // Queues `message` for the user-interface thread; callable from any thread.
-  void PostMessage(int message);
-
-  // A command given to the view itself (the view has the focus, or its context
-  // menu): turned into its message and handled by SendMessage.
+  // Runs `command` (menus, keys, toolbar, context menu) by the pane that owns it:
+  // Open and Change game folder in the tree, the batch commands in the main
+  // window's batch handler, Restore after its question, the others in the browser
+  // (which checks the looser rule of the tree pane). Exit and About are the main
+  // window's. User-interface thread only.
   void OnCommand(Command command);
+
+  // The browser's open of the selected file, then the status pane says how many
+  // blocks wait for Save.
+  void OpenSelectedFile();
+  // The browser's LoadCurrentBlock, ShowFrame and ResetView, with the menus and
+  // the toolbar brought up to date afterwards (unless a batch job runs).
+  void LoadCurrentBlock();
+  void ShowFrame();
+  void ResetView();
 
   // What the Host asks of the view. While a batch job runs the window is painted
   // a few times a second only: the last of these is kept and carried out by
@@ -124,10 +128,14 @@ class CQuorvelView : public QScrollArea {
   void ShowPixel(int x, int y);
   void ChooseFrame(int frame);
   void RebuildPendingMenu(const std::vector<int>& blocks);
+  // Menus and toolbar brought up to date after a command. While a batch job runs
+  // the main frame's timer does it: an update after each of thousands of blocks
+  // lays the toolbar out again whenever an enabling changes.
+  void CommandDone();
 
   Session& session_;
   Browser& browser_;
-  CMainFrame& frame_;
+  MainWindow& frame_;
   PictureCanvas* canvas_;
   SoundPlayer* player_;
   QMenu* contextMenu_;

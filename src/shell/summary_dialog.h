@@ -15,10 +15,10 @@ namespace qv {
 // English: "Batch job finished"
 inline constexpr char kSummaryTitle[] = "批量任务完成";
 
-class CSummaryDlg : public QDialog {
+class SummaryDialog : public QDialog {
   Q_OBJECT
  public:
-  CSummaryDlg(const JobSummary& summary, QWidget* parent = nullptr);
+  SummaryDialog(const JobSummary& summary, QWidget* parent = nullptr);
 
   QLabel* headline() const { return headline_; }
   // Top-level rows: written, skipped (names below), then one per refusal cause

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -14,9 +15,9 @@
 #include "package/byte_order.h"
 
 #include "shell/block_list_dock.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
 #include "shell/sound_player.h"
 #include "shell/structure_panel.h"
 #include "shell_fixture.h"
@@ -29,39 +30,42 @@ std::string PositionTitle(int block, int frame, int frames) {
          std::to_string(frame) + "/" + std::to_string(frames);
 }
 
-// The ids of a menu's items in order, 0 for a separator.
-std::vector<int> MenuIds(const QMenu* menu) {
-  std::vector<int> ids;
-  for (QAction* action : menu->actions()) {
+// The command names of a menu's or toolbar's items in order, "-" for a separator.
+constexpr char kSep[] = "-";
+std::vector<std::string> CommandNames(const QList<QAction*>& actions) {
+  std::vector<std::string> names;
+  for (QAction* action : actions) {
     if (action->isSeparator()) {
-      ids.push_back(0);
+      names.push_back(kSep);
     } else if (action->objectName().startsWith(QStringLiteral("command"))) {
-      ids.push_back(action->objectName().mid(7).toInt());
-    } else if (!ids.empty() && ids.back() == 0) {
-      ids.pop_back();  // a separator that only sets off an addition
+      const std::string name = action->objectName().mid(7).toStdString();
+      EXPECT_TRUE(CommandNamed(name)) << name;
+      names.push_back(name);
+    } else if (!names.empty() && names.back() == kSep) {
+      names.pop_back();  // a separator that only sets off an addition
     }
   }
-  return ids;
+  return names;
 }
 
-std::map<int, bool> Expect(std::initializer_list<int> enabled) {
-  std::map<int, bool> all;
+std::map<Command, bool> Expect(std::initializer_list<Command> enabled) {
+  std::map<Command, bool> all;
   for (const CommandInfo& info : CommandTable())
-    if (info.id != Command::ForcedImport) all[int(info.id)] = false;
-  for (int id : enabled) all[id] = true;
+    if (info.id != Command::ForcedImport) all[info.id] = false;
+  for (Command id : enabled) all[id] = true;
   return all;
 }
 
-constexpr int kAlways[] = {32773, 57665, 57664};
+constexpr Command kAlways[] = {Command::Open, Command::Exit, Command::About};
 
 TEST_F(ShellTest, StartsWithEmptyTreeBackgroundAndDefaultTitle) {
   Start();
   EXPECT_EQ(Title(), "Quorvel 1.70");
-  EXPECT_EQ(frame().leftView()->topLevelItemCount(), 0);
+  EXPECT_EQ(frame().folderTree()->topLevelItemCount(), 0);
   EXPECT_TRUE(frame().view()->showingBackground());
   EXPECT_EQ(frame().view()->canvas()->size(), QSize(800, 600));
   EXPECT_EQ(SizePane(), "");
-  EXPECT_EQ(Enabling(), Expect({kAlways[0], kAlways[1], kAlways[2], 32817, 32818}));
+  EXPECT_EQ(Enabling(), Expect({kAlways[0], kAlways[1], kAlways[2], Command::BatchG1lToOgg, Command::BatchOggToG1l}));
   // The tree pane starts 200 pixels wide, the view takes the rest.
   EXPECT_EQ(frame().splitter()->sizes().front(), 200);
   EXPECT_FALSE(std::filesystem::exists(toolFolder_ / "Quorvel.ini"));
@@ -76,14 +80,15 @@ TEST_F(ShellTest, MenusToolbarAndStatusBarFollowTheCommandTable) {
   menus.removeIf([](QAction* a) { return a->text() == QStringLiteral("视图(&W)"); });
   ASSERT_EQ(menus.size(), 4);
   const char* titles[] = {"文件(&F)", "浏览(&V)", "批量(&B)", "帮助(&H)"};
-  const std::vector<std::vector<int>> items = {
-      {32773, 0, 32776, 0, 57665},  // the patch items and recent folders are additions
-      {32790, 32792, 32789, 32795, 0, 32780, 32777, 32783, 32784, 32797, 32808, 32809, 32811},
-      {32802, 32803, 32817, 32818},
-      {57664}};
+  const std::vector<std::vector<std::string>> items = {
+      {"Open", kSep, "ChangeFolder", kSep, "Exit"},  // the patch items and recent folders are additions
+      {"Import", "Export", "Save", "Restore", kSep, "PreviousBlock", "NextBlock", "FirstBlock", "LastBlock",
+       "GoToBlock", "PreviousFrame", "NextFrame", "GoToFrame"},
+      {"BatchImport", "BatchExport", "BatchG1lToOgg", "BatchOggToG1l"},
+      {"About"}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(menus[i]->text().toStdString(), titles[i]);
-    EXPECT_EQ(MenuIds(menus[i]->menu()), items[std::size_t(i)]) << titles[i];
+    EXPECT_EQ(CommandNames(menus[i]->menu()->actions()), items[std::size_t(i)]) << titles[i];
   }
   // Every item's text, key and prompt as the table has them.
   for (const CommandInfo& info : CommandTable()) {
@@ -103,11 +108,10 @@ TEST_F(ShellTest, MenusToolbarAndStatusBarFollowTheCommandTable) {
 
   QToolBar* bar = frame().toolBar();
   EXPECT_EQ(bar->windowTitle().toStdString(), "标准");
-  std::vector<int> buttons;
-  for (QAction* action : bar->actions())
-    buttons.push_back(action->isSeparator() ? 0 : action->objectName().mid(7).toInt());
-  EXPECT_EQ(buttons, (std::vector<int>{32773, 0, 32780, 32777, 32783, 32784, 0, 32808, 32809, 0, 32790, 32792, 0,
-                                       32789, 32795}));
+  EXPECT_EQ(CommandNames(bar->actions()),
+            (std::vector<std::string>{"Open", kSep, "PreviousBlock", "NextBlock", "FirstBlock", "LastBlock", kSep,
+                                      "PreviousFrame", "NextFrame", kSep, "Import", "Export", kSep, "Save",
+                                      "Restore"}));
   for (QAction* action : bar->actions()) EXPECT_TRUE(action->isSeparator() || !action->icon().isNull());
 
   QLabel* pane = frame().sizePane();
@@ -118,8 +122,8 @@ TEST_F(ShellTest, MenusToolbarAndStatusBarFollowTheCommandTable) {
 TEST_F(ShellTest, OpenReadsTheSettingsFileAndListsTheGameFolder) {
   WriteSettings(gameFolder_.string() + "/", "[TOOLSET]\nLOGOUT=1\nPackMode=0\n");
   Start();
-  Key(frame().leftView(), Qt::Key_O);
-  QTreeWidgetItem* root = frame().leftView()->rootItem();
+  Key(frame().folderTree(), Qt::Key_O);
+  QTreeWidgetItem* root = frame().folderTree()->rootItem();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->text(0).toStdString(), "文件目录");
   ASSERT_EQ(root->childCount(), 1);  // the data file is not listed
@@ -130,7 +134,7 @@ TEST_F(ShellTest, OpenReadsTheSettingsFileAndListsTheGameFolder) {
   EXPECT_EQ(StoredGamePath(), gameFolder_.string() + "/");
   EXPECT_TRUE(app_->session().settings.logOut);
   EXPECT_EQ(app_->session().settings.packMode, 2);  // only "1" selects the full rewrite
-  EXPECT_TRUE(Enabling()[32776]);
+  EXPECT_TRUE(Enabling()[Command::ChangeFolder]);
   EXPECT_TRUE(script_->boxes.empty());
 
   // Options only switch on within a run.
@@ -158,7 +162,7 @@ TEST_F(ShellTest, OpenWithoutAUsableFolderAsksUntilAnExistingOneIsChosen) {
   // Once for the stored folder, once for the cancelled picker.
   EXPECT_EQ(script_->boxes, (std::vector<std::string>(2, "出错啦|无法访问指定目录，请重新选择游戏目录！")));
   EXPECT_EQ(StoredGamePath(), gameFolder_.string());
-  ASSERT_NE(frame().leftView()->FindItem("DATA0.VLK"), nullptr);
+  ASSERT_NE(frame().folderTree()->FindItem("DATA0.VLK"), nullptr);
   EXPECT_TRUE(app_->browser().display().changeFolderEnabled);
 }
 
@@ -176,7 +180,7 @@ TEST_F(ShellTest, ChangeGameFolderAlwaysAsksAndLeavesTheOptionsAlone) {
   EXPECT_EQ(open().gameFolder, other);
   EXPECT_EQ(StoredGamePath(), other.string());
   EXPECT_FALSE(app_->session().settings.logOut);
-  EXPECT_NE(frame().leftView()->FindItem("deep/x.g1l"), nullptr);
+  EXPECT_NE(frame().folderTree()->FindItem("deep/x.g1l"), nullptr);
   EXPECT_EQ(Title(), "Quorvel 1.70");
 }
 
@@ -204,7 +208,7 @@ TEST_F(ShellTest, AcceleratorsStepBlocksAndFramesFromTheTreeAndFromTheView) {
       FocusTree();
     else
       FocusView();
-    QWidget* target = fromTree ? static_cast<QWidget*>(frame().leftView()) : frame().view();
+    QWidget* target = fromTree ? static_cast<QWidget*>(frame().folderTree()) : frame().view();
     for (const Step& step : steps) {
       Key(target, step.key);
       EXPECT_EQ(Title(), step.title) << (fromTree ? "tree " : "view ") << QKeySequence(step.key).toString().toStdString();
@@ -220,13 +224,13 @@ TEST_F(ShellTest, AcceleratorsStepBlocksAndFramesFromTheTreeAndFromTheView) {
 TEST_F(ShellTest, EachMenuItemIsEnabledByItsRuleForThePaneWithTheFocus) {
   Start();
   // The folder conversions need nothing open; batch import and export need a file.
-  const auto notOpen = Expect({32773, 32776, 57665, 57664, 32817, 32818});
-  const auto onPictures = Expect({32773, 32776, 57665, 57664, 32790, 32792, 32780, 32777, 32783, 32784, 32797,
-                                  32808, 32809, 32811, 32802, 32803, 32817, 32818});
+  const auto notOpen = Expect({Command::Open, Command::ChangeFolder, Command::Exit, Command::About, Command::BatchG1lToOgg, Command::BatchOggToG1l});
+  const auto onPictures = Expect({Command::Open, Command::ChangeFolder, Command::Exit, Command::About, Command::Import, Command::Export, Command::PreviousBlock, Command::NextBlock, Command::FirstBlock, Command::LastBlock, Command::GoToBlock,
+                                  Command::PreviousFrame, Command::NextFrame, Command::GoToFrame, Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l});
   const auto noFramesView =
-      Expect({32773, 32776, 57665, 57664, 32780, 32777, 32783, 32784, 32797, 32802, 32803, 32817, 32818});
+      Expect({Command::Open, Command::ChangeFolder, Command::Exit, Command::About, Command::PreviousBlock, Command::NextBlock, Command::FirstBlock, Command::LastBlock, Command::GoToBlock, Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l});
   const auto noFramesTree =
-      Expect({32773, 32776, 57665, 57664, 32780, 32777, 32783, 32784, 32797, 32811, 32802, 32803, 32817, 32818});
+      Expect({Command::Open, Command::ChangeFolder, Command::Exit, Command::About, Command::PreviousBlock, Command::NextBlock, Command::FirstBlock, Command::LastBlock, Command::GoToBlock, Command::GoToFrame, Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l});
 
   OpenPackage();
   FocusView();
@@ -237,17 +241,17 @@ TEST_F(ShellTest, EachMenuItemIsEnabledByItsRuleForThePaneWithTheFocus) {
   // Go to frame with no frame: the tree relays it by fileOpen, the view holds it back.
   FocusTree();
   EXPECT_EQ(Enabling(), noFramesTree);
-  Key(frame().leftView(), Qt::Key_L);  // relayed; the browser does nothing without frames
+  Key(frame().folderTree(), Qt::Key_L);  // relayed; the browser does nothing without frames
   EXPECT_EQ(Title(), PositionTitle(3, 0, 0));
 
   // The batch items follow their rules once the batch commands are there.
-  std::vector<int> batchMessages;
-  frame().SetBatchHandler([&](int message) { batchMessages.push_back(message); });
+  std::vector<Command> batchCommands;
+  frame().SetBatchHandler([&](Command command) { batchCommands.push_back(command); });
   auto withBatch = noFramesTree;
-  for (int id : {32802, 32803, 32817, 32818}) withBatch[id] = true;
+  for (Command id : {Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l}) withBatch[id] = true;
   EXPECT_EQ(Enabling(), withBatch);
   frame().action(Command::BatchExport)->trigger();
-  EXPECT_EQ(batchMessages, std::vector<int>{6167});
+  EXPECT_EQ(batchCommands, std::vector<Command>{Command::BatchExport});
 
   // Open resets the view: nothing is open until a file is selected again.
   frame().OnCommand(Command::Open);
@@ -333,7 +337,7 @@ TEST_F(ShellTest, ContextMenuOffersForcedImportOnPortraitBlocksOnly) {
   EXPECT_TRUE(script_->Idle());
   EXPECT_EQ(SizePane(), "图片大小:  16 X 16");
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(5, 5), QColor(0x90, 0x60, 0x30));
-  EXPECT_TRUE(Enabling()[32789]);
+  EXPECT_TRUE(Enabling()[Command::Save]);
 
   // Items of the context menu run as the view's commands.
   frame().view()->contextAction(Command::FirstBlock)->trigger();
@@ -376,8 +380,8 @@ TEST_F(ShellTest, ExportAndImportGoThroughTheFileDialogs) {
   EXPECT_TRUE(script_->Idle());
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), QColor(200, 20, 10));
   EXPECT_EQ(Title(), PositionTitle(1, 1, 2));
-  EXPECT_TRUE(Enabling()[32789]);
-  EXPECT_TRUE(Enabling()[32795]);
+  EXPECT_TRUE(Enabling()[Command::Save]);
+  EXPECT_TRUE(Enabling()[Command::Restore]);
 }
 
 TEST_F(ShellTest, SaveWritesThePackageAndRestoreDropsTheEdits) {
@@ -398,15 +402,16 @@ TEST_F(ShellTest, SaveWritesThePackageAndRestoreDropsTheEdits) {
   Key(frame().view(), Qt::Key_Z);
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), red);
 
-  script_->Then(ClickButton(QMessageBox::Yes));  // Restore asks first
+  // Restore asks first; dropping edits is not the default answer.
+  script_->Then(ExpectDefaultThenClick(QMessageBox::No, QMessageBox::Yes));
   Key(frame().view(), Qt::Key_R);
   ASSERT_EQ(script_->boxes.size(), 1u);
   EXPECT_EQ(script_->boxes[0], "Quorvel|还原将丢弃 1 个数据块未保存的修改，确定吗？");
   script_->boxes.clear();
   EXPECT_EQ(frame().view()->canvas()->image(), original);
   EXPECT_FALSE(std::filesystem::exists(packs / "00000000.sbd"));
-  EXPECT_FALSE(Enabling()[32789]);
-  EXPECT_FALSE(Enabling()[32795]);
+  EXPECT_FALSE(Enabling()[Command::Save]);
+  EXPECT_FALSE(Enabling()[Command::Restore]);
 
   const auto dataBefore = ReadFile(gameFolder_ / "DATA1.VLK");
   script_->Then(ChooseFile(bmp));
@@ -417,7 +422,8 @@ TEST_F(ShellTest, SaveWritesThePackageAndRestoreDropsTheEdits) {
   EXPECT_NE(ReadFile(gameFolder_ / "DATA1.VLK"), dataBefore);
   EXPECT_FALSE(std::filesystem::exists(packs / "00000000.sbd"));
   EXPECT_EQ(Title(), PositionTitle(1, 2, 2));
-  EXPECT_FALSE(Enabling()[32789]);
+  EXPECT_FALSE(Enabling()[Command::Save]);
+  EXPECT_EQ(frame().statusBar()->currentMessage().toStdString(), "已保存 1 个数据块到游戏文件");
   Key(frame().view(), Qt::Key_C);
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), red);
 }
@@ -441,7 +447,7 @@ TEST_F(ShellTest, ClosingKeepsTheLoadedBlocksEditForTheNextRun) {
   Start();
   OpenPackage();
   EXPECT_EQ(frame().view()->canvas()->image().pixelColor(0, 0), QColor(200, 20, 10));
-  EXPECT_TRUE(Enabling()[32789]);
+  EXPECT_TRUE(Enabling()[Command::Save]);
   EXPECT_TRUE(script_->boxes.empty());
 }
 
@@ -503,7 +509,7 @@ TEST_F(ShellTest, TreeOpensFilesRefusesWhileBusyAndIgnoresFolders) {
   WriteFile(gameFolder_ / "sub" / "loose.bin", ReadFile(gameFolder_ / "DATA1.VLK"));
   Start();
   OpenPackage();
-  CLeftView* tree = frame().leftView();
+  GameFolderTree* tree = frame().folderTree();
   ASSERT_EQ(open().selectedName, "DATA0.VLK");
 
   tree->setCurrentItem(tree->rootItem());
@@ -569,27 +575,27 @@ TEST_F(ShellTest, TreeListsWhatTheToolOpensAtAnyDepth) {
     for (int i = 0; i < item->childCount(); ++i) s += (i ? " " : "") + dump(item->child(i));
     return s + ")";
   };
-  EXPECT_EQ(dump(frame().leftView()->rootItem()),
+  EXPECT_EQ(dump(frame().folderTree()->rootItem()),
             "文件目录(a.BIN b.G1l DATA0.VLK L1(L2(L3(L4(L5(L6(L7(L8(L9(L10(far.bin)))))))))) loose.bin "
             "x(y(z(deep.g1l))))");
 
   // Deeper than eight folders opens like any other file.
-  QTreeWidgetItem* far = frame().leftView()->FindItem("L1/L2/L3/L4/L5/L6/L7/L8/L9/L10/far.bin");
+  QTreeWidgetItem* far = frame().folderTree()->FindItem("L1/L2/L3/L4/L5/L6/L7/L8/L9/L10/far.bin");
   ASSERT_NE(far, nullptr);
-  frame().leftView()->setCurrentItem(far);
+  frame().folderTree()->setCurrentItem(far);
   EXPECT_EQ(open().selectedPath, deep / "far.bin");
   EXPECT_EQ(Title(), "Quorvel:    数据包 1/1  帧 0/0");
 }
 
 TEST_F(ShellTest, WindowLayoutPersistsInQtSettingsNotInTheSettingsFile) {
   QSettings("Quorvel", "Quorvel").clear();
-  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_ = std::make_unique<QuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/true);
   frame().resize(900, 650);
   frame().close();
   EXPECT_TRUE(QSettings("Quorvel", "Quorvel").contains("MainFrame/Geometry"));
   EXPECT_FALSE(std::filesystem::exists(toolFolder_ / "Quorvel.ini"));
-  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_ = std::make_unique<QuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/true);
   EXPECT_EQ(frame().size(), QSize(900, 650));
   QSettings("Quorvel", "Quorvel").clear();
@@ -597,7 +603,7 @@ TEST_F(ShellTest, WindowLayoutPersistsInQtSettingsNotInTheSettingsFile) {
 
 TEST_F(ShellTest, ClosedDocksComeBackFromTheViewMenuAndStayAsLeft) {
   QSettings("Quorvel", "Quorvel").clear();
-  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_ = std::make_unique<QuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/true);
   auto docks = [this] {
     return std::pair{static_cast<QDockWidget*>(frame().view()->structurePanel()),
@@ -626,7 +632,7 @@ TEST_F(ShellTest, ClosedDocksComeBackFromTheViewMenuAndStayAsLeft) {
   // A dock left closed stays closed in the next run, and can still be shown.
   structure->close();
   frame().close();
-  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_ = std::make_unique<QuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/true);
   std::tie(structure, list) = docks();
   EXPECT_FALSE(structure->isVisibleTo(&frame()));

@@ -12,7 +12,7 @@
 
 namespace qv {
 
-class CMainFrame;
+class MainWindow;
 
 // Draws a selected item's text black on light blue whether or not the tree has the
 // focus, and frames it in blue while the focus is elsewhere, so the open file stays
@@ -24,17 +24,17 @@ class TreeItemDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-class CLeftView : public QTreeWidget {
+class GameFolderTree : public QTreeWidget {
   Q_OBJECT
  public:
-  CLeftView(Browser& browser, CMainFrame& frame, QWidget* parent = nullptr);
+  GameFolderTree(Browser& browser, MainWindow& frame, QWidget* parent = nullptr);
 
-  // Open (Command::Open, message 6145): the game folder from the settings file,
+  // Open (Command::Open): the game folder from the settings file,
   // or from the folder picker until an existing folder is chosen; the options of
   // "TOOLSET"; the tree rebuilt. False only when the picker cannot be shown (an
   // unattended run) and no stored folder serves.
   bool OnOpen();
-  // Change game folder (Command::ChangeFolder, message 6146): always the picker; never
+  // Change game folder (Command::ChangeFolder): always the picker; never
   // reads the settings file.
   bool OnChangeFolder();
 
@@ -72,7 +72,7 @@ class CLeftView : public QTreeWidget {
 
   Browser& browser_;
   Session& session_;
-  CMainFrame& frame_;
+  MainWindow& frame_;
   QTreeWidgetItem* rootItem_ = nullptr;
 };
 

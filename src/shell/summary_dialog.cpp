@@ -1,4 +1,4 @@
-#include "shell/summary_dlg.h"
+#include "shell/summary_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -18,8 +18,8 @@ QString OneLine(const std::string& text) { return Utf8(text).simplified(); }
 
 }  // namespace
 
-CSummaryDlg::CSummaryDlg(const JobSummary& summary, QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("summaryDlg"));
+SummaryDialog::SummaryDialog(const JobSummary& summary, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("summaryDialog"));
   setWindowTitle(QTr(kSummaryTitle));
   auto* layout = new QVBoxLayout(this);
   headline_ = new QLabel(Utf8(SummaryHeadline(summary)), this);

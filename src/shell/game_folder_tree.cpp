@@ -1,4 +1,4 @@
-#include "shell/left_view.h"
+#include "shell/game_folder_tree.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -10,9 +10,9 @@
 #include <functional>
 
 #include "platform/ini.h"
-#include "shell/main_frame.h"
+#include "shell/main_window.h"
 #include "shell/qt_host.h"
-#include "shell/quorvel_view.h"
+#include "shell/package_view.h"
 #include "shell/translator.h"
 
 namespace qv {
@@ -68,9 +68,9 @@ void TreeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   painter->restore();
 }
 
-CLeftView::CLeftView(Browser& browser, CMainFrame& frame, QWidget* parent)
+GameFolderTree::GameFolderTree(Browser& browser, MainWindow& frame, QWidget* parent)
     : QTreeWidget(parent), browser_(browser), session_(browser.session()), frame_(frame) {
-  setObjectName(QStringLiteral("leftView"));
+  setObjectName(QStringLiteral("gameFolderTree"));
   setHeaderHidden(true);
   setColumnCount(1);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -88,15 +88,15 @@ CLeftView::CLeftView(Browser& browser, CMainFrame& frame, QWidget* parent)
   header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   header()->setStretchLastSection(false);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  connect(this, &QTreeWidget::itemSelectionChanged, this, &CLeftView::OnSelectionChanged);
+  connect(this, &QTreeWidget::itemSelectionChanged, this, &GameFolderTree::OnSelectionChanged);
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);
   setDropIndicatorShown(false);
 }
 
-std::filesystem::path CLeftView::SettingsFilePath() const { return session_.toolFolder() / kSettingsFileName; }
+std::filesystem::path GameFolderTree::SettingsFilePath() const { return session_.toolFolder() / kSettingsFileName; }
 
-bool CLeftView::ChooseGameFolder(std::string& candidate, bool askFirst) {
+bool GameFolderTree::ChooseGameFolder(std::string& candidate, bool askFirst) {
   QtHost& host = frame_.host();
   bool ask = askFirst;
   for (;;) {
@@ -110,7 +110,7 @@ bool CLeftView::ChooseGameFolder(std::string& candidate, bool askFirst) {
   }
 }
 
-void CLeftView::AcceptGameFolder(const std::string& candidate) {
+void GameFolderTree::AcceptGameFolder(const std::string& candidate) {
   session_.open.gameFolder = StripTrailingBackslashes(candidate);
   RebuildFileTree();
   session_.open.fileOpen = false;
@@ -120,7 +120,7 @@ void CLeftView::AcceptGameFolder(const std::string& candidate) {
   emit folderOpened(QString::fromStdString(session_.open.gameFolder.string()));
 }
 
-bool CLeftView::OpenFolder(const std::filesystem::path& folder) {
+bool GameFolderTree::OpenFolder(const std::filesystem::path& folder) {
   if (session_.open.busy) {
     browser_.host().Tell(kBusyRefusalText);
     return false;
@@ -132,9 +132,9 @@ bool CLeftView::OpenFolder(const std::filesystem::path& folder) {
   }
   browser_.display().pictureShown = false;
   browser_.display().showBackground = true;
-  frame_.view()->SendMessage(kMsgResetView);
+  frame_.view()->ResetView();
   WritePrivateProfileString(kGamePathSection, kGamePathKey, candidate, SettingsFilePath());
-  frame_.view()->SendMessage(kMsgEnableChangeFolder);
+  frame_.EnableChangeFolder();
   AcceptGameFolder(candidate);
   return true;
 }
@@ -153,7 +153,7 @@ std::filesystem::path DraggedFolder(const QMimeData* mime) {
 
 }  // namespace
 
-void CLeftView::dragEnterEvent(QDragEnterEvent* event) {
+void GameFolderTree::dragEnterEvent(QDragEnterEvent* event) {
   if (DraggedFolder(event->mimeData()).empty()) {
     event->ignore();
     return;
@@ -161,7 +161,7 @@ void CLeftView::dragEnterEvent(QDragEnterEvent* event) {
   event->acceptProposedAction();
 }
 
-void CLeftView::dragMoveEvent(QDragMoveEvent* event) {
+void GameFolderTree::dragMoveEvent(QDragMoveEvent* event) {
   if (DraggedFolder(event->mimeData()).empty()) {
     event->ignore();
     return;
@@ -169,7 +169,7 @@ void CLeftView::dragMoveEvent(QDragMoveEvent* event) {
   event->acceptProposedAction();
 }
 
-void CLeftView::dropEvent(QDropEvent* event) {
+void GameFolderTree::dropEvent(QDropEvent* event) {
   const std::filesystem::path folder = DraggedFolder(event->mimeData());
   if (folder.empty()) {
     event->ignore();
@@ -179,10 +179,10 @@ void CLeftView::dropEvent(QDropEvent* event) {
   OpenFolder(folder);
 }
 
-bool CLeftView::OnOpen() {
+bool GameFolderTree::OnOpen() {
   browser_.display().pictureShown = false;
   browser_.display().showBackground = true;
-  frame_.view()->SendMessage(kMsgResetView);
+  frame_.view()->ResetView();
 
   const auto ini = SettingsFilePath();
   std::string candidate;
@@ -195,15 +195,15 @@ bool CLeftView::OnOpen() {
   if (!ChooseGameFolder(candidate, !(haveSettings && !candidate.empty()))) return false;
   // Kept exactly as chosen; only the folder in use loses its trailing separators.
   WritePrivateProfileString(kGamePathSection, kGamePathKey, candidate, ini);
-  frame_.view()->SendMessage(kMsgEnableChangeFolder);
+  frame_.EnableChangeFolder();
   AcceptGameFolder(candidate);
   return true;
 }
 
-bool CLeftView::OnChangeFolder() {
+bool GameFolderTree::OnChangeFolder() {
   browser_.display().pictureShown = false;
   browser_.display().showBackground = true;
-  frame_.view()->SendMessage(kMsgResetView);
+  frame_.view()->ResetView();
 
   std::string candidate;
   if (!ChooseGameFolder(candidate, true)) return false;
@@ -212,7 +212,7 @@ bool CLeftView::OnChangeFolder() {
   return true;
 }
 
-void CLeftView::RebuildFileTree() {
+void GameFolderTree::RebuildFileTree() {
   // A rebuild is no selection by the user: nothing opens and no refusal shows.
   const QSignalBlocker blocker(this);
   clear();
@@ -225,7 +225,7 @@ void CLeftView::RebuildFileTree() {
   expandAll();
 }
 
-std::filesystem::path CLeftView::ItemRelativePath(const QTreeWidgetItem* item) const {
+std::filesystem::path GameFolderTree::ItemRelativePath(const QTreeWidgetItem* item) const {
   std::vector<const QTreeWidgetItem*> chain;
   for (const QTreeWidgetItem* at = item; at && at != rootItem_; at = at->parent()) chain.push_back(at);
   std::filesystem::path relative;
@@ -234,7 +234,7 @@ std::filesystem::path CLeftView::ItemRelativePath(const QTreeWidgetItem* item) c
   return relative;
 }
 
-QTreeWidgetItem* CLeftView::FindItem(const std::filesystem::path& relative) const {
+QTreeWidgetItem* GameFolderTree::FindItem(const std::filesystem::path& relative) const {
   QTreeWidgetItem* found = nullptr;
   std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
     for (int i = 0; i < item->childCount() && !found; ++i) {
@@ -247,7 +247,7 @@ QTreeWidgetItem* CLeftView::FindItem(const std::filesystem::path& relative) cons
   return found;
 }
 
-void CLeftView::OnSelectionChanged() {
+void GameFolderTree::OnSelectionChanged() {
   if (session_.open.busy) {
     browser_.host().Tell(kBusyRefusalText);
     return;
@@ -260,7 +260,7 @@ void CLeftView::OnSelectionChanged() {
   if (std::filesystem::is_directory(full, ec)) return;
   session_.open.selectedName = NameBytes(item);
   session_.open.selectedPath = full;
-  frame_.view()->SendMessage(kMsgOpenSelectedFile);
+  frame_.view()->OpenSelectedFile();
 }
 
 }  // namespace qv
