@@ -47,20 +47,18 @@ void BatchCommands::BatchImport() {
   // From here until the import ends (or the dialog is cancelled) the tree keeps
   // the open file.
   session_.open.busy = true;
-  BatchImportDialog dialog(session_.batch, frame_.host(), &frame_);
+  BatchImportDialog dialog(session_, frame_.host(), &frame_);
   if (dialog.exec() != QDialog::Accepted) {
     session_.open.busy = false;
     return;
   }
-  session_.batch.mode = 1;
   OpenProgress();
 }
 
 void BatchCommands::BatchExport() {
   if (Active() || !session_.open.fileOpen || session_.open.blockCount < 1) return;
-  BatchExportDialog dialog(session_.batch, frame_.host(), &frame_);
+  BatchExportDialog dialog(session_, frame_.host(), &frame_);
   if (dialog.exec() != QDialog::Accepted) return;
-  session_.batch.mode = 0;
   OpenProgress();
 }
 
