@@ -3,12 +3,11 @@
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
-#include <thread>
 
 #include "demo/demo_random.h"
+#include "platform/worker_threads.h"
 
 namespace qv::demo {
 namespace {
@@ -266,15 +265,7 @@ SoundBank MakeSoundBank(std::uint64_t seed, unsigned threads) {
       const Synth s = Effect(seed, i);
       bank.effects[i] = EncodeOgg(s.samples, s.channels, s.rate, 0.3f, 0x5E00 + i, std::string("se_") + EffectName(i));
     });
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t j; (j = next++) < jobs.size();) jobs[j]();
-  };
-  std::vector<std::thread> pool;
-  const unsigned count = std::clamp<unsigned>(threads, 1, unsigned(jobs.size()));
-  for (unsigned t = 1; t < count; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  ForEachOnThreads(jobs.size(), threads, [&](std::size_t j) { jobs[j](); });
   bank.ok = !bank.titleMusic.empty() && !bank.fieldMusic.empty() &&
             std::all_of(bank.effects.begin(), bank.effects.end(), [](const auto& e) { return !e.empty(); });
   return bank;

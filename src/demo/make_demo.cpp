@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "platform/tool_folder.h"
 #include "platform/ui.h"
 #include "platform/utf8_path.h"
+#include "platform/worker_threads.h"
 #include "text/translate.h"
 
 namespace qv {
@@ -214,16 +216,17 @@ DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& opti
       madeOne.notify_all();
     }
   };
-  std::vector<std::thread> pool;
-  for (auto& w : workers) pool.emplace_back(work, std::ref(*w));
+  // Fewer workers when the system refuses threads; the writer cannot work alone.
+  WorkerThreads pool;
+  if (pool.Start(unsigned(workers.size()), [&](unsigned k) { work(*workers[k]); }) == 0)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   auto stopWorkers = [&] {
     {
       std::lock_guard lock(mutex);
       failed = true;
     }
     tookOne.notify_all();
-    for (auto& t : pool) t.join();
-    pool.clear();
+    pool.Join();
   };
 
   std::vector<IndexEntry> entries;
