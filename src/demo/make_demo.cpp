@@ -152,7 +152,7 @@ bool IsDemoIndex(const std::filesystem::path& index) {
   return file.valid() && fs.ReadAt(file.get(), head, sizeof head, 0) && std::memcmp(head, kDemoMark, 6) == 0;
 }
 
-DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& options, const DemoProgress& progress) {
+DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& options, Progress* progress) {
   DemoResult result;
   if (options.blocks < 1 || options.blocks > kMaxDemoBlocks) return Fail(result, kDemoBlockCountText);
   if (!FolderAccepts(folder)) return Fail(result, kDemoFolderInUseText);
@@ -269,7 +269,7 @@ DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& opti
         result.soundFrames += block.built.sounds;
       }
       entries.push_back(entry);
-      if (progress && (n % 256 == 0 || n == total)) progress(n, total);
+      if (progress && (n % 256 == 0 || n == total)) progress->Report(n, total, {});
     }
     writeOk = writeOk && out.Flush();
     if (writeOk) {

@@ -321,7 +321,7 @@ bool PackageModel::DeleteTempPacks() {
   return all;
 }
 
-bool PackageModel::CommitTempPacks(const RewriteProgress& progress, const BeforeWriting& packsStillApply) {
+bool PackageModel::CommitTempPacks(Progress* progress, const BeforeWriting& packsStillApply) {
   OpenState& o = session_.open;
   Store& store = session_.store;
   // Another game's packs are never merged into this one.
