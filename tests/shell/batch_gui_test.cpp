@@ -24,7 +24,7 @@
 #include "shell/main_frame.h"
 #include "shell/quorvel_view.h"
 #include "shell_fixture.h"
-#include "sound/folder_conversion.h"
+#include "model/sound_folders.h"
 #include "sound/sound_leaf.h"
 
 namespace qv::shelltest {
