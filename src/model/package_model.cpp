@@ -518,7 +518,9 @@ const char* PackageModel::ExportPicture(const DecodedTexture& decoded, const std
 const char* PackageModel::ExportSound(const std::string& typed) {
   const BlockNode* leaf = CurrentLeaf();
   if (!leaf || leaf->kind != KindSound) return kExportUnknownText;
-  const Buffer ogg = ExtractSoundOgg(session_.store, leaf->content());
+  Report report;
+  const Buffer ogg = ExtractSoundOgg(leaf->content(), report);
+  Tell(session_.ui(), report);
   if (ogg && HasExtension(typed, "wav")) {
     // A name ending in .wav writes the decoded sound.
     const Buffer wav = DecodeVorbisToWav(ogg.span());
