@@ -87,6 +87,8 @@ struct BatchOutcome {
   int filesWritten = 0;    // export: files written whole
   int framesReplaced = 0;  // import: leaves given new bytes
   int blocksChanged = 0;   // import: temporary packs written by the run
+  int earlierEdits = 0;    // import: blocks whose unsaved edits from before the run (their packs) the
+                           // closing save took along, the run's own blocks not counted
   bool saved = true;       // import: the closing save reached the game's files
   bool nothingToSave = false;  // import: no temporary pack to merge; no game file was written
   bool cancelled = false;  // cancel was seen before the job's end

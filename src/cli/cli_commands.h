@@ -9,6 +9,7 @@
 #include "cli/cli_args.h"
 #include "cli/cli_file_system.h"
 #include "cli/cli_host.h"
+#include "platform/processes.h"
 
 namespace qv {
 class Session;
@@ -51,6 +52,7 @@ int RunOggToWav(CliContext& context, const ParsedArgs& args);
 int RunMakeDemo(CliContext& context, const ParsedArgs& args);
 int RunStatus(CliContext& context, const ParsedArgs& args);
 int RunRestore(CliContext& context, const ParsedArgs& args);
+int RunPending(CliContext& context, const ParsedArgs& args);
 int RunPatchCreate(CliContext& context, const ParsedArgs& args);
 int RunPatchApply(CliContext& context, const ParsedArgs& args);
 
@@ -59,6 +61,8 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args);
 // command line shows and plays nothing.
 struct OpenFile {
   std::unique_ptr<CliFileSystem> files;
+  // The game is looked for once per command, however often the package is opened.
+  std::unique_ptr<ProcessTableScannedOnce> processes;
   std::unique_ptr<Session> session;
   std::unique_ptr<PackageModel> model;
 };

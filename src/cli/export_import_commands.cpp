@@ -164,7 +164,10 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   // A pack that could not be flushed never took its name: its block's edit did not
   // reach the save, which has said so.
   for (const auto& pack : opened.files->TakeFailedPacks()) {
-    host.SetPlace(pack.filename().string());
+    // The pack's name holds the block number minus one; the user counts from 1.
+    const std::string name = pack.filename().string();
+    const auto index = ParseCount(name.substr(0, 8));
+    host.SetPlace(index ? BlockPlace(*index + 1) : name);
     host.Tell(kTempPackWriteFailedText);
   }
   host.SetPlace({});
@@ -179,7 +182,17 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
                     : outcome.nothingToSave ? Tr("，没有要保存的修改，未写入游戏文件")
                     : outcome.saved         ? Tr("，已保存到游戏文件")
                                             : Tr("，保存失败，修改保留在临时文件中");
-  std::printf(Tr("导入 %d 帧，%d 个数据块已修改%s\n"), outcome.framesReplaced, outcome.blocksChanged, end);
+  // Edits that waited from before the run go with its save: said, so that a save of
+  // them is never "0 blocks changed" alone.
+  std::string earlier;
+  if (outcome.earlierEdits > 0 && !outcome.packageChanged) {
+    char text[256];
+    // English: ", and the unsaved edits of %d more blocks from before"
+    std::snprintf(text, sizeof text, Tr("，另有 %d 个数据块此前未保存的修改"), outcome.earlierEdits);
+    earlier = text;
+  }
+  std::printf(Tr("导入 %d 帧，%d 个数据块已修改%s\n"), outcome.framesReplaced, outcome.blocksChanged,
+              (earlier + end).c_str());
   // Another Save came between: running the import again is all it takes.
   if (outcome.packageChanged) return kExitLocked;
   if (outcome.cancelled) return kExitInterrupted;

@@ -11,6 +11,7 @@
 #include "model/sound_folders.h"
 #include "sound/sound_leaf.h"
 #include "sound/sound_preview.h"
+#include "sound/vorbis_codec.h"
 #include "platform/utf8_path.h"
 #include "text/translate.h"
 
@@ -94,6 +95,10 @@ int RunOggToWav(CliContext& context, const ParsedArgs& args) {
   const WavFileResult wav = narrow ? WriteOggAsWav(vorbis, *narrow, store.files(), PathFromUtf8(out)) : WavFileResult{};
   if (wav.status == WavFileStatus::NotDecodable) {
     context.host.Note(Tr("无法解码，不是有效的Ogg Vorbis声音：") + in);
+    return kExitRefused;
+  }
+  if (wav.status == WavFileStatus::ChainChanges) {
+    context.host.Note(in + ": " + Tr(kOggChainChangesText));
     return kExitRefused;
   }
   if (wav.status == WavFileStatus::WriteFailed) {

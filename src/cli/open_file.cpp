@@ -45,7 +45,8 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
   // Block reads copy small views instead of mapping them (CopiedViewFileSystem); an
   // import's temporary packs may be flushed on a thread of their own.
   opened.files = std::make_unique<CliFileSystem>(context.toolFolder);
-  opened.session = std::make_unique<Session>(context.host, *opened.files, context.toolFolder);
+  opened.processes = std::make_unique<ProcessTableScannedOnce>();
+  opened.session = std::make_unique<Session>(context.host, *opened.files, context.toolFolder, opened.processes.get());
   opened.model = std::make_unique<PackageModel>(*opened.session);
   Session& session = *opened.session;
   BindCodecLibrary(session.store);

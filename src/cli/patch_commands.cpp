@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <system_error>
 
+#include "batch/batch_procedures.h"
 #include "model/package_model.h"
 #include "cli/cli_commands.h"
 #include "package/package_commit.h"
 #include "package/store.h"
+#include "patch/patch_apply.h"
 #include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
 #include "platform/files.h"
@@ -42,6 +44,8 @@ bool RefusePendingEdits(CliContext& context, PackageModel& model) {
   if (model.TempPacksOfOtherGame()) return true;
   if (model.ExistingTempPacks().empty()) return false;
   context.host.Tell(kPendingEditsText);
+  // English: "quorvel-cli pending lists them; --save saves them, --drop drops them"
+  context.host.Note(Tr("quorvel-cli pending 列出这些修改；--save 保存，--drop 丢弃"));
   return true;
 }
 
@@ -66,6 +70,10 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
   if (status.loaded == OriginalsStore::Loaded::Damaged) {
     context.host.Tell(kOriginalsDamagedText);
     return kExitRefused;
+  }
+  if (status.packageBusy) {
+    context.host.Tell(kPackageBusyText);
+    return kExitLocked;
   }
   // English: "Originals kept for %zu blocks; %zu differ from them:"
   std::printf(Tr("已保留 %zu 个数据块的原始数据，其中 %zu 个与原始数据不同%s\n"), status.keptBlocks,
@@ -132,9 +140,14 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
     context.host.Tell(kOriginalsDamagedText);
     return kExitRefused;
   }
-  for (const int n : noOriginal)
-    // English: "block %d: no original kept, left as it is"
-    context.host.Note(Tr("数据块 ") + std::to_string(n) + Tr("：没有保留的原始数据，未改动"));
+  // One line per block, the rest counted by cause as every job's boxes are.
+  for (const int n : noOriginal) {
+    context.host.SetPlace(BlockPlace(n));
+    // English: "No original data kept; left as it is"
+    context.host.Tell("没有保留的原始数据，未改动");
+  }
+  context.host.SetPlace({});
+  context.host.WriteSummary();
   if (!restored.empty())
     if (const int status = SavePacks(opened)) return status;
   if (whole)
@@ -164,7 +177,7 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
                    : MakePatchFromEdits(store, originals, refusal);
   if (!patch) {
     context.host.Tell(refusal);
-    return kExitRefused;
+    return refusal == kPackageBusyText ? kExitLocked : kExitRefused;
   }
   patch->manifest.name = args.Value("name").value_or("");
   patch->manifest.author = args.Value("author").value_or("");
@@ -215,7 +228,12 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
     // English: "The patch was made for a game of %u blocks; this one has %d"
     std::printf(Tr("补丁为 %u 个数据块的游戏制作，本游戏有 %d 个\n"), m.gameBlockCount, store.packageIndex.blockCount());
 
-  const std::vector<EntryFit> fits = CheckPatch(store, patch.patch);
+  bool busy = false;
+  const std::vector<EntryFit> fits = CheckPatch(store, patch.patch, &busy);
+  if (busy) {
+    context.host.Tell(kPackageBusyText);
+    return kExitLocked;
+  }
   std::size_t fitting = 0, conflicts = 0, done = 0;
   for (const EntryFit& f : fits) {
     fitting += f.fit == Fit::Fits;
@@ -239,20 +257,17 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
     std::printf(Tr("没有要应用的数据块\n"));
     return conflicts ? kExitProblems : kExitOk;
   }
-  if (RefusePendingEdits(context, *opened.model) || !opened.model->EnsureTempPackFolder()) return kExitRefused;
-  if (!WritePatchPacks(store, patch.patch, fits, opened.model->TempPackFolderPath())) {
-    context.host.Tell(Tr("文件写入失败！\n "));
-    return kExitCannotCreate;
+  if (RefusePendingEdits(context, *opened.model)) return kExitRefused;
+  // The packs go to a folder of the apply's own and are saved from there alone: a
+  // refused or killed apply leaves nothing that a later Save would merge unchecked.
+  opened.files->ClearReadOnly(opened.session->open.selectedPath);
+  switch (ApplyPatch(store, patch.patch, fits, opened.session->settings.packMode)) {
+    case ApplyOutcome::Applied: break;
+    case ApplyOutcome::Overtaken: return kExitRefused;
+    case ApplyOutcome::Busy: return kExitLocked;
+    case ApplyOutcome::CannotWritePacks: return kExitCannotCreate;
+    case ApplyOutcome::Failed: return kExitIoError;
   }
-  // The fit is checked again under the Save's lock: another Save may have changed a
-  // block since, and its edit must not be overwritten.
-  bool overtaken = false;
-  const auto stillFits = [&] {
-    overtaken = !StillFits(store, patch.patch, fits);
-    if (overtaken) context.host.Tell(kPatchOvertakenText);
-    return !overtaken;
-  };
-  if (const int status = SavePacks(opened, stillFits)) return overtaken ? kExitRefused : status;
   // English: "%zu blocks applied and saved to the game's files"
   std::printf(Tr("已应用 %zu 个数据块并保存到游戏文件%s\n"), fitting, conflicts ? Tr("（冲突的数据块未改动）") : "");
   return conflicts ? kExitProblems : kExitOk;

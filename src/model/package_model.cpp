@@ -138,7 +138,7 @@ const char* PackageModel::Open() {
   return store.files().Exists(o.selectedPath) ? kEmptyIndexText : nullptr;
 }
 
-const char* PackageModel::LoadCurrentBlock() {
+const char* PackageModel::LoadCurrentBlock(BlockTree* read) {
   OpenState& o = session_.open;
   Store& store = session_.store;
   BlockTree& tree = session_.tree;
@@ -155,7 +155,9 @@ const char* PackageModel::LoadCurrentBlock() {
 
   const int block = o.currentBlock;
   LoadStatus status = LoadStatus::Ok;
-  if (block >= 1 && block <= o.blockCount) {
+  if (read && block >= 1 && block <= o.blockCount) {
+    tree = std::move(*read);
+  } else if (block >= 1 && block <= o.blockCount) {
     std::filesystem::path source;
     std::uint64_t offset = 0;
     std::optional<std::uint32_t> length;
@@ -419,8 +421,11 @@ const char* PackageModel::ImportSound(const std::string& path) {
     encoded = EncodeWavFile(store, path, ogg, session_.settings.oggQuality);
     if (!encoded) return nullptr;
     ogg = encoded.span();
-  } else if (file.size < 3 || std::memcmp(file.bytes.data(), "Ogg", 3) != 0) {
-    return kNotOggText;
+  } else if (const std::string refusal = SoundFileRefusal(path, ogg); !refusal.empty()) {
+    // Anything but an Ogg Vorbis stream that decodes (Opus, FLAC-in-Ogg, a renamed
+    // picture, a damaged stream) is refused saying what the file is.
+    ui.Tell(refusal);
+    return nullptr;
   }
   Buffer out = AllocBlockBuffer(ui, std::uint64_t(ogg.size()) + kSoundHeaderSize);
   if (!out) return nullptr;
@@ -523,8 +528,11 @@ const char* PackageModel::ExportSound(const std::string& typed) {
   Tell(session_.ui(), report);
   if (ogg && HasExtension(typed, "wav")) {
     // A name ending in .wav writes the decoded sound.
-    const Buffer wav = DecodeVorbisToWav(ogg.span());
-    if (!wav || !WriteFileReplacing(session_.files(), typed, wav.data(), wav.size())) return kFileWriteFailedText;
+    bool chainChanges = false;
+    const Buffer wav = DecodeVorbisToWav(ogg.span(), &chainChanges);
+    if (chainChanges) return kOggChainChangesText;
+    if (!wav) return kSoundNotDecodableText;
+    if (!WriteFileReplacing(session_.files(), typed, wav.data(), wav.size())) return kFileWriteFailedText;
     return nullptr;
   }
   if (ogg && !WriteFileReplacing(session_.files(), WithExtension(typed, "ogg"), ogg.data(), ogg.size()))

@@ -41,14 +41,23 @@ void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
   const std::uint64_t length = file.size;
   index.fileSize = length;
   index.fileCrc = std::uint32_t(libdeflate_crc32(0, file.bytes.data(), std::size_t(length)));
+  bool big = false;
+  if (!DecodeIndexImage({file.bytes.data(), std::size_t(length)}, index, big)) store.ui().Tell("超出最大分包数了！");
+  store.packageBigEndian = big;
+}
+
+bool DecodeIndexImage(std::span<const std::uint8_t> image, PackageIndex& index, bool& bigEndian) {
+  index.entries.clear();
+  for (auto& list : index.fileEntries) list.clear();
+  const std::uint64_t length = image.size();
   const std::uint64_t records = length < 64 ? 0 : (length - kIndexHeaderSize) / kIndexRecordSize;
-  const std::uint8_t* bytes = file.bytes.data();
+  const std::uint8_t* bytes = image.data();
 
   // A little-endian reading of record 0's unpacked size above 4 GiB can only mean the
   // fields are big-endian. Decided afresh for every index read: a run may open a
   // little-endian package after a big-endian one.
-  store.packageBigEndian = records >= 1 && LoadLE64(bytes + 40) > 0x100000000ull;
-  const bool big = store.packageBigEndian;
+  bigEndian = records >= 1 && LoadLE64(bytes + 40) > 0x100000000ull;
+  const bool big = bigEndian;
 
   index.dataFileCount = 1;
   index.entries.reserve(std::size_t(records));
@@ -60,15 +69,13 @@ void ReadPackageIndex(Store& store, const std::filesystem::path& path) {
     e.storedSize = PackageOrder64(big, LoadLE64(record + 16));
     e.extra = PackageOrder64(big, LoadLE64(record + 24));
     if (e.offset == 0 && i > 0 && e.unpackedSize != 0) {
-      if (index.dataFileCount == kMaxDataFiles) {
-        store.ui().Tell("超出最大分包数了！");
-        break;
-      }
+      if (index.dataFileCount == kMaxDataFiles) return false;
       ++index.dataFileCount;
     }
     index.entries.push_back(e);
     index.fileEntries[std::size_t(index.dataFileCount - 1)].push_back(e);
   }
+  return true;
 }
 
 bool IndexFileChanged(FileSystem& files, const PackageIndex& index) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace qv {
@@ -49,6 +50,13 @@ struct PackageIndex {
 // a file that cannot be read ("索引文件读取失败！"), a buffer that cannot be had, an
 // eighth data file ("超出最大分包数了！"). The index is left with what could be loaded.
 void ReadPackageIndex(Store& store, const std::filesystem::path& path);
+
+// Fills index.entries, fileEntries and dataFileCount from the bytes of an index
+// file exactly as ReadPackageIndex reads them (indexPath, fileSize and fileCrc are
+// left alone), and gives the byte order that reading decides. Shows nothing; false
+// when an eighth data file cut the list short (the records before it are loaded).
+// A Save checks with it that the index it is about to write reads back as meant.
+bool DecodeIndexImage(std::span<const std::uint8_t> image, PackageIndex& index, bool& bigEndian);
 
 // True when the index file at index.indexPath no longer holds the bytes `index` was
 // read from (another Save replaced or extended it, or it cannot be read now): block

@@ -15,6 +15,13 @@ inline constexpr char kPatchDamagedText[] = "补丁文件已损坏！";
 inline constexpr char kKeepOriginalsFailedText[] = "无法保留原始数据，未保存！";
 // English: "A block of the patch was changed by another save meanwhile; nothing was applied!"
 inline constexpr char kPatchOvertakenText[] = "补丁的数据块已被另一个保存改动，未应用！";
+// English: "Another save of this game is running; the patch was not applied!"
+inline constexpr char kPatchBusyText[] = "该游戏的另一个保存正在进行，补丁未应用！";
+// Ends a Save's failure during an apply, in place of the Save's own ending.
+// English: "\nThe patch's temporary packs were removed."
+inline constexpr char kPatchPacksRemovedText[] = "\n补丁的临时数据包已删除。";
+// English: "The patch's temporary packs could not be written; nothing was applied!"
+inline constexpr char kApplyPacksFailedText[] = "补丁的临时数据包写入失败，未应用！";
 // English: "No original data has been kept for this game."
 inline constexpr char kNoOriginalsText[] = "该游戏没有保留的原始数据。";
 // English: "The kept original data is damaged!"
@@ -29,6 +36,9 @@ inline constexpr char kRestoreBusyText[] = "该游戏的另一个保存正在进
 inline constexpr char kRestoreUnfinishedText[] = "还原未完成，下次打开该游戏时将完成还原！";
 // English: "There are unsaved edits; save or restore them first!"
 inline constexpr char kPendingEditsText[] = "有未保存的修改，请先保存或还原！";
+
+// English: "Other saves kept changing the game's files; nothing was read, try again!"
+inline constexpr char kPackageBusyText[] = "游戏文件正被其他保存不断改动，未能读取，请稍后再试！";
 
 // English: "A block of the game could not be read!"
 inline constexpr char kBlockUnreadableText[] = "游戏的数据块读取失败！";

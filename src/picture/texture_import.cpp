@@ -196,6 +196,11 @@ Buffer BuildTextureData(Store& store, std::span<const std::uint8_t> oldLeaf,
       BuildUncompressedLevels(data, width, height, levels);
   } else if (!convert(data, pixels, width, height, levels - 1, layout->mode)) {
     return {};
+  } else if (layout->mode == kModeDxt1Opaque) {
+    const std::uint64_t count = std::uint64_t(width) * height;
+    bool transparent = false;
+    for (std::uint64_t i = 0; i < count && !transparent; ++i) transparent = pixels[4 * i + 3] != 255;
+    if (transparent) store.ui().Tell(kAlphaDroppedText);
   }
   if (importMode) result.data()[1] = kFormatUncompressed;
   result.data()[2] = std::uint8_t(std::countr_zero(width) + 16 * std::countr_zero(height));

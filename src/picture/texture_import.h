@@ -35,6 +35,11 @@ inline constexpr char kPictureNotPowerOfTwoText[] = "图片宽高必须是2的�
 // A DXT texture stores whole 4 × 4 blocks.
 inline constexpr char kPictureTooSmallText[] = "压缩纹理的图片宽高不能小于4！\n ";
 
+// Told once per imported picture whose transparency an opaque DXT1 texture drops;
+// the import goes on.
+// English: "This frame does not support transparency; the transparent parts were removed"
+inline constexpr char kAlphaDroppedText[] = "该帧不支持透明，透明部分已去除";
+
 inline constexpr std::chrono::milliseconds kConverterTimeout{5500};
 
 // Bytes of the first `levels` mipmap levels of a DXT texture of width × height as
@@ -110,6 +115,9 @@ using TextureConverter =
 //   nibble says (at least the top level), in the old texture's DXT mode.
 // Header byte 2 states the picture's size, so a forced or batch import of another
 // size resizes the texture.
+//
+// A picture with any alpha below 255 going into an opaque DXT1 texture (mode 2)
+// is imported without it and kAlphaDroppedText is told once.
 //
 // Refusals (shown through store.ui(); the result is then empty and the caller
 // leaves the leaf as it was): kPictureNotPowerOfTwoText, kPictureTooSmallText (DXT

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "sound/sound_leaf.h"
+#include "sound/vorbis_codec.h"
 #include "text/translate.h"
 
 namespace qv {
@@ -205,8 +206,13 @@ void Browser::ShowSoundFrame(const BlockNode& leaf) {
   const auto narrow = ToNarrowPath(oggPath);
   if (!narrow) return;
   // Without the decoder, or for bytes that are no Vorbis stream, the sound stays silent.
-  const auto wav = DecodeOggToWav(s.vorbis, *narrow);
-  if (!wav) return;
+  bool chainChanges = false;
+  const auto wav = DecodeOggToWav(s.vorbis, *narrow, &chainChanges);
+  if (!wav) {
+    // A chain whose links differ cannot play as one WAV: say so.
+    if (chainChanges) host_.Tell(kOggChainChangesText);
+    return;
+  }
   if (!WriteFileReplacing(store.files(), wavPath, wav->data(), wav->size(), false)) {
     host_.Tell(kFileWriteFailedText);
     return;

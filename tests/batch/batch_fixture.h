@@ -44,8 +44,12 @@ class FaultyFiles : public FileSystem {
   }
   bool Rename(const fs::path& from, const fs::path& to) override {
     if (failRenameTo && to.filename() == *failRenameTo) return false;
+    if (beforeRename) beforeRename(from, to);
     return FileSystem::Rename(from, to);
   }
+  // Runs before each rename, on the renaming thread: another process's step at
+  // that point of the job.
+  std::function<void(const fs::path& from, const fs::path& to)> beforeRename;
   std::optional<fs::path> failCreateIn;
   std::optional<std::size_t> failWritesLongerThan;
   std::optional<std::string> failRenameTo;

@@ -128,7 +128,7 @@ TEST_F(CliTest, EveryCommandExplainsItself) {
   const Result all = Cli({"--help"}, false);
   EXPECT_EQ(all.status, 0);
   for (const char* command : {"info", "export", "import", "g1l-to-ogg", "ogg-to-g1l", "lw-encode", "lw-decode",
-                              "ogg-to-wav", "make-demo"}) {
+                              "ogg-to-wav", "make-demo", "pending"}) {
     EXPECT_NE(all.out.find(command), std::string::npos) << command;
     const Result r = Cli({command, "--help"});
     EXPECT_EQ(r.status, 0) << command;
@@ -240,7 +240,7 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
   WriteBytes(files / "00000003_00001.bmp", SolidBmp(0xE4));
   r = Cli({"import", Index(), "--from", files.string(), "--pack-mode", "full"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "00000002_00001.bmp: 仅支持24位色和32位色的bmp图片！\\n \n");
+  EXPECT_EQ(r.err, "00000002_00001.bmp: 00000002_00001.bmp\\n文件已损坏或不完整，无法读取！\\n \n");
   r = Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "3"});
   EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE2);
   EXPECT_EQ(ReadBytes(out / "00000003_00001.bmp").at(54), 0xE4);
@@ -599,8 +599,9 @@ TEST_F(CliTest, AnImportWithNothingToDoWritesNothingAndSaysSoInOneLine) {
   WriteBytes(files / "00000009_00001.bmp", SolidBmp(0xE6));  // beyond the last block
   const auto before = BytesAndTimes(game);
   Result r = Cli({"import", Index(), "--from", files.string()});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // The file no frame takes is named with why, and the status says so.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "00000009_00001.bmp: 没有数据块 9（共 3 个数据块）\n");
   EXPECT_EQ(r.out, "导入 0 帧，0 个数据块已修改，没有要保存的修改，未写入游戏文件\n");
   EXPECT_TRUE(BytesAndTimes(game) == before);
 }
@@ -612,7 +613,7 @@ TEST_F(CliTest, ManyProblemsEndInASummaryByCause) {
   char name[32];
   for (int n = 1; n <= 13; ++n) {
     std::snprintf(name, sizeof name, "%.8d_00001.bmp", n);
-    WriteBytes(files / name, SolidBmp(0xE7, 3));  // bit fields: refused
+    WriteBytes(files / name, Bytes{'B', 'M', 0, 0});  // cut short: refused
   }
   WriteBytes(files / "00000014_00001.bmp", Bytes{'P', 'K'});
   Result r = Cli({"import", Index(), "--from", files.string()});
@@ -620,11 +621,11 @@ TEST_F(CliTest, ManyProblemsEndInASummaryByCause) {
   std::string expected;
   for (int n = 1; n <= 10; ++n) {
     std::snprintf(name, sizeof name, "%.8d_00001.bmp", n);
-    expected += std::string(name) + ": 仅支持24位色和32位色的bmp图片！\\n \n";
+    expected += std::string(name) + ": 文件读取失败！\\n \n";
   }
   expected += "00000014_00001.bmp: 目前只支持bmp格式图片的导入，请重新选择图片！\\n \n";
   expected += "问题汇总（每种只列出前 10 条）：\n";
-  expected += "  13 次：仅支持24位色和32位色的bmp图片！\\n \n";
+  expected += "  13 次：文件读取失败！\\n \n";
   expected += "  1 次：目前只支持bmp格式图片的导入，请重新选择图片！\\n \n";
   EXPECT_EQ(r.err, expected);
 }
@@ -667,6 +668,7 @@ TEST_F(CliTest, ReadingCommandsLeaveTheToolFolderAndTheGameFilesAsTheyAre) {
       {"info", Index(), "--block", "2"},
       {"export", Index(), "--out", out.string()},
       {"export", Index(), "--out", out.string(), "--sounds"},
+      {"pending", Index()},
   };
   for (const auto& args : commands) {
     const Result r = Cli(args);

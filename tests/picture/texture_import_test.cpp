@@ -120,6 +120,36 @@ TEST_F(ImportTest, ThroughTheConverterDecodesBackClose) {
   EXPECT_TRUE(ui.shown.empty());
 }
 
+TEST_F(ImportTest, TransparencyAnOpaqueTextureDropsIsToldOnce) {
+  test::ToolFolder tf;
+  Store store{ui, DefaultFileSystem(), tf.path()};
+  const TextureConverter fake = [](std::span<std::uint8_t> destination, std::span<const std::uint8_t>, std::uint32_t,
+                                   std::uint32_t, std::uint32_t, int) {
+    std::fill(destination.begin(), destination.end(), 0);
+    return true;
+  };
+  const Bytes opaque = TestPicture(8, 8);
+  Bytes oneClear = opaque;
+  oneClear[4 * 9 + 3] = 254;
+  const struct {
+    const char* name;
+    Bytes oldLeaf;
+    const Bytes* picture;
+    bool told;
+  } cases[] = {
+      {"opaque DXT1, a pixel not opaque", Dxt1Leaf(0x33, 1, false), &oneClear, true},
+      {"opaque DXT1, an opaque picture", Dxt1Leaf(0x33, 1, false), &opaque, false},
+      {"DXT1 with one-bit alpha", Dxt1Leaf(0x33, 1, true), &oneClear, false},
+      {"DXT5", TextureLeaf(8, 0x33, 1, {}, true), &oneClear, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.Clear();
+    EXPECT_TRUE(BuildTextureData(store, c.oldLeaf, *c.picture, 8, 8, false, fake));
+    EXPECT_EQ(ui.Texts(), c.told ? std::vector<std::string>{kAlphaDroppedText} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(ImportTest, PictureOfAnotherSizeResizesTheTexture) {
   test::ToolFolder tf;
   Store store{ui, DefaultFileSystem(), tf.path()};

@@ -435,14 +435,15 @@ TEST_F(BatchGuiTest, ImportEndsWithOneSummaryNamingTheRefusedAndSkippedFiles) {
   EXPECT_TRUE(jobBoxes_.empty()) << jobBoxes_.front();
   ASSERT_NE(batch().summaryDialog(), nullptr);
   EXPECT_FALSE(batch().summaryDialog()->isModal());
-  EXPECT_EQ(batch().summaryDialog()->headline()->text().toStdString(), "写入 1，跳过 1，拒绝 2");
+  // The file of no block is refused saying why.
+  EXPECT_EQ(batch().summaryDialog()->headline()->text().toStdString(), "写入 1，跳过 0，拒绝 3");
   QTreeWidget* details = batch().summaryDialog()->details();
   std::map<std::string, std::vector<std::string>> rows;
   for (int i = 0; i < details->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = details->topLevelItem(i);
     for (int c = 0; c < item->childCount(); ++c) rows[item->text(0).toStdString()].push_back(item->child(c)->text(0).toStdString());
   }
-  EXPECT_EQ(rows["跳过 1 个文件（无对应帧）"], std::vector<std::string>{"00000099_00001.bmp"});
+  EXPECT_EQ(rows["拒绝 1：没有数据块 99（共 6 个数据块）"], std::vector<std::string>{"00000099_00001.bmp"});
   // Both unreadable pictures under their one cause.
   bool found = false;
   for (const auto& [text, names] : rows)
