@@ -273,7 +273,9 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
                                   : nullptr;
       if (leaf) {
         // A leaf that states more bytes than it holds is told and passed over.
-        Buffer ogg = ExtractSoundOgg(store, leaf->content());
+        Report told;
+        Buffer ogg = ExtractSoundOgg(leaf->content(), told);
+        Tell(store.ui(), told);
         // A WAV file is the sound decoded on the writer thread.
         auto problem = std::make_shared<SoundExportProblem>(SoundExportProblem::None);
         ExportWriters::Encode decode;

@@ -482,11 +482,12 @@ class ImportRun {
     else {
       for (const int n : packsBefore_) outcome_.earlierEdits += !packsMade_.count(n);
       // The bar follows the rewrite, block by block.
-      outcome_.saved = model_.CommitTempPacks([this](std::uint64_t done, std::uint64_t total) {
+      ProgressFunction bar([this](std::uint64_t done, std::uint64_t total, const std::string&) {
         job_.total = int(total);
         job_.done = int(done);
         controller_.BarChanged();
       });
+      outcome_.saved = model_.CommitTempPacks(&bar);
     }
     Status(kStatusDeleting);
     open_.busy = false;

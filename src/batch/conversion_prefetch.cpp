@@ -35,14 +35,9 @@ ConversionPrefetch::ConversionPrefetch(FileSystem& files, std::filesystem::path 
       cancel_(cancel),
       timeout_(timeout),
       window_(kAheadPerConverter * std::max(1u, converters)) {
-  for (unsigned i = 0; i < std::max(1u, converters); ++i) {
-    try {
-      threads_.emplace_back([this, i] { Work(i); });
-    } catch (const std::system_error&) {
-      // Fewer converters; with none the job converts every picture itself.
-      break;
-    }
-  }
+  // Fewer converters when the system refuses threads; with none the job converts
+  // every picture itself.
+  threads_.Start(std::max(1u, converters), [this](unsigned i) { Work(i); });
 }
 
 ConversionPrefetch::~ConversionPrefetch() {
@@ -52,8 +47,9 @@ ConversionPrefetch::~ConversionPrefetch() {
   }
   work_.notify_all();
   done_.notify_all();
-  for (auto& t : threads_) t.join();
-  for (unsigned i = 0; i < threads_.size(); ++i)
+  const unsigned converters = threads_.size();
+  threads_.Join();
+  for (unsigned i = 0; i < converters; ++i)
     files_.Remove(toolFolder_ / (ScratchStem(i) + ".bmp"));
 }
 

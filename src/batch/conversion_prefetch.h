@@ -27,12 +27,12 @@
 #include <map>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "picture/texture_import.h"
 #include "platform/buffer.h"
+#include "platform/worker_threads.h"
 
 namespace qv {
 
@@ -114,7 +114,7 @@ class ConversionPrefetch {
   std::size_t next_ = 0;   // the next entry to convert
   std::size_t passed_ = 0; // entries before this were taken or passed
   bool stop_ = false;
-  std::vector<std::thread> threads_;
+  WorkerThreads threads_;
 };
 
 }  // namespace qv

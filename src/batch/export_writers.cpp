@@ -34,14 +34,8 @@ unsigned ExportEncoderThreadCount() {
 
 ExportWriters::ExportWriters(FileSystem& files, unsigned threads, std::size_t maxQueuedBytes, std::size_t wakeAt)
     : files_(files), maxQueuedBytes_(maxQueuedBytes), wakeAt_(std::max<std::size_t>(wakeAt, 1)) {
-  for (unsigned i = 0; i < threads; ++i) {
-    try {
-      threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // Fewer threads (or none: Queue writes) do the same work.
-      break;
-    }
-  }
+  // Fewer threads (or none: Queue writes) do the same work.
+  threads_.Start(threads, [this](unsigned) { Work(); });
 }
 
 ExportWriters::~ExportWriters() {
@@ -50,7 +44,7 @@ ExportWriters::~ExportWriters() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  threads_.Join();
 }
 
 bool ExportWriters::Write(File& file) {

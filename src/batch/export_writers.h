@@ -20,11 +20,11 @@
 #include <functional>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "platform/buffer.h"
 #include "platform/files.h"
+#include "platform/worker_threads.h"
 
 namespace qv {
 
@@ -82,7 +82,7 @@ class ExportWriters {
   void Finish(const Report& report);
 
   // The threads actually running (0: files are written by Queue).
-  unsigned threads() const { return unsigned(threads_.size()); }
+  unsigned threads() const { return threads_.size(); }
 
  private:
   struct File {
@@ -115,7 +115,7 @@ class ExportWriters {
   std::size_t unfinished_ = 0;  // files queued or being written
   std::size_t sleeping_ = 0;    // writers waiting for work
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  WorkerThreads threads_;
 };
 
 }  // namespace qv

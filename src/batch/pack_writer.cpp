@@ -32,13 +32,8 @@ PackWriter::PackWriter(Store& store, unsigned threads)
     : store_(store),
       settings_(store),
       toolFolder_(store.toolFolder) {
-  for (unsigned i = 0; i < std::max(1u, threads); ++i) {
-    try {
-      threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer writers; with none, Add writes each pack itself
-    }
-  }
+  // Fewer writers when the system refuses threads; with none, Add writes each pack itself.
+  threads_.Start(std::max(1u, threads), [this](unsigned) { Work(); });
   limit_ = kPendingPerThread * std::max<std::size_t>(1, threads_.size());
 }
 
@@ -48,7 +43,7 @@ PackWriter::~PackWriter() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  threads_.Join();
 }
 
 PackWriter::Result PackWriter::Write(Job& job) {

@@ -22,11 +22,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "block/block_tree.h"
 #include "package/store.h"
+#include "platform/worker_threads.h"
 
 namespace qv {
 
@@ -89,7 +89,7 @@ class PackWriter {
   std::condition_variable done_;  // a pack was written
   std::deque<std::unique_ptr<Job>> jobs_;  // in the order added; the front is taken next
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  WorkerThreads threads_;
 };
 
 }  // namespace qv

@@ -37,7 +37,7 @@ BlockReader::~BlockReader() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  threads_.Join();
 }
 
 void BlockReader::ReadAhead(std::vector<Span> spans, std::size_t window, Digest digest) {
@@ -49,13 +49,7 @@ void BlockReader::ReadAhead(std::vector<Span> spans, std::size_t window, Digest 
   }
   if (spans_.empty()) return;
   const unsigned count = std::min<std::size_t>(wantedThreads_, spans_.size());
-  for (unsigned i = 0; i < count; ++i) {
-    try {
-      threads_.emplace_back([this] { Work(); });
-    } catch (const std::exception&) {
-      break;  // fewer threads; the job loads what they do not
-    }
-  }
+  threads_.Start(count, [this](unsigned) { Work(); });  // with fewer, the job loads what they do not
 }
 
 bool BlockReader::MayStart() const {

@@ -29,13 +29,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "block/block_tree.h"
 #include "lwcodec/brelcodec.h"
 #include "package/open_files.h"
 #include "package/store.h"
+#include "platform/worker_threads.h"
 
 namespace qv {
 
@@ -88,7 +88,7 @@ class BlockReader {
 
   // The loader threads asked for at construction, and those actually running.
   unsigned wantedThreads() const { return wantedThreads_; }
-  unsigned threads() const { return unsigned(threads_.size()); }
+  unsigned threads() const { return threads_.size(); }
 
   // Where blocks first … last (1-based) lie in the package's data files; nullopt
   // for a block the index does not place. A block that has a temporary pack is
@@ -147,7 +147,7 @@ class BlockReader {
   Digest digest_;
   bool stopping_ = false;
   std::unique_ptr<Aside> aside_;  // the asking thread's, made when it first loads aside
-  std::vector<std::thread> threads_;
+  WorkerThreads threads_;
 };
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 #include "cli/cli_file_system.h"
 
 #include <algorithm>
-#include <atomic>
+#include <system_error>
 #include <utility>
 
 namespace qv::cli {
@@ -22,7 +22,7 @@ CliFileSystem::~CliFileSystem() {
     stop_ = true;
   }
   queued_.notify_all();
-  for (auto& flusher : flushers_) flusher.join();
+  flushers_.Join();
 }
 
 bool CliFileSystem::InPacks(const std::filesystem::path& path) const {
@@ -65,13 +65,10 @@ void CliFileSystem::DeferPackFlushes(bool on) {
   if (!on) Drain();
   std::lock_guard lock(mutex_);
   defer_ = on;
-  for (unsigned i = flushers_.size(); on && i < kDiskThreads; ++i) {
-    try {
-      flushers_.emplace_back([this] { Flush(); });
-    } catch (const std::exception&) {
-      if (flushers_.empty()) throw;
-      break;  // fewer flushers
-    }
+  // Fewer flushers when the system refuses some; none at all is an error.
+  if (on && flushers_.size() < kDiskThreads) {
+    flushers_.Start(kDiskThreads - flushers_.size(), [this](unsigned) { Flush(); });
+    if (flushers_.empty()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   }
 }
 
@@ -178,20 +175,7 @@ bool CliFileSystem::Remove(const std::filesystem::path& path) {
 
 std::vector<bool> CliFileSystem::RemoveEach(const std::vector<std::filesystem::path>& paths) {
   std::vector<char> removed(paths.size(), 0);
-  std::atomic<std::size_t> next = 0;
-  auto work = [&] {
-    for (std::size_t i; (i = next++) < paths.size();) removed[i] = CliFileSystem::Remove(paths[i]);
-  };
-  std::vector<std::thread> threads;
-  for (unsigned i = 1; i < std::min<std::size_t>(kDiskThreads, paths.size()); ++i) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::exception&) {
-      break;  // this thread does the rest
-    }
-  }
-  work();
-  for (auto& thread : threads) thread.join();
+  ForEachOnThreads(paths.size(), kDiskThreads, [&](std::size_t i) { removed[i] = CliFileSystem::Remove(paths[i]); });
   return std::vector<bool>(removed.begin(), removed.end());
 }
 

@@ -26,10 +26,10 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/copied_views.h"
+#include "platform/worker_threads.h"
 
 namespace qv::cli {
 
@@ -87,7 +87,7 @@ class CliFileSystem : public CopiedViewFileSystem {
   bool defer_ = false;
   bool stop_ = false;
   std::vector<std::filesystem::path> failed_;
-  std::vector<std::thread> flushers_;
+  WorkerThreads flushers_;
 };
 
 }  // namespace qv::cli

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/progress.h"
 #include "platform/ui.h"
 
 namespace qv::cli {
@@ -40,13 +41,17 @@ std::string OneLine(const std::string& text);
 std::string WithoutPlace(const std::string& text, const std::string& place);
 
 // A one-line progress bar on stderr, drawn only when stderr is a terminal. Redraws
-// at most about ten times a second.
-class ProgressBar {
+// at most about ten times a second. The command line's Progress: a report shows
+// its label as the bar's text.
+class ProgressBar final : public Progress {
  public:
   ProgressBar();
   bool enabled() const { return enabled_; }
   // `done` of `total` (total 0: no bar, only the text).
   void Update(std::uint64_t done, std::uint64_t total, const std::string& text, bool force = false);
+  void Report(std::uint64_t done, std::uint64_t total, const std::string& label) override {
+    Update(done, total, label);
+  }
   // Removes the bar from the screen; the next Update draws it again.
   void Clear();
 

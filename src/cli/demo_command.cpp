@@ -29,9 +29,10 @@ int RunMakeDemo(CliContext& context, const ParsedArgs& args) {
       return kExitUsage;
     }
   }
-  const DemoResult result = MakeDemo(PathFromUtf8(args.positionals[0]), options, [&](std::uint32_t done, std::uint32_t total) {
-    context.progress.Update(done, total, Tr("生成演示游戏目录  ") + std::to_string(done) + "/" + std::to_string(total));
+  ProgressFunction progress([&](std::uint64_t done, std::uint64_t total, const std::string&) {
+    context.progress.Report(done, total, Tr("生成演示游戏目录  ") + std::to_string(done) + "/" + std::to_string(total));
   });
+  const DemoResult result = MakeDemo(PathFromUtf8(args.positionals[0]), options, &progress);
   context.progress.Clear();
   if (result.ok) {
     std::printf("%s\n", result.summary.c_str());

@@ -27,21 +27,6 @@ extern "C" void OnInterrupt(int) {
   std::signal(SIGINT, SIG_DFL);
 }
 
-DirectBatchController::Progress ShowProgress(CliContext& context, Session& session) {
-  return [&context, &session](DirectBatchController::Change) {
-    const BatchJob& job = session.batch;
-    if (job.mode == 1) {
-      const int block = session.open.currentBlock;
-      context.progress.Update(std::uint64_t(block), std::uint64_t(session.open.blockCount),
-                              BatchStatusText(job) + Tr("  数据块 ") + std::to_string(block) + "/" +
-                                  std::to_string(session.open.blockCount));
-    } else {
-      context.progress.Update(std::uint64_t(job.done.load()), std::uint64_t(job.total.load()),
-                              BatchStatusText(job));
-    }
-  };
-}
-
 // A block number as given on the command line: decimal digits only. Anything else
 // (a sign, a blank, a letter, nothing) gives 0 and more than nine digits INT_MAX,
 // neither of them a block, so the check refuses them by the argument's name.
@@ -72,8 +57,8 @@ std::string RangeRefusal(const JobCheck& check, const std::string& first, const 
 // place, and an import's temporary packs completed before its closing save.
 class CliBatchController : public DirectBatchController {
  public:
-  CliBatchController(PackageModel& model, CliFileSystem& files, Progress progress, Place place)
-      : DirectBatchController(model, std::move(progress), std::move(place)), files_(files) {}
+  CliBatchController(PackageModel& model, CliFileSystem& files, Progress* progress, Place place)
+      : DirectBatchController(model, progress, std::move(place)), files_(files) {}
 
   // The packs flushed on the file system's own thread all carry their names before
   // the closing save looks for them.
@@ -88,7 +73,7 @@ class CliBatchController : public DirectBatchController {
 BatchOutcome RunJob(CliContext& context, OpenFile& opened, ImportVisit visit) {
   Session& session = *opened.session;
   CliHost& host = context.host;
-  CliBatchController controller(*opened.model, *opened.files, ShowProgress(context, session),
+  CliBatchController controller(*opened.model, *opened.files, &context.progress,
                                 [&host](const std::string& place) { host.SetPlace(place); });
   gCancel = &session.batch.cancel;
   const auto previous = std::signal(SIGINT, OnInterrupt);

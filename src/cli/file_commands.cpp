@@ -8,7 +8,7 @@
 #include "package/store.h"
 #include "platform/files.h"
 #include "platform/library.h"
-#include "sound/folder_conversion.h"
+#include "model/sound_folders.h"
 #include "sound/sound_leaf.h"
 #include "sound/sound_preview.h"
 #include "sound/vorbis_codec.h"

@@ -6,6 +6,7 @@
 
 #include "batch/block_source.h"
 #include "block/block_reader.h"
+#include "model/node_names.h"
 #include "model/package_model.h"
 #include "cli/cli_commands.h"
 #include "package/byte_order.h"
@@ -20,30 +21,9 @@
 namespace qv::cli {
 namespace {
 
-const char* KindName(std::uint32_t kind) {
-  switch (kind) {
-    case KindTexture: return "texture";
-    case KindSound: return "sound";
-    case KindTextureSet: return "texture_set";
-    case KindLink: return "link";
-    case KindOffsetPack: return "offset_pack";
-    case KindSoundContainer: return "sound_container";
-    default: return "raw";
-  }
-}
-
-const char* PackingName(std::uint32_t packing) {
-  switch (packing) {
-    case kStored: return "stored";
-    case kLwc: return "LWC";
-    case kZp1: return "zp1";
-    default: return "?";
-  }
-}
-
-const char* FormatName(std::uint8_t format) {
-  return format == kFormatUncompressed ? "RGBA32" : format == kFormatDxt1 ? "DXT1" : "DXT5";
-}
+const char* KindName(std::uint32_t kind) { return NamesOfKind(kind).token; }
+const char* PackingName(std::uint32_t packing) { return NamesOfPacking(packing).token; }
+const char* FormatName(std::uint8_t format) { return NamesOfFormat(format).token; }
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";

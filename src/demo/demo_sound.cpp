@@ -1,14 +1,12 @@
 #include "demo/demo_sound.h"
 
-#include <vorbis/vorbisenc.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
-#include <thread>
 
 #include "demo/demo_random.h"
+#include "platform/worker_threads.h"
+#include "sound/vorbis_codec.h"
 
 namespace qv::demo {
 namespace {
@@ -175,11 +173,6 @@ Synth Effect(std::uint64_t seed, int index) {
   }
 }
 
-void AppendPage(std::vector<std::uint8_t>& out, const ogg_page& page) {
-  out.insert(out.end(), page.header, page.header + page.header_len);
-  out.insert(out.end(), page.body, page.body + page.body_len);
-}
-
 }  // namespace
 
 const char* EffectName(int index) {
@@ -190,62 +183,13 @@ const char* EffectName(int index) {
 
 std::vector<std::uint8_t> EncodeOgg(const std::vector<float>& interleaved, int channels, long rate,
                                     float quality, int serial, const std::string& title) {
-  std::vector<std::uint8_t> out;
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  if (channels < 1 || vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
-    vorbis_info_clear(&vi);
-    return out;
-  }
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_comment_add_tag(&vc, "TITLE", title.c_str());
-  vorbis_dsp_state vd;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block vb;
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, serial);
-
-  ogg_packet header, comments, codebooks;
-  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
-  ogg_stream_packetin(&os, &header);
-  ogg_stream_packetin(&os, &comments);
-  ogg_stream_packetin(&os, &codebooks);
-  ogg_page page;
-  while (ogg_stream_flush(&os, &page)) AppendPage(out, page);
-
-  auto drain = [&] {
-    ogg_packet packet;
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      while (vorbis_bitrate_flushpacket(&vd, &packet)) {
-        ogg_stream_packetin(&os, &packet);
-        while (ogg_stream_pageout(&os, &page)) AppendPage(out, page);
-      }
-    }
-  };
-  const long frames = long(interleaved.size() / channels);
-  for (long done = 0; done < frames;) {
-    const long count = std::min<long>(1024, frames - done);
-    float** buffer = vorbis_analysis_buffer(&vd, int(count));
-    for (long i = 0; i < count; ++i)
-      for (int c = 0; c < channels; ++c) buffer[c][i] = interleaved[std::size_t(done + i) * channels + c];
-    vorbis_analysis_wrote(&vd, int(count));
-    drain();
-    done += count;
-  }
-  vorbis_analysis_wrote(&vd, 0);
-  drain();
-  while (ogg_stream_flush(&os, &page)) AppendPage(out, page);
-
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return out;
+  if (channels < 1 || rate < 1) return {};
+  VorbisStreamOptions options;
+  options.quality = quality;
+  options.serial = serial;
+  options.tags = {{"TITLE", title}};
+  options.framesPerCall = 1024;
+  return EncodeVorbisStream(interleaved, std::uint32_t(channels), std::uint32_t(rate), options);
 }
 
 SoundBank MakeSoundBank(std::uint64_t seed, unsigned threads) {
@@ -266,15 +210,7 @@ SoundBank MakeSoundBank(std::uint64_t seed, unsigned threads) {
       const Synth s = Effect(seed, i);
       bank.effects[i] = EncodeOgg(s.samples, s.channels, s.rate, 0.3f, 0x5E00 + i, std::string("se_") + EffectName(i));
     });
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t j; (j = next++) < jobs.size();) jobs[j]();
-  };
-  std::vector<std::thread> pool;
-  const unsigned count = std::clamp<unsigned>(threads, 1, unsigned(jobs.size()));
-  for (unsigned t = 1; t < count; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  ForEachOnThreads(jobs.size(), threads, [&](std::size_t j) { jobs[j](); });
   bank.ok = !bank.titleMusic.empty() && !bank.fieldMusic.empty() &&
             std::all_of(bank.effects.begin(), bank.effects.end(), [](const auto& e) { return !e.empty(); });
   return bank;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "platform/tool_folder.h"
 #include "platform/ui.h"
 #include "platform/utf8_path.h"
+#include "platform/worker_threads.h"
 #include "text/translate.h"
 
 namespace qv {
@@ -150,7 +152,7 @@ bool IsDemoIndex(const std::filesystem::path& index) {
   return file.valid() && fs.ReadAt(file.get(), head, sizeof head, 0) && std::memcmp(head, kDemoMark, 6) == 0;
 }
 
-DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& options, const DemoProgress& progress) {
+DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& options, Progress* progress) {
   DemoResult result;
   if (options.blocks < 1 || options.blocks > kMaxDemoBlocks) return Fail(result, kDemoBlockCountText);
   if (!FolderAccepts(folder)) return Fail(result, kDemoFolderInUseText);
@@ -214,16 +216,17 @@ DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& opti
       madeOne.notify_all();
     }
   };
-  std::vector<std::thread> pool;
-  for (auto& w : workers) pool.emplace_back(work, std::ref(*w));
+  // Fewer workers when the system refuses threads; the writer cannot work alone.
+  WorkerThreads pool;
+  if (pool.Start(unsigned(workers.size()), [&](unsigned k) { work(*workers[k]); }) == 0)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   auto stopWorkers = [&] {
     {
       std::lock_guard lock(mutex);
       failed = true;
     }
     tookOne.notify_all();
-    for (auto& t : pool) t.join();
-    pool.clear();
+    pool.Join();
   };
 
   std::vector<IndexEntry> entries;
@@ -266,7 +269,7 @@ DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& opti
         result.soundFrames += block.built.sounds;
       }
       entries.push_back(entry);
-      if (progress && (n % 256 == 0 || n == total)) progress(n, total);
+      if (progress && (n % 256 == 0 || n == total)) progress->Report(n, total, {});
     }
     writeOk = writeOk && out.Flush();
     if (writeOk) {

@@ -29,6 +29,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/progress.h"
+
 namespace qv {
 
 inline constexpr std::uint32_t kMaxDemoBlocks = 100000;
@@ -57,9 +59,6 @@ struct DemoResult {
   std::uint64_t bytesWritten = 0;
 };
 
-// Called on the calling thread as blocks are written: `done` of `total` blocks.
-using DemoProgress = std::function<void(std::uint32_t done, std::uint32_t total)>;
-
 inline constexpr char kDemoBlockCountText[] = "数据块数量须在 1 到 100000 之间！";
 inline constexpr char kDemoFolderInUseText[] = "目标目录中已有其他文件，且不是演示游戏目录，未写入任何文件！";
 inline constexpr char kDemoFolderFailedText[] = "无法创建目标目录！";
@@ -74,11 +73,11 @@ inline constexpr char kDemoWriteFailedText[] = "演示游戏目录写入失败�
 // earlier demo is replaced: the data files and the index are written under
 // temporary names first, then the old index is removed, the data files take
 // their names and the new index comes last, so an index never describes data
-// files it was not written for. Uses every core; the progress callback runs on
-// the calling thread. Nothing is shown to a user: the result's summary says what
+// files it was not written for. Uses every core; `progress` (may be null) is told
+// on the calling thread as blocks are written: `done` of `total` blocks, no label. Nothing is shown to a user: the result's summary says what
 // happened.
 DemoResult MakeDemo(const std::filesystem::path& folder, const DemoOptions& options,
-                    const DemoProgress& progress = {});
+                    Progress* progress = nullptr);
 
 // True when `index` (the bytes of a "DATA0.VLK") carries the demo's mark.
 bool IsDemoIndex(const std::filesystem::path& index);

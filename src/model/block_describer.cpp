@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
+#include "model/node_names.h"
 #include "platform/silent_ui.h"
 #include "block/block_tree.h"
 #include "picture/texture.h"
@@ -10,38 +12,23 @@
 
 namespace qv {
 
-const char* RootKindText(std::uint32_t rootKind) {
-  switch (rootKind) {
-    case KindTexture: return Tr("纹理");            // English: "Texture"
-    case KindSound: return Tr("声音");              // English: "Sound"
-    case KindTextureSet: return Tr("纹理集");       // English: "Texture set"
-    case KindLink: return "LINK";
-    case KindOffsetPack: return Tr("偏移表包");     // English: "Offset-table pack"
-    case KindSoundContainer: return Tr("声音容器");  // English: "Sound container"
-    default: return Tr("原始");                     // English: "Raw"
-  }
-}
+const char* RootKindText(std::uint32_t rootKind) { return Tr(NamesOfKind(rootKind).title); }
 
 std::string FormatsText(std::uint32_t formats) {
+  constexpr std::uint8_t kAnyDxt5Format = 5;  // every format but 1 and 6 reads as DXT5
   std::string text;
   auto add = [&text](const char* name) {
     if (!text.empty()) text += ' ';
     text += name;
   };
-  if (formats & kFormatBit32) add(Tr("32位"));  // English: "32-bit"
-  if (formats & kFormatBitDxt1) add("DXT1");
-  if (formats & kFormatBitDxt5) add("DXT5");
+  if (formats & kFormatBit32) add(Tr(NamesOfFormat(kFormatUncompressed).display));
+  if (formats & kFormatBitDxt1) add(NamesOfFormat(kFormatDxt1).display);
+  if (formats & kFormatBitDxt5) add(NamesOfFormat(kAnyDxt5Format).display);
   if (formats & kFormatBitSound) add(Tr("声音"));  // English: "Sound"
   return text;
 }
 
-const char* PackingText(std::uint32_t packing) {
-  switch (packing) {
-    case kLwc: return "LWC";
-    case kZp1: return "zp1";
-    default: return Tr("不压缩");  // English: "Stored"
-  }
-}
+const char* PackingText(std::uint32_t packing) { return Tr(NamesOfPacking(packing).display); }
 
 BlockThumbnail ShrinkPicture(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                              std::uint32_t side) {
@@ -133,8 +120,9 @@ BlockDescriber::BlockDescriber(FileSystem& files, std::filesystem::path toolFold
       state_(locations_.size(), kTodo),
       thumbState_(locations_.size(), kTodo),
       epoch_(locations_.size(), 0) {
-  const unsigned n = std::max(1u, options_.threads);
-  for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { Work(); });
+  // Fewer describers when the system refuses threads; none at all is an error.
+  if (threads_.Start(std::max(1u, options_.threads), [this](unsigned) { Work(); }) == 0)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 BlockDescriber::~BlockDescriber() {
@@ -143,7 +131,7 @@ BlockDescriber::~BlockDescriber() {
     stop_ = true;
   }
   wake_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  threads_.Join();
 }
 
 void BlockDescriber::Prioritize(int first, int last) {

@@ -18,12 +18,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "package/store.h"
 #include "platform/buffer.h"
+#include "platform/worker_threads.h"
 
 namespace qv {
 
@@ -158,7 +158,7 @@ class BlockDescriber {
   bool stop_ = false;
   bool readyTold_ = false;
   Results results_;
-  std::vector<std::thread> threads_;
+  WorkerThreads threads_;
 };
 
 }  // namespace qv

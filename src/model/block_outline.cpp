@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "model/node_names.h"
 #include "package/block_compression.h"
+#include "package/byte_order.h"
 #include "package/package_index.h"
 #include "picture/texture.h"
 #include "platform/files.h"
@@ -15,23 +17,7 @@
 namespace qv {
 namespace {
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t(Le32(p)) | std::uint64_t(Le32(p + 4)) << 32; }
-
-std::string KindName(std::uint32_t kind) {
-  switch (kind) {
-    case KindTexture: return Tr("纹理");          // English: "texture"
-    case KindSound: return Tr("声音");            // English: "sound"
-    case KindTextureSet: return "GT1G";
-    case KindLink: return "LINK";
-    case KindOffsetPack: return Tr("偏移表");     // English: "offset table"
-    case KindSoundContainer: return "_L1G";
-    default: return Tr("未知");                   // English: "unknown"
-  }
-}
+std::string KindName(std::uint32_t kind) { return Tr(NamesOfKind(kind).outline); }
 
 std::string FrameDetail(const Session& session, const BlockNode& node) {
   char text[128];
@@ -86,7 +72,7 @@ std::optional<SoundFacts> ReadSoundFacts(std::span<const std::uint8_t> leaf) {
   const auto n = SoundLeafOggLength(leaf);
   if (!n) return std::nullopt;
   SoundFacts facts;
-  facts.loops = Le32(leaf.data() + 16) == 1;
+  facts.loops = LoadLE32(leaf.data() + 16) == 1;
   const std::uint8_t* ogg = leaf.data() + kSoundHeaderSize;
   const std::size_t size = *n;
   // The first page's packet is the Vorbis identification header; it lies within the
@@ -101,11 +87,11 @@ std::optional<SoundFacts> ReadSoundFacts(std::span<const std::uint8_t> leaf) {
   if (packet + 16 > headSize || head[packet] != 1 || std::memcmp(head + packet + 1, "vorbis", 6) != 0)
     return std::nullopt;
   facts.channels = head[packet + 11];
-  facts.rate = Le32(head + packet + 12);
+  facts.rate = LoadLE32(head + packet + 12);
   // The stream's length in samples is the granule position of its last page.
   for (std::size_t at = size >= 27 ? size - 27 : 0; at >= kScrambledBytes; --at) {
     if (std::memcmp(ogg + at, "OggS", 4) == 0) {
-      const std::uint64_t granule = Le64(ogg + at + 6);
+      const std::uint64_t granule = LoadLE64(ogg + at + 6);
       if (facts.rate && granule != ~std::uint64_t(0)) facts.seconds = double(granule) / facts.rate;
       break;
     }
@@ -114,16 +100,9 @@ std::optional<SoundFacts> ReadSoundFacts(std::span<const std::uint8_t> leaf) {
   return facts;
 }
 
-std::string TextureFormatName(std::uint8_t format) {
-  if (format == 1) return Tr("32位");  // English: "32-bit"
-  return format == 6 ? "DXT1" : "DXT5";
-}
+std::string TextureFormatName(std::uint8_t format) { return Tr(NamesOfFormat(format).display); }
 
-std::string PackingName(std::uint32_t packing) {
-  if (packing == kLwc) return "LWC";
-  if (packing == kZp1) return "zp1";
-  return Tr("不压缩");  // English: "stored"
-}
+std::string PackingName(std::uint32_t packing) { return Tr(NamesOfPacking(packing).display); }
 
 std::vector<OutlineRow> OutlineBlock(const Session& session) {
   std::vector<OutlineRow> rows;

@@ -322,7 +322,7 @@ bool PackageModel::DeleteTempPacks() {
   return all;
 }
 
-bool PackageModel::CommitTempPacks(const RewriteProgress& progress, const BeforeWriting& packsStillApply) {
+bool PackageModel::CommitTempPacks(Progress* progress, const BeforeWriting& packsStillApply) {
   OpenState& o = session_.open;
   Store& store = session_.store;
   // Another game's packs are never merged into this one.
@@ -522,7 +522,9 @@ const char* PackageModel::ExportPicture(const DecodedTexture& decoded, const std
 const char* PackageModel::ExportSound(const std::string& typed) {
   const BlockNode* leaf = CurrentLeaf();
   if (!leaf || leaf->kind != KindSound) return kExportUnknownText;
-  const Buffer ogg = ExtractSoundOgg(session_.store, leaf->content());
+  Report report;
+  const Buffer ogg = ExtractSoundOgg(leaf->content(), report);
+  Tell(session_.ui(), report);
   if (ogg && HasExtension(typed, "wav")) {
     // A name ending in .wav writes the decoded sound.
     bool chainChanges = false;

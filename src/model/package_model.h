@@ -138,7 +138,7 @@ class PackageModel {
   // checked before the lock, which another Save may have changed since); when it
   // returns false nothing is written, the packs (made for this Save only) are
   // deleted and the result is false; it tells its own refusal.
-  bool CommitTempPacks(const RewriteProgress& progress = {}, const BeforeWriting& packsStillApply = {});
+  bool CommitTempPacks(Progress* progress = nullptr, const BeforeWriting& packsStillApply = {});
 
   // ---- One frame's import and export. Each returns the text the front end tells
   // afterwards, or nullptr; the layers below tell their own failures.

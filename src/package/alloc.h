@@ -1,5 +1,6 @@
-// The one place where a failed allocation of a block, content or header buffer
-// becomes the user's message.
+// A failed allocation of a block, content or header buffer told at once through a
+// Ui: the form of AllocBlockBuffer (package/status.h, which gives the failure as a
+// status) for the callers that still tell their failures as they meet them.
 #pragma once
 
 #include <cstdint>

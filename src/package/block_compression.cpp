@@ -8,8 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "package/alloc.h"
@@ -18,6 +16,7 @@
 #include "package/lwc_container.h"
 #include "package/store.h"
 #include "platform/cores.h"
+#include "platform/worker_threads.h"
 
 namespace qv {
 namespace {
@@ -249,21 +248,16 @@ Packed PackZp1(Store& store, std::span<const std::uint8_t> content, unsigned thr
     }
   };
   if (threads == 0) threads = UsableCores();
-  std::vector<std::thread> helpers;
-  for (std::uint64_t t = 1; t < std::min<std::uint64_t>(threads, N); ++t) {
-    try {
-      // A helper borrows a compressor from the pool and gives it back before it
-      // ends, so no per-thread state outlives the call.
-      helpers.emplace_back([&] {
-        CompressorPool::Lease mine(Compressors());
-        deflateChunks(mine.get());
-      });
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; this thread deflates what they do not
-    }
-  }
+  // A helper borrows a compressor from the pool and gives it back before it ends,
+  // so no per-thread state outlives the call. With fewer helpers (refused by the
+  // system) this thread deflates what they do not.
+  WorkerThreads helpers;
+  helpers.Start(unsigned(std::min<std::uint64_t>(threads, N) - 1), [&](unsigned) {
+    CompressorPool::Lease mine(Compressors());
+    deflateChunks(mine.get());
+  });
   deflateChunks(own);
-  for (auto& helper : helpers) helper.join();
+  helpers.Join();
 
   const bool big = store.packageBigEndian;
   auto put = [&](std::uint64_t at, std::uint32_t v) { StoreLE32(out + at, PackageOrder32(big, v)); };

@@ -27,7 +27,7 @@ std::string PackName(int block) {
 
 class Rewriter {
  public:
-  Rewriter(Store& store, std::filesystem::path folder, const RewriteProgress& progress)
+  Rewriter(Store& store, std::filesystem::path folder, Progress* progress)
       : store_(store),
         index_(store.packageIndex),
         fs_(store.files()),
@@ -83,7 +83,7 @@ class Rewriter {
   }
 
   void Step(std::uint64_t done, std::uint64_t total) {
-    if (progress_) progress_(done, total);
+    if (progress_) progress_->Report(done, total, {});
   }
 
   bool Fail(const std::string& what, const std::filesystem::path& path) {
@@ -461,7 +461,7 @@ class Rewriter {
   PackageIndex& index_;
   FileSystem& fs_;
   std::filesystem::path folder_;
-  const RewriteProgress& progress_;
+  Progress* progress_;
   PackageFiles files_;
   std::set<int> packs_;
   std::vector<std::uint64_t> sizes_;  // of each data file, as the Save leaves it
@@ -486,7 +486,7 @@ std::uint32_t ProbeUnpackedSize(const Store& store, std::span<const std::uint8_t
 }
 
 bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode,
-                     const RewriteProgress& progress, const BeforeWriting& beforeWriting) {
+                     Progress* progress, const BeforeWriting& beforeWriting) {
   if (store.packageIndex.blockCount() == 0) return false;
   return Rewriter(store, folder, progress).Run(packMode, beforeWriting);
 }

@@ -35,6 +35,8 @@
 #include <functional>
 #include <span>
 
+#include "platform/progress.h"
+
 namespace qv {
 
 struct Store;
@@ -52,8 +54,8 @@ inline constexpr int kPackModeAppend = 2;
 // then all in place, so the next Save can finish. When another Save of the package
 // held it for longer than kSaveLockWait, false with store.saveRefusedBusy set
 // (kSaveBusyText told). Runs on the caller's thread; takes and releases the lock.
-// `progress` (may be empty) is called on the calling thread as blocks are written:
-// done of total (the full rewrite counts every block, the append the packs).
+// `progress` (may be null) is told on the calling thread as blocks are written: done
+// of total (the full rewrite counts every block, the append the packs), no label.
 //
 // `beforeWriting` (may be empty) runs once, with the lock held, after an
 // interrupted Save was finished or undone and the index read again, and before
@@ -61,10 +63,9 @@ inline constexpr int kPackModeAppend = 2;
 // Save (the originals of the blocks it replaces) is taken there, so that no other
 // Save can change the package in between. When it returns false the Save stops
 // with nothing written and tells nothing more; it tells its own failure.
-using RewriteProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 using BeforeWriting = std::function<bool()>;
 bool RewritePackages(Store& store, const std::filesystem::path& folder, int packMode,
-                     const RewriteProgress& progress = {}, const BeforeWriting& beforeWriting = {});
+                     Progress* progress = nullptr, const BeforeWriting& beforeWriting = {});
 
 // Unpacked size of a stored block for its index record: U of a "zp1" container,
 // N of an "LWC" container, else the stored length.

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <functional>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "package/store.h"
 #include "patch/byte_cursor.h"
@@ -18,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "text/translate.h"
+#include "platform/worker_threads.h"
 
 namespace qv {
 namespace {
@@ -467,16 +466,7 @@ bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::u
   }
   // Runs task(i) for every i below n, on threads of their own where they can be had.
   const auto spread = [](std::size_t n, const std::function<void(std::size_t)>& task) {
-    std::vector<std::thread> running;
-    for (std::size_t i = 1; i < n; ++i) {
-      try {
-        running.emplace_back(task, i);
-      } catch (const std::system_error&) {
-        task(i);  // no thread to be had: here, in turn
-      }
-    }
-    if (n > 0) task(0);
-    for (auto& thread : running) thread.join();
+    ForEachOnThreads(n, unsigned(n), task);
   };
   spread(shares.size(), [&](std::size_t i) {
     Share& share = shares[i];

@@ -109,7 +109,7 @@ class UiInPlace {
 }  // namespace
 
 ApplyOutcome ApplyPatch(Store& store, const PatchFile& patch, const std::vector<EntryFit>& fits, int packMode,
-                        const RewriteProgress& progress) {
+                        Progress* progress) {
   FileSystem& files = store.files();
   const OwnPackFolder folder(files, store.toolFolder / "applying");
   if (folder.path().empty() || !WritePatchPacks(store, patch, fits, folder.path())) {

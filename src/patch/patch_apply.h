@@ -41,6 +41,6 @@ enum class ApplyOutcome {
 // found fitting, saving with `packMode`. Tells what went wrong through store.ui(),
 // in the words of an apply (no pack is left to save again). Leaves no pack behind.
 ApplyOutcome ApplyPatch(Store& store, const PatchFile& patch, const std::vector<EntryFit>& fits, int packMode,
-                        const RewriteProgress& progress = {});
+                        Progress* progress = nullptr);
 
 }  // namespace qv

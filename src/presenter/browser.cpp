@@ -188,7 +188,9 @@ void Browser::ShowSoundFrame(const BlockNode& leaf) {
 
   host_.StopSound();
   if (s.batch.running) return;
-  const Buffer ogg = ExtractSoundOgg(store, leaf.content());
+  Report report;
+  const Buffer ogg = ExtractSoundOgg(leaf.content(), report);
+  Tell(store.ui(), report);
   if (!ogg) return;
   const auto plugins = s.toolFolder() / "Plugins";
   store.files().CreateDirectories(plugins);

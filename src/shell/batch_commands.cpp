@@ -8,7 +8,7 @@
 #include "shell/qt_host.h"
 #include "shell/package_view.h"
 #include "shell/summary_dialog.h"
-#include "sound/folder_conversion.h"
+#include "model/sound_folders.h"
 #include "sound/sound_leaf.h"
 
 namespace qv {

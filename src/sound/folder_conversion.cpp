@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
 
-#include "package/alloc.h"
 #include "package/byte_order.h"
+#include "package/status.h"
 #include "package/store.h"
 #include "sound/sound_leaf.h"
 #include "platform/utf8_path.h"
@@ -27,30 +25,13 @@ constexpr std::uint64_t kMinG1lFile = kG1lHeaderSize + kSoundHeaderSize;
 constexpr std::size_t kSkippedNamesShown = 20;
 
 struct Direction {
-  const char* sourceTitle;
-  const char* destinationTitle;
   const char* doneText;
   std::string_view fromExtension;
   std::string_view toExtension;
 };
 
-constexpr Direction kG1lToOgg{kG1lSourcePickerTitle, kOggDestinationPickerTitle, kG1lFolderDoneText,
-                              "g1l", "ogg"};
-constexpr Direction kOggToG1l{kOggSourcePickerTitle, kG1lDestinationPickerTitle, kOggFolderDoneText,
-                              "ogg", "g1l"};
-
-// Asks for the source or the destination folder, with the picker's title: the Ui's
-// picker, or the folders given.
-using ChooseFolder = std::function<std::optional<std::string>(const char* title, bool source)>;
-
-std::optional<fs::path> PickExistingFolder(const ChooseFolder& choose, const char* title, bool source) {
-  auto chosen = choose(title, source);
-  if (!chosen || chosen->empty()) return std::nullopt;
-  fs::path folder = PathFromUtf8(*chosen);
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return std::nullopt;
-  return folder;
-}
+constexpr Direction kG1lToOgg{kG1lFolderDoneText, "g1l", "ogg"};
+constexpr Direction kOggToG1l{kOggFolderDoneText, "ogg", "g1l"};
 
 // The last three bytes of the name, ASCII lower-cased, compared with `extension`.
 bool EndsWithExtension(std::string_view name, std::string_view extension) {
@@ -95,15 +76,16 @@ Listing ListMatchingFiles(const fs::path& folder, std::string_view extension) {
   return listing;
 }
 
-// One file's conversion; false when it is skipped. Messages of failed allocations
-// are shown on the way; every other refusal is collected by the caller.
+// One file's conversion; false when it is skipped. Failed allocations go to
+// `report` on the way; every other refusal is collected by the caller.
 using Converter = bool (*)(Store& store, std::span<const std::uint8_t> file, const fs::path& output,
-                           std::int32_t loopValue);
+                           std::int32_t loopValue, Report& report);
 
-bool G1lFileToOgg(Store& store, std::span<const std::uint8_t> file, const fs::path& output, std::int32_t) {
+bool G1lFileToOgg(Store& store, std::span<const std::uint8_t> file, const fs::path& output, std::int32_t,
+                  Report& report) {
   if (file.size() < kMinG1lFile) return false;
   const auto leaf = file.subspan(kG1lHeaderSize);
-  Buffer ogg = AllocBlockBuffer(store.ui(), leaf.size());
+  Buffer ogg = AllocBlockBuffer(leaf.size(), report);
   if (!ogg) return false;
   const auto n = G1lToOgg(leaf, ogg.span());
   if (!n) return false;
@@ -111,10 +93,10 @@ bool G1lFileToOgg(Store& store, std::span<const std::uint8_t> file, const fs::pa
 }
 
 bool OggFileToG1l(Store& store, std::span<const std::uint8_t> file, const fs::path& output,
-                  std::int32_t loopValue) {
+                  std::int32_t loopValue, Report& report) {
   const std::uint64_t total = std::uint64_t(file.size()) + kMinG1lFile;
   if (total > UINT32_MAX) return false;
-  Buffer g1l = AllocBlockBuffer(store.ui(), total);
+  Buffer g1l = AllocBlockBuffer(total, report);
   if (!g1l) return false;
   std::uint8_t* header = g1l.data();
   std::memcpy(header, "_L1G", 4);
@@ -128,30 +110,19 @@ bool OggFileToG1l(Store& store, std::span<const std::uint8_t> file, const fs::pa
   return WriteFileReplacing(store.files(), output, g1l.data(), std::size_t(total));
 }
 
-void TellSkipped(Store& store, const std::vector<std::string>& skipped) {
-  if (skipped.empty()) return;
+Status SkippedStatus(const std::vector<std::string>& skipped) {
   std::string text = Tr(kFilesSkippedText);
   for (std::size_t i = 0; i < skipped.size() && i < kSkippedNamesShown; ++i) text += "\n" + skipped[i];
   if (skipped.size() > kSkippedNamesShown) text += Tr("\n……共") + std::to_string(skipped.size()) + Tr("个文件");
-  store.ui().Tell(text);
+  return {StatusCode::Failed, std::move(text), {}};
 }
 
-FolderConversionResult ConvertFolder(Store& store, const Direction& direction, Converter convert,
-                                     std::int32_t loopValue, const ChooseFolder& choose) {
+FolderConversionResult ConvertFolder(Store& store, const fs::path& source, const fs::path& destination,
+                                     const Direction& direction, Converter convert, std::int32_t loopValue) {
   FolderConversionResult result;
-  const auto source = PickExistingFolder(choose, direction.sourceTitle, true);
-  if (!source) {
-    store.ui().Tell(kSourceFolderInvalidText);
-    return result;
-  }
-  const auto destination = PickExistingFolder(choose, direction.destinationTitle, false);
-  if (!destination) {
-    store.ui().Tell(kConversionCancelledText);
-    return result;
-  }
-  Listing listing = ListMatchingFiles(*source, direction.fromExtension);
+  Listing listing = ListMatchingFiles(source, direction.fromExtension);
   if (!listing.ok) {
-    store.ui().Tell(kSourceFolderInvalidText);
+    result.report.push_back({StatusCode::Refused, kSourceFolderInvalidText, PathToUtf8(source)});
     return result;
   }
   result.ran = true;
@@ -161,49 +132,34 @@ FolderConversionResult ConvertFolder(Store& store, const Direction& direction, C
     std::string outputName = name.substr(0, name.size() - direction.fromExtension.size());
     outputName += direction.toExtension;
     bool done = false;
+    const std::size_t told = result.report.size();
     {
-      ReadFileResult read = ReadWholeFile(store.files(), *source / PathFromUtf8(name));
-      if (read.status == ReadFileStatus::NoMemory) ShowAllocFailure(store.ui(), read.size);
+      ReadFileResult read = ReadWholeFile(store.files(), source / PathFromUtf8(name));
+      if (read.status == ReadFileStatus::NoMemory) result.report.push_back(AllocFailure(read.size, name));
       if (read.status == ReadFileStatus::Ok)
-        done = convert(store, {read.bytes.data(), std::size_t(read.size)}, *destination / PathFromUtf8(outputName), loopValue);
+        done = convert(store, {read.bytes.data(), std::size_t(read.size)}, destination / PathFromUtf8(outputName),
+                       loopValue, result.report);
     }
+    for (std::size_t i = told; i < result.report.size(); ++i)
+      if (result.report[i].subject.empty()) result.report[i].subject = name;
     (done ? result.converted : result.skipped).push_back(name);
   }
   std::sort(result.skipped.begin(), result.skipped.end());
 
-  TellSkipped(store, result.skipped);
-  store.ui().Tell(direction.doneText);
+  if (!result.skipped.empty()) result.report.push_back(SkippedStatus(result.skipped));
+  result.report.push_back({StatusCode::Ok, direction.doneText, PathToUtf8(destination)});
   return result;
-}
-
-ChooseFolder Picker(Store& store) {
-  return [&store](const char* title, bool) { return store.ui().PickFolder(title); };
-}
-
-// The given folders in place of the pickers' answers: the source, then the destination.
-ChooseFolder Given(const fs::path& source, const fs::path& destination) {
-  return [source, destination](const char*, bool isSource) {
-    return std::optional<std::string>(PathToUtf8(isSource ? source : destination));
-  };
 }
 
 }  // namespace
 
-FolderConversionResult ConvertFolderG1lToOgg(Store& store) {
-  return ConvertFolder(store, kG1lToOgg, G1lFileToOgg, 0, Picker(store));
+FolderConversionResult ConvertFilesG1lToOgg(Store& store, const fs::path& source, const fs::path& destination) {
+  return ConvertFolder(store, source, destination, kG1lToOgg, G1lFileToOgg, 0);
 }
 
-FolderConversionResult ConvertFolderOggToG1l(Store& store, std::int32_t loopValue) {
-  return ConvertFolder(store, kOggToG1l, OggFileToG1l, loopValue, Picker(store));
-}
-
-FolderConversionResult ConvertFolderG1lToOgg(Store& store, const fs::path& source, const fs::path& destination) {
-  return ConvertFolder(store, kG1lToOgg, G1lFileToOgg, 0, Given(source, destination));
-}
-
-FolderConversionResult ConvertFolderOggToG1l(Store& store, std::int32_t loopValue, const fs::path& source,
-                                             const fs::path& destination) {
-  return ConvertFolder(store, kOggToG1l, OggFileToG1l, loopValue, Given(source, destination));
+FolderConversionResult ConvertFilesOggToG1l(Store& store, const fs::path& source, const fs::path& destination,
+                                            std::int32_t loopValue) {
+  return ConvertFolder(store, source, destination, kOggToG1l, OggFileToG1l, loopValue);
 }
 
 }  // namespace qv

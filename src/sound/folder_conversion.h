@@ -1,6 +1,7 @@
-// The two folder commands "批量 g1l->ogg" and "批量 ogg->g1l": every G1L (OGG)
-// file directly inside a folder the user picks becomes an OGG (G1L) file of the
-// same name in a second folder the user picks. Files already there are replaced.
+// The work of the two folder commands "批量 g1l->ogg" and "批量 ogg->g1l" (the
+// model's sound_folders.h asks for the folders): every G1L (OGG) file directly
+// inside a source folder becomes an OGG (G1L) file of the same name in a
+// destination folder. Files already there are replaced.
 //
 // G1L file written (little-endian): "_L1G", "0000", total length 28 + 32 + n, 28,
 // 0, 1, 28 (offset of the leaf), then the sound leaf of sound_leaf.h.
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "package/status.h"
 
 namespace qv {
 
@@ -30,28 +33,26 @@ struct FolderConversionResult {
   bool ran = false;                    // both folders were valid and the listing was done
   std::vector<std::string> converted;  // source file names, in the order handled
   std::vector<std::string> skipped;    // matching names that could not be read, converted or written
+  // What the user is told, in order: "指定源目录无效！" when the source cannot be
+  // listed (nothing else happens); otherwise a buffer that could not be had (about
+  // the file), the skipped files (kFilesSkippedText and their names, when there are
+  // any) and then the done text (kG1lFolderDoneText or kOggFolderDoneText).
+  Report report;
 };
 
-// "批量 g1l->ogg". Asks the Ui for the source and destination folders and tells
-// the outcome: "指定源目录无效！" or "操作取消！" for a folder that was not chosen
-// or does not exist (nothing else happens), otherwise the skipped files (when there
-// are any) and then "目录下所有g1l文件转换完成！". Files whose name ends in "g1l" in
+// "批量 g1l->ogg" between two existing folders. Files whose name ends in "g1l" in
 // any case are converted; a file shorter than 60 bytes, or whose leaf states more
 // Ogg bytes than the file holds, or that cannot be read or written, is skipped and
 // the next one taken. Source files are never changed; each output is written
 // under a temporary name and renamed, so a failed write leaves no partial file.
-FolderConversionResult ConvertFolderG1lToOgg(Store& store);
+// Tells nothing itself.
+FolderConversionResult ConvertFilesG1lToOgg(Store& store, const std::filesystem::path& source,
+                                            const std::filesystem::path& destination);
 
-// "批量 ogg->g1l", with the same dialogue. Every file whose name ends in "ogg" in
-// any case is wrapped as it is, with `loopValue` (see LoopValueForBlock) in its
-// leaf; a file too long for the 32-bit length fields is skipped.
-FolderConversionResult ConvertFolderOggToG1l(Store& store, std::int32_t loopValue);
-
-// The same with the two folders given instead of picked (the command line): told
-// as the pickers' answers would be, an empty or missing folder included.
-FolderConversionResult ConvertFolderG1lToOgg(Store& store, const std::filesystem::path& source,
-                                             const std::filesystem::path& destination);
-FolderConversionResult ConvertFolderOggToG1l(Store& store, std::int32_t loopValue, const std::filesystem::path& source,
-                                             const std::filesystem::path& destination);
+// "批量 ogg->g1l", the same way. Every file whose name ends in "ogg" in any case is
+// wrapped as it is, with `loopValue` (see LoopValueForBlock) in its leaf; a file
+// too long for the 32-bit length fields is skipped.
+FolderConversionResult ConvertFilesOggToG1l(Store& store, const std::filesystem::path& source,
+                                            const std::filesystem::path& destination, std::int32_t loopValue);
 
 }  // namespace qv

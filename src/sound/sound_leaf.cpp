@@ -51,13 +51,13 @@ std::size_t OggToG1l(std::span<const std::uint8_t> ogg, std::span<std::uint8_t> 
   return n + kSoundHeaderSize;
 }
 
-Buffer ExtractSoundOgg(Store& store, std::span<const std::uint8_t> leaf) {
+Buffer ExtractSoundOgg(std::span<const std::uint8_t> leaf, Report& report) {
   const auto n = SoundLeafOggLength(leaf);
   if (!n) {
-    store.ui().Tell(kSoundDataDamagedText);
+    report.push_back({StatusCode::Refused, kSoundDataDamagedText, {}});
     return Buffer();
   }
-  Buffer out = AllocBlockBuffer(store.ui(), *n);
+  Buffer out = AllocBlockBuffer(*n, report);
   if (!out) return out;
   G1lToOgg(leaf, out.span());
   return out;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 
+#include "package/status.h"
 #include "platform/buffer.h"
 
 namespace qv {
@@ -46,9 +47,9 @@ std::size_t OggToG1l(std::span<const std::uint8_t> ogg, std::span<std::uint8_t> 
                      std::int32_t loopValue);
 
 // The plain Ogg bytes of a sound leaf in a new buffer of exactly n bytes, for
-// playback and export. A leaf that is refused is told to the user with
-// kSoundDataDamagedText, a failed allocation with the allocation message; both
-// give an empty buffer.
-Buffer ExtractSoundOgg(Store& store, std::span<const std::uint8_t> leaf);
+// playback and export. A leaf that is refused appends kSoundDataDamagedText to
+// `report`, a failed allocation the allocation status; both give an empty buffer.
+// Tells nothing itself.
+Buffer ExtractSoundOgg(std::span<const std::uint8_t> leaf, Report& report);
 
 }  // namespace qv

@@ -15,9 +15,6 @@ namespace qv {
 
 namespace {
 
-constexpr long kFramesPerCall = 4096;
-constexpr int kSerialNumber = 0x51564F47;
-
 void AppendPage(std::vector<std::uint8_t>& out, const ogg_page& page) {
   out.insert(out.end(), page.header, page.header + page.header_len);
   out.insert(out.end(), page.body, page.body + page.body_len);
@@ -74,15 +71,16 @@ long TellMemory(void* source) { return long(static_cast<MemorySource*>(source)->
 
 }  // namespace
 
-Buffer EncodeVorbis(const PcmSound& sound, float quality) {
-  if (sound.channels == 0 || sound.samples.size() < sound.frames * sound.channels) return {};
-  quality = std::clamp(quality, kMinVorbisQuality, kMaxVorbisQuality);
+std::vector<std::uint8_t> EncodeVorbisStream(std::span<const float> interleaved, std::uint32_t channels,
+                                             std::uint32_t rate, const VorbisStreamOptions& options) {
+  if (channels == 0 || options.framesPerCall < 1) return {};
+  const std::uint64_t frames = interleaved.size() / channels;
   Encoder e;
-  if (vorbis_encode_init_vbr(&e.info, long(sound.channels), long(sound.rate), quality) != 0) return {};
-  vorbis_comment_add_tag(&e.comment, "ENCODER", "Quorvel");
+  if (vorbis_encode_init_vbr(&e.info, long(channels), long(rate), options.quality) != 0) return {};
+  for (const auto& [tag, value] : options.tags) vorbis_comment_add_tag(&e.comment, tag.c_str(), value.c_str());
   if (vorbis_analysis_init(&e.dsp, &e.info) != 0) return {};
   vorbis_block_init(&e.dsp, &e.block);
-  ogg_stream_init(&e.stream, kSerialNumber);
+  ogg_stream_init(&e.stream, options.serial);
   e.analysing = true;
 
   std::vector<std::uint8_t> out;
@@ -101,18 +99,19 @@ Buffer EncodeVorbis(const PcmSound& sound, float quality) {
         vorbis_analysis(&e.block, nullptr);
         vorbis_bitrate_addblock(&e.block);
         while (vorbis_bitrate_flushpacket(&e.dsp, &packet)) {
+          if (packet.e_o_s && options.statedLastGranule) packet.granulepos = *options.statedLastGranule;
           ogg_stream_packetin(&e.stream, &packet);
           while (ogg_stream_pageout(&e.stream, &page)) AppendPage(out, page);
         }
       }
     };
-    const std::uint32_t c = sound.channels;
-    for (std::uint64_t done = 0; done < sound.frames;) {
-      const long count = long(std::min<std::uint64_t>(kFramesPerCall, sound.frames - done));
+    for (std::uint64_t done = 0; done < frames;) {
+      const long count = long(std::min<std::uint64_t>(std::uint64_t(options.framesPerCall), frames - done));
       float** buffer = vorbis_analysis_buffer(&e.dsp, int(count));
-      const float* in = sound.samples.data() + done * c;
+      const float* in = interleaved.data() + done * channels;
       for (long i = 0; i < count; ++i)
-        for (std::uint32_t k = 0; k < c; ++k) buffer[k][i] = in[std::size_t(i) * c + VorbisChannelSource(c, k)];
+        for (std::uint32_t k = 0; k < channels; ++k)
+          buffer[k][i] = in[std::size_t(i) * channels + (options.fromWavOrder ? VorbisChannelSource(channels, k) : k)];
       vorbis_analysis_wrote(&e.dsp, int(count));
       drain();
       done += std::uint64_t(count);
@@ -123,6 +122,18 @@ Buffer EncodeVorbis(const PcmSound& sound, float quality) {
   } catch (const std::bad_alloc&) {
     return {};
   }
+  return out;
+}
+
+Buffer EncodeVorbis(const PcmSound& sound, float quality) {
+  if (sound.channels == 0 || sound.samples.size() < sound.frames * sound.channels) return {};
+  VorbisStreamOptions options;
+  options.quality = std::clamp(quality, kMinVorbisQuality, kMaxVorbisQuality);
+  options.fromWavOrder = true;
+  const std::vector<std::uint8_t> out = EncodeVorbisStream(
+      std::span<const float>(sound.samples.data(), std::size_t(sound.frames * sound.channels)), sound.channels,
+      sound.rate, options);
+  if (out.empty()) return {};
   Buffer result = Buffer::TryAllocate(out.size());
   if (result) std::memcpy(result.data(), out.data(), out.size());
   return result;

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/buffer.h"
 #include "sound/wav_file.h"
@@ -19,6 +22,31 @@ inline constexpr char kWavEncodeFailedText[] = "%s\n声音编码失败！\n ";
 inline constexpr float kDefaultVorbisQuality = 0.5f;
 inline constexpr float kMinVorbisQuality = -0.1f;
 inline constexpr float kMaxVorbisQuality = 1.0f;
+
+// How EncodeVorbisStream writes a stream. The defaults are the import's, but for
+// the channel order (EncodeVorbis sets fromWavOrder).
+struct VorbisStreamOptions {
+  float quality = kDefaultVorbisQuality;  // not clamped here
+  int serial = 0x51564F47;                // the Ogg stream's serial number
+  // Comment tags in this order (the vendor string is the library's).
+  std::vector<std::pair<std::string, std::string>> tags = {{"ENCODER", "Quorvel"}};
+  // The samples come in WAV order and are stored in Vorbis order
+  // (VorbisChannelSource); otherwise they are taken in Vorbis order as they come.
+  bool fromWavOrder = false;
+  // Frames handed to the encoder per call.
+  long framesPerCall = 4096;
+  // Written as the granule position of the last packet instead of the true one, so
+  // the stream states a length it does not hold (readers' tests).
+  std::optional<std::int64_t> statedLastGranule;
+};
+
+// The one Ogg Vorbis encoder (the import, the demo maker and the tests): `frames`
+// frames of `channels` interleaved samples (-1 … 1) at `rate` as a stream of
+// variable bit rate, the three headers on pages of their own. The same input and
+// options give the same bytes. Empty when the encoder refuses the rate, channels or
+// quality, or on no memory. Thread-safe (each call has its own encoder).
+std::vector<std::uint8_t> EncodeVorbisStream(std::span<const float> interleaved, std::uint32_t channels,
+                                             std::uint32_t rate, const VorbisStreamOptions& options = {});
 
 // Encodes `sound` as an Ogg Vorbis stream of variable bit rate at `quality`
 // (kMinVorbisQuality … kMaxVorbisQuality; clamped), keeping its rate and channels

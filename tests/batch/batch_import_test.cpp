@@ -2,6 +2,7 @@
 // keeps when it fails, sounds and their loop flag, loose files, refused pictures.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <numeric>
@@ -531,7 +532,7 @@ TEST_F(BatchImportTest, AnOpenOfTheGameDuringTheImportLeavesItsPacksAlone) {
   for (const int n : {7, 8, 61}) Put(BatchFileName(n, 1, false), SolidBmp(4, 4, std::uint8_t(0xA0 + n)));
   controller->showsLoadedBlock = false;  // as the command line writes them
   OpenPackage();
-  int opens = 0;
+  std::atomic<int> opens = 0;  // the packs are renamed on the writer threads
   files.beforeRename = [&](const fs::path& from, const fs::path&) {
     const std::string name = from.filename().string();
     if (!name.ends_with(".sbd.part")) return;

@@ -189,7 +189,9 @@ Census ReadBackPackage(const std::filesystem::path& folder, std::uint32_t blocks
       if (!leaf) continue;
       if (leaf->kind == KindSound) {
         ++census.sounds;
-        const Buffer ogg = ExtractSoundOgg(store, leaf->content());
+        Report told;
+        const Buffer ogg = ExtractSoundOgg(leaf->content(), told);
+        EXPECT_TRUE(told.empty()) << at;
         EXPECT_FALSE(ogg.empty()) << at;
         if (ogg.empty()) continue;
         EXPECT_EQ(std::memcmp(ogg.data(), "OggS", 4), 0) << at;
@@ -353,7 +355,9 @@ TEST_P(DemoByteOrderTest, LooseFilesOpenAsOneBlockEach) {
     if (ext == ".g1l") {
       EXPECT_EQ(tree.root.kind, KindSoundContainer) << path;
       ASSERT_EQ(tree.sounds.size(), 1u) << path;
-      const Buffer ogg = ExtractSoundOgg(store, FindNode(tree, tree.sounds[0])->content());
+      Report told;
+      const Buffer ogg = ExtractSoundOgg(FindNode(tree, tree.sounds[0])->content(), told);
+      EXPECT_TRUE(told.empty()) << path;
       EXPECT_GT(DecodedSamples(ogg.span()), 0) << path;
     } else {
       for (const auto& frame : tree.frames)

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "lwcodec/brelcodec.h"
 #include "package/block_compression.h"
 #include "package/byte_order.h"
+#include "package/codec_progress.h"
 #include "package/store.h"
 #include "recording_ui.h"
 #include "temp_dir.h"
@@ -223,6 +226,47 @@ TEST(LwcWithoutLibrary, AMissingEncoderOnlyStopsPacking) {
   EXPECT_FALSE(PackBlock(store, content, kLwc).ok);
   EXPECT_FALSE(PackBlock(store, content, kLwc).ok);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{kMissingText});
+}
+
+// The library's receiver calls come through as reports of bytes done of the total,
+// rising, never past it, with the label given; a decoding ends at its total, an
+// encoding's Finish says it is complete.
+TEST(CodecProgressTest, ReportsTheLibrarysCallsAsBytesOfTheTotal) {
+  const Bytes content = Text(100000);
+  std::vector<std::uint64_t> done;
+  std::vector<std::string> labels;
+  ProgressFunction record([&](std::uint64_t d, std::uint64_t total, const std::string& label) {
+    EXPECT_EQ(total, content.size());
+    done.push_back(d);
+    labels.push_back(label);
+  });
+  auto expectRising = [&] {
+    ASSERT_GE(done.size(), content.size() / CodecProgress::kBytesPerCall);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_LE(done.back(), content.size());
+    for (const auto& label : labels) EXPECT_EQ(label, "coding");
+  };
+
+  CodecProgress encoding(record, content.size(), "coding");
+  void* out = nullptr;
+  std::uint32_t length = 0;
+  ASSERT_EQ(LW_MemoryEncode(content.data(), std::uint32_t(content.size()), &out, &length, encoding.window(), 7), LW_OK);
+  const Bytes container(static_cast<std::uint8_t*>(out), static_cast<std::uint8_t*>(out) + length);
+  LW_Free(out);
+  expectRising();
+  encoding.Finish();
+  EXPECT_EQ(done.back(), content.size());
+
+  done.clear();
+  labels.clear();
+  CodecProgress decoding(record, content.size(), "coding");
+  std::uint32_t decodedLength = 0;
+  ASSERT_EQ(LW_MemoryDecode(container.data(), std::uint32_t(container.size()), &out, &decodedLength,
+                            decoding.window(), 7),
+            LW_OK);
+  LW_Free(out);
+  expectRising();
+  EXPECT_EQ(done.back(), content.size());
 }
 
 }  // namespace

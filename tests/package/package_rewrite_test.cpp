@@ -168,13 +168,15 @@ TEST_F(RewriteTest, ProgressCountsThePacksOfAnAppendAndEveryBlockOfAFullRewrite)
   Edit(1, Content(300, 1));
   Edit(3, Content(300, 3));
   std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
-  const RewriteProgress progress = [&](std::uint64_t done, std::uint64_t total) { steps.emplace_back(done, total); };
-  ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeAppend, progress));
+  ProgressFunction progress([&](std::uint64_t done, std::uint64_t total, const std::string&) {
+    steps.emplace_back(done, total);
+  });
+  ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeAppend, &progress));
   EXPECT_EQ(steps, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 2}, {2, 2}}));
   DeletePacks();
   steps.clear();
   Edit(2, Content(10, 2));
-  ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeFull, progress));
+  ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeFull, &progress));
   EXPECT_EQ(steps, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
 }
 

@@ -24,7 +24,7 @@
 #include "shell/main_window.h"
 #include "shell/package_view.h"
 #include "shell_fixture.h"
-#include "sound/folder_conversion.h"
+#include "model/sound_folders.h"
 #include "sound/sound_leaf.h"
 
 namespace qv::shelltest {
@@ -578,7 +578,9 @@ TEST_F(BatchGuiTest, SoundImportReplacesTheSoundOfItsBlock) {
   ASSERT_EQ(session.tree.sounds.size(), 1u);
   const BlockNode* leaf = FindNode(session.tree, session.tree.sounds[0]);
   ASSERT_NE(leaf, nullptr);
-  const Buffer stored = ExtractSoundOgg(session.store, leaf->content());
+  Report told;
+  const Buffer stored = ExtractSoundOgg(leaf->content(), told);
+  EXPECT_TRUE(told.empty());
   EXPECT_EQ(Bytes(stored.span().begin(), stored.span().end()), ogg);
 }
 

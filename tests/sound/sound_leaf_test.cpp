@@ -117,22 +117,22 @@ TEST(SoundLeaf, WrapRefusesAnOutputTooSmall) {
   EXPECT_EQ(out, Bytes(41, 0xEE));
 }
 
-TEST(SoundLeaf, ExtractTellsTheUserAboutADamagedLeaf) {
-  test::RecordingUi ui;
-  Store store(ui, DefaultFileSystem(), "/nonexistent");
-
+TEST(SoundLeaf, ExtractReportsADamagedLeaf) {
   const Bytes ogg = Pattern(300);
   Bytes leaf(332);
   OggToG1l(ogg, leaf, 0);
-  Buffer good = ExtractSoundOgg(store, leaf);
+  Report report;
+  Buffer good = ExtractSoundOgg(leaf, report);
   ASSERT_TRUE(good);
   EXPECT_EQ(Bytes(good.data(), good.data() + good.size()), ogg);
-  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_TRUE(report.empty());
 
   leaf.pop_back();
-  EXPECT_FALSE(ExtractSoundOgg(store, leaf));
-  ASSERT_EQ(ui.Texts(), std::vector<std::string>{kSoundDataDamagedText});
-  EXPECT_EQ(ui.shown[0].caption, kProgramTitle);
+  EXPECT_FALSE(ExtractSoundOgg(leaf, report));
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].code, StatusCode::Refused);
+  EXPECT_EQ(report[0].text, kSoundDataDamagedText);
+  EXPECT_EQ(report[0].caption, kProgramTitle);
 }
 
 }  // namespace

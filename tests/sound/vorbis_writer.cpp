@@ -1,8 +1,8 @@
 #include "vorbis_writer.h"
 
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -13,79 +13,31 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "sound/vorbis_codec.h"
+
 namespace qv::test {
-namespace {
-
-void AppendPage(std::vector<std::uint8_t>& out, const ogg_page& page) {
-  out.insert(out.end(), page.header, page.header + page.header_len);
-  out.insert(out.end(), page.body, page.body + page.body_len);
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> EncodeVorbis(const VorbisStreamSpec& spec) {
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, spec.channels, spec.rate, spec.quality) != 0)
-    throw std::runtime_error("vorbis_encode_init_vbr failed");
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block vb;
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, 0x5157);
-
-  std::vector<std::uint8_t> out;
-  ogg_packet header, comments, codebooks;
-  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
-  ogg_stream_packetin(&os, &header);
-  ogg_stream_packetin(&os, &comments);
-  ogg_stream_packetin(&os, &codebooks);
-  ogg_page page;
-  while (ogg_stream_flush(&os, &page)) AppendPage(out, page);
-
-  auto drain = [&] {
-    ogg_packet packet;
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      while (vorbis_bitrate_flushpacket(&vd, &packet)) {
-        if (packet.e_o_s && spec.statedLastGranule) packet.granulepos = *spec.statedLastGranule;
-        ogg_stream_packetin(&os, &packet);
-        while (ogg_stream_pageout(&os, &page)) AppendPage(out, page);
-      }
-    }
-  };
-
   // A tone per channel with a little deterministic noise, so every channel differs.
+  std::vector<float> samples(std::size_t(std::max(spec.frames, 0L)) * std::size_t(std::max(spec.channels, 0)));
   std::uint32_t noise = 12345;
-  long done = 0;
-  while (done < spec.frames) {
-    const long count = std::min<long>(1024, spec.frames - done);
-    float** buffer = vorbis_analysis_buffer(&vd, int(count));
-    for (long i = 0; i < count; ++i) {
-      const double t = double(done + i) / double(spec.rate);
-      for (int c = 0; c < spec.channels; ++c) {
-        noise = noise * 1664525u + 1013904223u;
-        const double n = (double(noise >> 8) / double(1u << 24) - 0.5) * 0.05;
-        buffer[c][i] = float(0.4 * std::sin(2 * M_PI * (220.0 + 110.0 * c) * t) + n);
-      }
+  for (long i = 0; i < spec.frames; ++i) {
+    const double t = double(i) / double(spec.rate);
+    for (int c = 0; c < spec.channels; ++c) {
+      noise = noise * 1664525u + 1013904223u;
+      const double n = (double(noise >> 8) / double(1u << 24) - 0.5) * 0.05;
+      samples[std::size_t(i) * std::size_t(spec.channels) + std::size_t(c)] =
+          float(0.4 * std::sin(2 * M_PI * (220.0 + 110.0 * c) * t) + n);
     }
-    vorbis_analysis_wrote(&vd, int(count));
-    drain();
-    done += count;
   }
-  vorbis_analysis_wrote(&vd, 0);
-  drain();
-  while (ogg_stream_flush(&os, &page)) AppendPage(out, page);
-
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
+  VorbisStreamOptions options;
+  options.quality = spec.quality;
+  options.serial = 0x5157;
+  options.tags = {};
+  options.framesPerCall = 1024;
+  options.statedLastGranule = spec.statedLastGranule;
+  std::vector<std::uint8_t> out = EncodeVorbisStream(samples, std::uint32_t(spec.channels), std::uint32_t(spec.rate), options);
+  if (out.empty()) throw std::runtime_error("vorbis_encode_init_vbr failed");
   return out;
 }
 

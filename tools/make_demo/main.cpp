@@ -57,9 +57,10 @@ int main(int argc, char** argv) {
 
   const bool terminal = isatty(2);
   const auto start = std::chrono::steady_clock::now();
-  const qv::DemoResult result = qv::MakeDemo(folder, options, [&](std::uint32_t done, std::uint32_t total) {
-    if (terminal) std::fprintf(stderr, "\r%u/%u", done, total);
+  qv::ProgressFunction progress([&](std::uint64_t done, std::uint64_t total, const std::string&) {
+    if (terminal) std::fprintf(stderr, "\r%u/%u", unsigned(done), unsigned(total));
   });
+  const qv::DemoResult result = qv::MakeDemo(folder, options, &progress);
   if (terminal) std::fprintf(stderr, "\n");
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(result.ok ? stdout : stderr, "%s\n", result.summary.c_str());
