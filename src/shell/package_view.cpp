@@ -346,6 +346,14 @@ void PackageView::ApplyKeyScheme(KeyScheme scheme) {
   if (undoImport_) undoImport_->setShortcuts(keys(ViewKey::UndoImport));
   if (copyPicture_) copyPicture_->setShortcuts(keys(ViewKey::CopyPicture));
   if (pastePicture_) pastePicture_->setShortcuts(keys(ViewKey::PastePicture));
+  // The context menu shows each command's first key after a tab, as the table does.
+  for (auto& [id, action] : contextActions_) {
+    const std::string_view list = CommandKeys(id, scheme);
+    const QList<QKeySequence> seqs =
+        QKeySequence::listFromString(QString::fromUtf8(list.data(), qsizetype(list.size())), QKeySequence::PortableText);
+    const QString base = action->text().section(QLatin1Char('\t'), 0, 0);
+    action->setText(list.empty() || seqs.isEmpty() ? base : base + QLatin1Char('\t') + seqs.front().toString(QKeySequence::PortableText));
+  }
 }
 
 bool PackageView::CopyPicture() {

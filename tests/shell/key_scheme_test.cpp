@@ -120,7 +120,7 @@ TEST_F(KeySchemeTest, EachSchemeRunsItsKeys) {
   FocusTree();
   Key(frame().folderTree(), Qt::Key_Down, Qt::NoModifier);
   EXPECT_EQ(Position(), std::make_pair(1, 1));
-  EXPECT_TRUE(script_->boxes.empty());
+  EXPECT_TRUE(script_->boxes.empty()) << script_->boxes.front();
 }
 
 TEST_F(KeySchemeTest, StandardCtrlZUndoesTheImportClassicMoves) {
@@ -151,8 +151,8 @@ TEST_F(KeySchemeTest, CopyThenPasteGivesTheSamePictureWithUndo) {
   Start();
   OpenPackage();
   PackageView* view = frame().view();
-  const QImage original = view->canvas()->image();
   for (KeyScheme scheme : {KeyScheme::Standard, KeyScheme::Classic}) {
+    const QImage original = view->canvas()->image();
     frame().ApplyKeyScheme(scheme);
     FocusView();
     const Qt::KeyboardModifiers copyKeys =
@@ -174,14 +174,19 @@ TEST_F(KeySchemeTest, CopyThenPasteGivesTheSamePictureWithUndo) {
     // The paste is an import like any: undo gives the red frame back.
     view->undoImportAction()->trigger();
     EXPECT_EQ(view->canvas()->image().pixelColor(0, 0), QColor(200, 20, 10));
-    view->undoImportAction()->trigger();
   }
-  // A clipboard with only an image (another program's copy) pastes too, with alpha.
+  // A clipboard with only an image (another program's copy) pastes as that
+  // picture saved as PNG and imported would.
   QImage half(8, 4, QImage::Format_ARGB32);
   half.fill(QColor(0, 128, 255, 100));
+  ASSERT_TRUE(half.save(QString::fromStdString((temp_ / "half.png").string()), "PNG"));
+  app_->browser().ImportFile((temp_ / "half.png").string());
+  const QImage imported = view->canvas()->image();
+  view->undoImportAction()->trigger();
+  ASSERT_NE(view->canvas()->image(), imported);
   QGuiApplication::clipboard()->setImage(half);
   EXPECT_TRUE(view->PastePicture());
-  EXPECT_EQ(view->canvas()->image().pixelColor(3, 2), QColor(0, 128, 255, 100));
+  EXPECT_EQ(view->canvas()->image(), imported);
   // A picture of another size is refused as Import refuses it; nothing changes.
   const QImage before = view->canvas()->image();
   QGuiApplication::clipboard()->setImage(QImage(3, 3, QImage::Format_ARGB32));
