@@ -165,15 +165,18 @@ TEST_F(KeySchemeTest, CopyThenPasteGivesTheSamePictureWithUndo) {
     EXPECT_EQ(QImage::fromData(mime->data(QStringLiteral("image/png")), "PNG").convertToFormat(original.format()),
               original);
     // Another picture in the frame, then the clipboard's back into it.
-    WriteFile(temp_ / "red.bmp", SolidBmp(8, 4, 10, 20, 200));
-    app_->browser().ImportFile((temp_ / "red.bmp").string());
+    // A colour of its own per scheme, unlike the picture the last round left.
+    const QColor other = scheme == KeyScheme::Standard ? QColor(200, 20, 10) : QColor(10, 200, 20);
+    WriteFile(temp_ / "other.bmp", SolidBmp(8, 4, std::uint8_t(other.blue()), std::uint8_t(other.green()),
+                                            std::uint8_t(other.red())));
+    app_->browser().ImportFile((temp_ / "other.bmp").string());
     ASSERT_NE(view->canvas()->image(), original);
     Key(view, Qt::Key_V, copyKeys);
     EXPECT_EQ(view->canvas()->image(), original) << KeySchemeName(scheme);
     EXPECT_EQ(Position(), std::make_pair(1, 1));
-    // The paste is an import like any: undo gives the red frame back.
+    // The paste is an import like any: undo gives the other picture back.
     view->undoImportAction()->trigger();
-    EXPECT_EQ(view->canvas()->image().pixelColor(0, 0), QColor(200, 20, 10));
+    EXPECT_EQ(view->canvas()->image().pixelColor(0, 0), other);
   }
   // A clipboard with only an image (another program's copy) pastes as that
   // picture saved as PNG and imported would.
