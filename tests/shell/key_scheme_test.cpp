@@ -185,7 +185,7 @@ TEST_F(KeySchemeTest, CopyThenPasteGivesTheSamePictureWithUndo) {
   ASSERT_TRUE(half.save(QString::fromStdString((temp_ / "half.png").string()), "PNG"));
   app_->browser().ImportFile((temp_ / "half.png").string());
   const QImage imported = view->canvas()->image();
-  view->undoImportAction()->trigger();
+  app_->browser().UndoImport();
   ASSERT_NE(view->canvas()->image(), imported);
   QGuiApplication::clipboard()->setImage(half);
   EXPECT_TRUE(view->PastePicture());
