@@ -8,6 +8,8 @@ qv_add_fuzz(wav_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/wav_fuzz.cpp LIBS qv_soun
 # and the check of a sound before it is imported.
 qv_add_fuzz(bmp_variant_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/bmp_variant_fuzz.cpp LIBS qv_picture)
 qv_add_fuzz(sound_check_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/sound_check_fuzz.cpp LIBS qv_sound)
-foreach(target png_fuzz tga_fuzz dds_fuzz wav_fuzz bmp_variant_fuzz sound_check_fuzz)
+# Our own BC7 block decoder, alone and inside DDS files.
+qv_add_fuzz(bc7_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/bc7_fuzz.cpp LIBS qv_picture)
+foreach(target png_fuzz tga_fuzz dds_fuzz wav_fuzz bmp_variant_fuzz sound_check_fuzz bc7_fuzz)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
 endforeach()

@@ -143,7 +143,7 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;
-  const std::filesystem::path folder = PathFromUtf8(job.folder);
+  const std::filesystem::path& folder = job.folder;
   BatchOutcome outcome;
   ExportWriters writers(store.files(),
                         job.pictureExtension == "png" ? ExportEncoderThreadCount() : ExportWriterThreadCount());
@@ -224,7 +224,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;
-  const std::filesystem::path folder = PathFromUtf8(job.folder);
+  const std::filesystem::path& folder = job.folder;
   BatchOutcome outcome;
   ExportWriters writers(store.files(), ExportWriterThreadCount());
   // Per file queued and not yet reported (in queue order): its name, and why its

@@ -99,7 +99,7 @@ class ImportRun {
         open_(session_.open),
         sounds_(sounds),
         listed_(visit == ImportVisit::ListedBlocks),
-        folder_(PathFromUtf8(job_.folder)) {}
+        folder_(job_.folder) {}
 
   BatchOutcome Run() {
     // Where nothing shows the loaded block, its tree may leave for a writer thread.

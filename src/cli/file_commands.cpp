@@ -39,9 +39,10 @@ bool Exists(const std::filesystem::path& path) {
 
 int RunFolderConversion(CliContext& context, const ParsedArgs& args, bool toOgg) {
   Store store(context.host, DefaultFileSystem(), context.toolFolder);
-  context.host.folders = {args.positionals[0], args.positionals[1]};
-  const FolderConversionResult result =
-      toOgg ? ConvertFolderG1lToOgg(store) : ConvertFolderOggToG1l(store, args.Has("loop") ? -1 : 0);
+  const std::filesystem::path source = PathFromUtf8(args.positionals[0]);
+  const std::filesystem::path destination = PathFromUtf8(args.positionals[1]);
+  const FolderConversionResult result = toOgg ? ConvertFolderG1lToOgg(store, source, destination)
+                                              : ConvertFolderOggToG1l(store, args.Has("loop") ? -1 : 0, source, destination);
   if (!result.ran) return kExitNoInput;
   std::printf(Tr("转换 %zu 个文件，跳过 %zu 个\n"), result.converted.size(), result.skipped.size());
   return result.skipped.empty() ? kExitOk : kExitProblems;

@@ -24,8 +24,7 @@ std::optional<int> ParseCount(const std::string& text) {
   return value;
 }
 
-void LoadBlock(CliContext& context, PackageModel& model, int block) {
-  model.session().open.currentBlock = block;
+void LoadOpenedBlock(CliContext& context, PackageModel& model) {
   model.LoadCurrentBlock();
   if (!model.session().open.blockHasFrames) return;
   // The window shows frame 1 of every block it loads; what showing it tells, and
@@ -83,7 +82,7 @@ int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, O
         // English: "The game's data file is missing: %s"
         context.host.Tell(Tr("缺少游戏的数据文件：") + PathToUtf8(DataFileName(index, k)));
   }
-  LoadBlock(context, *opened.model, 1);
+  LoadOpenedBlock(context, *opened.model);
   return kExitOk;
 }
 

@@ -208,11 +208,19 @@ QV_LW_FAST_BUILDS TokenCounts FastTokens(const std::uint8_t* table, const std::u
           to += 8;
         } while (to < out);
       } else {
-        // The run repeats every `distance` bytes, so also every `period` >= 8 bytes:
-        // one period byte by byte, then 8-byte steps from a period back.
-        const std::uint64_t period = distance * ((8 + distance - 1) / distance);
-        for (std::uint64_t i = 0; i < period; ++i) to[i] = from[i];
-        for (to += period; to < out; to += 8) std::memcpy(to, to - period, 8);
+        // The first 8 bytes in two 4-byte steps, the second read from where the
+        // run repeats; `from` then moves to the same phase of the run 8 or more
+        // bytes back, so the rest goes in 8-byte steps of already written bytes.
+        static constexpr std::uint8_t kAdvance[8] = {0, 0, 2, 1, 0, 4, 4, 4};
+        static constexpr std::int8_t kBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = from[3];
+        from += kAdvance[distance];
+        std::memcpy(to + 4, from, 4);
+        from -= kBack[distance];
+        for (to += 8; to < out; to += 8, from += 8) std::memcpy(to, from, 8);
       }
       continue;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "package/byte_order.h"
+#include "picture/bc7_block.h"
 #include "picture/bitmap.h"
 #include "picture/texture.h"
 #include "text/translate.h"
@@ -30,7 +31,7 @@ constexpr std::uint32_t kDxgiBc1 = 71, kDxgiBc1Srgb = 72, kDxgiBc3 = 77, kDxgiBc
                         kDxgiBc4 = 80, kDxgiBc5 = 83, kDxgiBc7 = 98, kDxgiBc7Srgb = 99;
 constexpr std::uint32_t kPfLuminance = 0x20000;
 
-constexpr const char* kSupported = "DXT1、DXT3、DXT5、BC4、BC5、RGB、RGBA和亮度格式的dds纹理";
+constexpr const char* kSupported = "DXT1、DXT3、DXT5、BC4、BC5、BC7、RGB、RGBA和亮度格式的dds纹理";
 
 std::uint32_t FourCc(const char* s) { return LoadLE32(s); }
 
@@ -81,7 +82,8 @@ bool DecodeOtherDdsLevel(const DdsImage& image, std::span<const std::uint8_t> to
     }
     case DdsFormat::Dxt3:
     case DdsFormat::Bc4:
-    case DdsFormat::Bc5: break;
+    case DdsFormat::Bc5:
+    case DdsFormat::Bc7: break;
   }
   // Block formats: each 4 × 4 block decoded, the pixels inside the picture kept.
   const std::uint64_t blockBytes = image.format == DdsFormat::Bc4 ? 8 : 16;
@@ -90,7 +92,9 @@ bool DecodeOtherDdsLevel(const DdsImage& image, std::span<const std::uint8_t> to
     for (std::uint64_t bx = 0; bx < bw; ++bx) {
       const std::uint8_t* block = in + (by * bw + bx) * blockBytes;
       std::uint8_t bgra[64];
-      if (image.format == DdsFormat::Dxt3) {
+      if (image.format == DdsFormat::Bc7) {
+        DecodeBc7Block(block, bgra);
+      } else if (image.format == DdsFormat::Dxt3) {
         std::uint8_t rgba[64];
         squish::Decompress(rgba, block, squish::kDxt3);
         for (int i = 0; i < 16; ++i) {
@@ -133,7 +137,8 @@ std::uint64_t DdsLevelSize(DdsFormat format, std::uint32_t width, std::uint32_t 
     case DdsFormat::Dxt5:
     case DdsFormat::Dxt3:
     case DdsFormat::Bc4:
-    case DdsFormat::Bc5: break;
+    case DdsFormat::Bc5:
+    case DdsFormat::Bc7: break;
   }
   const std::uint64_t bw = width < 4 ? 1 : (std::uint64_t(width) + 3) / 4;
   const std::uint64_t bh = height < 4 ? 1 : (std::uint64_t(height) + 3) / 4;
@@ -172,11 +177,8 @@ DdsParse ParseDds(std::span<const std::uint8_t> file) {
     else if (dxgi == kDxgiBc2 || dxgi == kDxgiBc2Srgb) image.format = DdsFormat::Dxt3;
     else if (dxgi == kDxgiBc4) image.format = DdsFormat::Bc4;
     else if (dxgi == kDxgiBc5) image.format = DdsFormat::Bc5;
-    else if (dxgi == kDxgiBc7 || dxgi == kDxgiBc7Srgb) {
-      // No packaged decoder reads BC7.
-      parse.refusal = PictureRead::Unsupported("BC7格式的dds纹理", kSupported);
-      return parse;
-    } else {
+    else if (dxgi == kDxgiBc7 || dxgi == kDxgiBc7Srgb) image.format = DdsFormat::Bc7;
+    else {
       parse.refusal = PictureRead::Unsupported(Tr("DXGI格式") + std::to_string(dxgi) + Tr("的dds纹理"), kSupported);
       return parse;
     }

@@ -47,20 +47,18 @@ void BatchCommands::BatchImport() {
   // From here until the import ends (or the dialog is cancelled) the tree keeps
   // the open file.
   session_.open.busy = true;
-  BatchImportDialog dialog(session_.batch, frame_.host(), &frame_);
+  BatchImportDialog dialog(session_, frame_.host(), &frame_);
   if (dialog.exec() != QDialog::Accepted) {
     session_.open.busy = false;
     return;
   }
-  session_.batch.mode = 1;
   OpenProgress();
 }
 
 void BatchCommands::BatchExport() {
   if (Active() || !session_.open.fileOpen || session_.open.blockCount < 1) return;
-  BatchExportDialog dialog(session_.batch, frame_.host(), &frame_);
+  BatchExportDialog dialog(session_, frame_.host(), &frame_);
   if (dialog.exec() != QDialog::Accepted) return;
-  session_.batch.mode = 0;
   OpenProgress();
 }
 
@@ -87,6 +85,7 @@ void BatchCommands::StartWorker() {
   if (worker_ || !progress_) return;
   returnBlock_ = session_.open.currentBlock;
   returnFrame_ = session_.open.currentFrame;
+  packsBefore_ = browser_.model().ExistingTempPacks();
   report_ = std::make_unique<JobReport>(frame_.host());
   frame_.host().DivertMessages(report_.get());
   worker_ = std::make_unique<BatchWorker>(browser_, *frame_.view(), *progress_, refreshQueued_, report_.get());
@@ -136,10 +135,36 @@ void BatchCommands::ShowSummary() {
   const JobSummary summary = SummarizeJob(session_.batch, *lastOutcome_, *report_, session_.files());
   report_.reset();
   if (summary_) summary_->close();
-  auto* dialog = new SummaryDialog(summary, &frame_);
+  // A stopped import whose frames wait in packs asks what becomes of them, as
+  // closing the window with edits does.
+  const bool offerSave = summary.import && summary.cancelled && !summary.packageChanged &&
+                         lastOutcome_->blocksChanged > 0 && session_.open.fileOpen;
+  auto* dialog = new SummaryDialog(summary, &frame_, offerSave);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (offerSave) connect(dialog, &SummaryDialog::answered, this, &BatchCommands::AnswerStoppedImport);
   summary_ = dialog;
   dialog->show();
+}
+
+void BatchCommands::AnswerStoppedImport(SummaryDialog::Answer answer) {
+  // Another job or a closed file meanwhile: the packs are no longer this job's to decide.
+  if (Active() || !session_.open.fileOpen) return;
+  if (answer == SummaryDialog::Answer::Save) {
+    browser_.Save();
+  } else if (answer == SummaryDialog::Answer::Drop) {
+    // Only the packs the stopped run made; edits from before it stay.
+    PackageModel& model = browser_.model();
+    const std::set<int> now = model.ExistingTempPacks();
+    for (const int n : now) {
+      if (packsBefore_.count(n)) continue;
+      session_.files().Remove(model.TempPackOf(n));
+      model.NoteTempPack(n, session_.files().Exists(model.TempPackOf(n)));
+    }
+    // The shown block may have come from a dropped pack.
+    frame_.view()->LoadCurrentBlock();
+    if (session_.open.currentFrame >= 1) frame_.view()->ShowFrame();
+  }
+  frame_.UpdateCommandUI();
 }
 
 }  // namespace qv

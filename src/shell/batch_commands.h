@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "batch/batch_procedures.h"
 #include "batch/job_report.h"
@@ -63,6 +64,8 @@ class BatchCommands : public QObject {
   void WorkerFinished();
   void ReturnToShownBlock();
   void ShowSummary();
+  // The answer to a stopped import's summary: its packs saved, kept or dropped.
+  void AnswerStoppedImport(SummaryDialog::Answer answer);
 
   Session& session_;
   Browser& browser_;
@@ -78,6 +81,8 @@ class BatchCommands : public QObject {
   // Where the view was when the job started: it goes back there afterwards.
   int returnBlock_ = 0;
   int returnFrame_ = 0;
+  // The blocks with a temporary pack when the job started: "放弃" leaves them.
+  std::set<int> packsBefore_;
 };
 
 }  // namespace qv

@@ -10,13 +10,16 @@
 #include <QRadioButton>
 
 #include "batch/batch_procedures.h"
+#include "model/batch_job_settings.h"
+#include "platform/utf8_path.h"
 #include "shell/game_folder.h"
 #include "shell/picture_picker_dialog.h"
 #include "shell/translator.h"
 
 namespace qv {
 
-BatchExportDialog::BatchExportDialog(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(parent), job_(job), ui_(ui) {
+BatchExportDialog::BatchExportDialog(Session& session, Ui& ui, QWidget* parent)
+    : QDialog(parent), session_(session), job_(session.batch), ui_(ui) {
   setObjectName(QStringLiteral("batchExportDialog"));
   setWindowTitle(QTr("批量导出参数设定"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -113,13 +116,16 @@ void BatchExportDialog::Browse() {
 }
 
 void BatchExportDialog::accept() {
-  job_.soundJob = picture_->isChecked() ? 0 : 1;
-  (job_.soundJob ? job_.soundExtension : job_.pictureExtension) = format_->currentText().toStdString();
-  job_.rangeStartText = start_->text().toStdString();
-  job_.rangeEndText = end_->text().toStdString();
-  job_.folder = StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString());
-  if (const char* refusal = CheckExportJob(job_)) {
-    ui_.Tell(refusal);
+  BatchJobSettings settings;
+  settings.direction = JobDirection::Export;
+  settings.media = picture_->isChecked() ? JobMedia::Pictures : JobMedia::Sounds;
+  settings.format = format_->currentText().toStdString();
+  settings.range = ReadRangeFields(start_->text().toStdString(), end_->text().toStdString());
+  settings.folder = PathFromUtf8(StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString()));
+  const JobCheck check = CheckBatchJob(settings, session_.open.blockCount, RangeFit::Clamp);
+  ApplyBatchJob(settings, session_);
+  if (check) {
+    ui_.Tell(check.text);
     return;
   }
   QDialog::accept();

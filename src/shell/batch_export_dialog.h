@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "model/batch_job.h"
+#include "model/session.h"
 #include "platform/ui.h"
 
 class QComboBox;
@@ -24,16 +24,17 @@ class DigitsLineEdit;
 // bmp, png, tga, dds for pictures and ogg, wav for sounds; it shows the job's
 // pictureExtension or soundExtension and follows the radio buttons.
 //
-// Opening checks the radio button of job.soundJob. "确定" takes soundJob,
-// rangeStartText, rangeEndText, the chosen format and folder (trailing separators dropped) from the
-// controls, also when a check then fails: a folder that does not exist tells
-// kBatchExportFolderMissingText, else an empty range field kBatchRangeEmptyText,
-// and the dialog stays open; otherwise it closes with OK. Both references must
-// outlive the dialog. User-interface thread.
+// Opening checks the radio button of batch.soundJob. "确定" reads the controls
+// into the job's settings (the range fields as numbers, fitted to the open file by
+// RangeFit::Clamp; the folder with trailing separators dropped) and writes them
+// into session.batch, also when the check then fails: a folder that does not
+// exist tells kBatchExportFolderMissingText, else an empty range field
+// kBatchRangeEmptyText, and the dialog stays open; otherwise it closes with OK.
+// Both references must outlive the dialog. User-interface thread.
 class BatchExportDialog : public QDialog {
   Q_OBJECT
  public:
-  BatchExportDialog(BatchJob& job, Ui& ui, QWidget* parent = nullptr);
+  BatchExportDialog(Session& session, Ui& ui, QWidget* parent = nullptr);
 
   QLineEdit* rangeStartField() const;
   QLineEdit* rangeEndField() const;
@@ -54,6 +55,7 @@ class BatchExportDialog : public QDialog {
   void Browse();
   void FillFormats();
 
+  Session& session_;
   BatchJob& job_;
   Ui& ui_;
   DigitsLineEdit* start_;

@@ -10,12 +10,15 @@
 #include <QRadioButton>
 
 #include "batch/batch_procedures.h"
+#include "model/batch_job_settings.h"
+#include "platform/utf8_path.h"
 #include "shell/game_folder.h"
 #include "shell/translator.h"
 
 namespace qv {
 
-BatchImportDialog::BatchImportDialog(BatchJob& job, Ui& ui, QWidget* parent) : QDialog(parent), job_(job), ui_(ui) {
+BatchImportDialog::BatchImportDialog(Session& session, Ui& ui, QWidget* parent)
+    : QDialog(parent), session_(session), job_(session.batch), ui_(ui) {
   setObjectName(QStringLiteral("batchImportDialog"));
   setWindowTitle(QTr("批量导入参数设定"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -80,10 +83,14 @@ void BatchImportDialog::Browse() {
 }
 
 void BatchImportDialog::accept() {
-  job_.folder = StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString());
-  job_.soundJob = picture_->isChecked() ? 0 : 1;
-  if (const char* refusal = CheckImportJob(job_)) {
-    ui_.Tell(refusal);
+  BatchJobSettings settings;
+  settings.direction = JobDirection::Import;
+  settings.media = picture_->isChecked() ? JobMedia::Pictures : JobMedia::Sounds;
+  settings.folder = PathFromUtf8(StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString()));
+  const JobCheck check = CheckBatchJob(settings, session_.open.blockCount, RangeFit::Clamp);
+  ApplyBatchJob(settings, session_);
+  if (check) {
+    ui_.Tell(check.text);
     return;
   }
   QDialog::accept();

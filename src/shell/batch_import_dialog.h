@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "model/batch_job.h"
+#include "model/session.h"
 #include "platform/ui.h"
 
 class QLineEdit;
@@ -17,15 +17,15 @@ namespace qv {
 // "浏览文件夹", "确定" (default), "取消" and the warning that the import writes at
 // once, laid out to the size their texts need.
 //
-// Opening checks the radio button of job.soundJob. "确定" takes soundJob from the
-// radio buttons and folder from the field (trailing separators dropped), then
-// closes with OK only when the folder exists; otherwise the Ui is told
+// Opening checks the radio button of batch.soundJob. "确定" reads pictures or
+// sounds and the folder (trailing separators dropped) into the job's settings and
+// writes them into session.batch, then closes with OK only when the folder exists; otherwise the Ui is told
 // kBatchFolderInvalidText and the dialog stays open. The Ui answers the folder
 // picker too. Both references must outlive the dialog. User-interface thread.
 class BatchImportDialog : public QDialog {
   Q_OBJECT
  public:
-  BatchImportDialog(BatchJob& job, Ui& ui, QWidget* parent = nullptr);
+  BatchImportDialog(Session& session, Ui& ui, QWidget* parent = nullptr);
 
   QRadioButton* pictureRadio() const { return picture_; }
   QRadioButton* soundRadio() const { return sound_; }
@@ -42,6 +42,7 @@ class BatchImportDialog : public QDialog {
  private:
   void Browse();
 
+  Session& session_;
   BatchJob& job_;
   Ui& ui_;
   QRadioButton* picture_;

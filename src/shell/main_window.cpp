@@ -371,6 +371,8 @@ void MainWindow::SaveLayout() const {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // A batch worker waits on this window's thread until its job ends.
   if (batchCommands_ && batchCommands_->Active()) {
+    // The close box asks a running job to stop; the window stays.
+    if (batchCommands_->Running() && batchCommands_->progressDialog()) batchCommands_->progressDialog()->close();
     event->ignore();
     return;
   }

@@ -57,7 +57,9 @@ ProgressDialog::ProgressDialog(BatchJob& job, QWidget* parent)
 }
 
 void ProgressDialog::Start() {
-  if (job_.mode == 0) abort_->setEnabled(true);
+  // An import stops as an export does: the frames imported so far stay in their
+  // temporary packs and nothing reaches the game's files.
+  abort_->setEnabled(true);
   start_->setEnabled(false);
   emit startPressed();
 }
@@ -89,7 +91,11 @@ void ProgressDialog::reject() {
 }
 
 void ProgressDialog::closeEvent(QCloseEvent* event) {
-  if (!finished_) event->ignore();
+  if (finished_) return;
+  // A close request (Alt+F4, the main window's close box) stops the running job;
+  // the dialog closes when the job has ended.
+  event->ignore();
+  if (abort_->isEnabled()) abort_->click();
 }
 
 }  // namespace qv

@@ -19,10 +19,10 @@ namespace qv {
 // texts need. Each job makes a new one.
 //
 // Made for a job whose record has been opened (PrepareBatchJob): the status text
-// empty, "中止" disabled, "开始" enabled. "开始" disables itself, enables "中止" in
-// an export only, and emits startPressed. "中止" and the Escape key set
-// job.cancel while "中止" is enabled and do nothing else; the dialog cannot be
-// closed by the user. Refresh and Finish run on the user-interface thread; the
+// empty, "中止" disabled, "开始" enabled. "开始" disables itself, enables "中止",
+// and emits startPressed. "中止", the Escape key and a close request set
+// job.cancel while "中止" is enabled and do nothing else; the dialog closes only
+// by Finish. Refresh and Finish run on the user-interface thread; the
 // job's counters may be written by a worker meanwhile (they are atomic).
 class ProgressDialog : public QDialog {
   Q_OBJECT

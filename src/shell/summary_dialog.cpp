@@ -18,7 +18,7 @@ QString OneLine(const std::string& text) { return Utf8(text).simplified(); }
 
 }  // namespace
 
-SummaryDialog::SummaryDialog(const JobSummary& summary, QWidget* parent) : QDialog(parent) {
+SummaryDialog::SummaryDialog(const JobSummary& summary, QWidget* parent, bool offerSave) : QDialog(parent) {
   setObjectName(QStringLiteral("summaryDialog"));
   setWindowTitle(QTr(kSummaryTitle));
   auto* layout = new QVBoxLayout(this);
@@ -61,10 +61,34 @@ SummaryDialog::SummaryDialog(const JobSummary& summary, QWidget* parent) : QDial
     if (details_->topLevelItem(i)->childCount() <= 20) details_->topLevelItem(i)->setExpanded(true);
   layout->addWidget(details_, 1);
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  buttons->button(QDialogButtonBox::Close)->setText(QTr("关闭"));  // English: "Close"
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  if (offerSave) {
+    // English: "%1 frames imported; the game's files are unchanged until they are saved."
+    auto* question = new QLabel(QTr("已导入 %1 帧，保存前游戏文件不变。").arg(summary.written), this);
+    question->setObjectName(QStringLiteral("summaryQuestion"));
+    layout->addWidget(question);
+    auto* buttons = new QDialogButtonBox(this);
+    save_ = buttons->addButton(QTr("保存"), QDialogButtonBox::AcceptRole);        // English: "Save"
+    keep_ = buttons->addButton(QTr("保留到下次"), QDialogButtonBox::RejectRole);  // English: "Keep for next time"
+    drop_ = buttons->addButton(QTr("放弃"), QDialogButtonBox::DestructiveRole);   // English: "Discard"
+    // Nothing is lost by the default or by closing the window.
+    keep_->setDefault(true);
+    keep_->setFocus();
+    auto answer = [this](Answer a) {
+      if (answered_) return;
+      answered_ = true;
+      emit answered(a);
+    };
+    connect(save_, &QPushButton::clicked, this, [this, answer] { answer(Answer::Save); accept(); });
+    connect(keep_, &QPushButton::clicked, this, [this, answer] { answer(Answer::Keep); reject(); });
+    connect(drop_, &QPushButton::clicked, this, [this, answer] { answer(Answer::Drop); reject(); });
+    connect(this, &QDialog::rejected, this, [answer] { answer(Answer::Keep); });
+    layout->addWidget(buttons);
+  } else {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(QTr("关闭"));  // English: "Close"
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+  }
   resize(460, 320);
 }
 

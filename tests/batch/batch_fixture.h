@@ -176,14 +176,16 @@ class BatchTest : public ::testing::Test {
   }
   void OpenPackage() { Open(game / "DATA0.VLK"); }
 
-  // Sets up the job as the settings dialog and the progress dialog leave it.
+  // Sets up the job as the settings dialog (its range fields `first` and `last`)
+  // and the progress dialog leave it.
   void Job(int mode, bool sounds, const std::string& first = "1", const std::string& last = "1") {
-    BatchJob& job = session->batch;
-    job.mode = mode;
-    job.soundJob = sounds ? 1 : 0;
-    job.folder = folder.string();
-    job.rangeStartText = first;
-    job.rangeEndText = last;
+    BatchJobSettings settings;
+    settings.direction = mode == 1 ? JobDirection::Import : JobDirection::Export;
+    settings.media = sounds ? JobMedia::Sounds : JobMedia::Pictures;
+    settings.folder = folder;
+    settings.range = ReadRangeFields(first, last);
+    CheckBatchJob(settings, session->open.blockCount, RangeFit::Clamp);
+    ApplyBatchJob(settings, *session);
     if (mode == 1) session->open.busy = true;
     PrepareBatchJob(*session);
   }

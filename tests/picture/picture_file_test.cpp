@@ -281,7 +281,7 @@ TEST(PictureFileTest, DdsUnderTheDx10Header) {
   PictureRead r = DecodeDds(dx10);
   ASSERT_EQ(r.problem, PictureProblem::None);
   EXPECT_EQ(PixelsOf(r), expect);
-  StoreLE32(dx10.data() + 128, 98);  // BC7
+  StoreLE32(dx10.data() + 128, 95);  // BC6H (floating point): no reader
   EXPECT_EQ(DecodeDds(dx10).problem, PictureProblem::Unsupported);
 }
 
@@ -325,6 +325,17 @@ TEST(PictureFileTest, DdsFormatsOtherThanTheTexturesAreDecoded) {
   const Bytes bc4a = {200, 100, 0, 0, 0, 0, 0, 0}, bc4b = {50, 10, 0, 0, 0, 0, 0, 0};
   Bytes bc5 = bc4a;
   bc5.insert(bc5.end(), bc4b.begin(), bc4b.end());
+  // BC7 mode 5, alpha swapped with red: red 255 → 77, green 129, blue 0, alpha 77 → 255
+  // (the block decoder's own tests cover the modes); then a reserved block.
+  const Bytes bc7 = {0x60, 0xFF, 0x3F, 0x10, 0x08, 0x00, 0x34, 0x35, 0x01, 0, 0, 0, 0, 0, 0, 0};
+  Bytes bc7Two = bc7;
+  bc7Two.resize(32, 0);
+  Bytes bc7Left;  // 8 × 4: the first block left, transparent black right
+  for (int y = 0; y < 4; ++y) {
+    const Bytes row = repeat({0, 129, 77, 255}, 4), clear(16, 0);
+    bc7Left.insert(bc7Left.end(), row.begin(), row.end());
+    bc7Left.insert(bc7Left.end(), clear.begin(), clear.end());
+  }
   const struct {
     const char* name;
     Bytes file;
@@ -336,6 +347,11 @@ TEST(PictureFileTest, DdsFormatsOtherThanTheTexturesAreDecoded) {
       {"BC4 of 2 × 2 keeps the block's corner", MakeDds(2, 2, 4, "BC4U", 0, {}, bc4a), repeat({200, 200, 200, 255}, 4)},
       {"BC5 (ATI2) as red and green", MakeDds(4, 4, 4, "ATI2", 0, {}, bc5), repeat({0, 50, 200, 255}, 16)},
       {"BC5 under DX10", MakeDds(4, 4, 4, "DX10", 0, {}, bc5, 83), repeat({0, 50, 200, 255}, 16)},
+      {"BC7 under DX10", MakeDds(4, 4, 4, "DX10", 0, {}, bc7, 98), repeat({0, 129, 77, 255}, 16)},
+      {"BC7 sRGB keeps the stored values", MakeDds(4, 4, 4, "DX10", 0, {}, bc7, 99), repeat({0, 129, 77, 255}, 16)},
+      {"BC7 of 3 × 1 keeps the block's top row", MakeDds(3, 1, 4, "DX10", 0, {}, bc7, 98),
+       repeat({0, 129, 77, 255}, 3)},
+      {"BC7 blocks in order, a reserved one transparent", MakeDds(8, 4, 4, "DX10", 0, {}, bc7Two, 98), bc7Left},
       {"RGBA8 under DX10", MakeDds(1, 1, 4, "DX10", 0, {}, {1, 2, 3, 4}, 28), Bytes{3, 2, 1, 4}},
       {"32-bit RGBA byte order", MakeDds(1, 1, 0x41, nullptr, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {1, 2, 3, 4}),
        Bytes{3, 2, 1, 4}},
@@ -352,10 +368,12 @@ TEST(PictureFileTest, DdsFormatsOtherThanTheTexturesAreDecoded) {
     ASSERT_EQ(r.problem, PictureProblem::None);
     EXPECT_EQ(PixelsOf(r), c.expect);
   }
-  // BC7 has no packaged decoder: refused by name.
-  PictureRead bc7 = DecodeDds(MakeDds(4, 4, 4, "DX10", 0, {}, Bytes(16, 0), 98));
-  EXPECT_EQ(PictureRefusalText("t.dds", bc7),
-            "t.dds\n是BC7格式的dds纹理，仅支持DXT1、DXT3、DXT5、BC4、BC5、RGB、RGBA和亮度格式的dds纹理！\n ");
+  // A DXGI format without a reader is refused by its number.
+  PictureRead bc6 = DecodeDds(MakeDds(4, 4, 4, "DX10", 0, {}, Bytes(16, 0), 95));
+  EXPECT_EQ(PictureRefusalText("t.dds", bc6),
+            "t.dds\n是DXGI格式95的dds纹理，仅支持DXT1、DXT3、DXT5、BC4、BC5、BC7、RGB、RGBA和亮度格式的dds纹理！\n ");
+  // BC7 levels cut short are damage too.
+  EXPECT_EQ(DecodeDds(MakeDds(8, 4, 4, "DX10", 0, {}, bc7, 98)).problem, PictureProblem::Damaged);
   // Levels cut short are damage, as for the texture's own formats.
   EXPECT_EQ(DecodeDds(MakeDds(8, 8, 4, "ATI2", 0, {}, bc5)).problem, PictureProblem::Damaged);
 }

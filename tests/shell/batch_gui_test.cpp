@@ -185,9 +185,12 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
     EXPECT_EQ(script_->boxes, std::vector<std::string>{c.box}) << c.folder;
     EXPECT_EQ(batch().progressDialog(), nullptr);
     // The dialog's values are taken at "确定", also when a check then fails.
-    EXPECT_EQ(job().rangeStartText, c.start);
-    EXPECT_EQ(job().rangeEndText, c.end);
-    EXPECT_EQ(job().folder, c.folder == out.string() + "//" ? out.string() : c.folder);
+    // The range when both fields hold one (both within the file here).
+    if (!c.start.empty() && !c.end.empty()) {
+      EXPECT_EQ(job().firstBlock, std::stoi(c.start));
+      EXPECT_EQ(job().lastBlock, std::stoi(c.end));
+    }
+    EXPECT_EQ(job().folder.string(), c.folder == out.string() + "//" ? out.string() : c.folder);
     EXPECT_EQ(job().soundJob, 1);
     EXPECT_EQ(job().soundExtension, "wav");
   }
@@ -282,16 +285,21 @@ TEST(ProgressDialog, TextsButtonsAndBarBeyondSixteenBits) {
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 
-  // An import shows its statusLine and cannot be stopped.
+  // An import shows its statusLine and stops as an export does, also on a close
+  // request, which leaves the dialog open until the job ends.
   BatchJob importJob;
   importJob.mode = 1;
   importJob.SetStatusLine("正在处理......");
   ProgressDialog importDialog(importJob);
   importDialog.show();
   importDialog.startButton()->click();
-  EXPECT_FALSE(importDialog.abortButton()->isEnabled());
+  EXPECT_TRUE(importDialog.abortButton()->isEnabled());
+  importDialog.close();
+  EXPECT_TRUE(importJob.cancel);
+  EXPECT_TRUE(importDialog.isVisible());
+  importJob.cancel = false;
   QTest::keyClick(&importDialog, Qt::Key_Escape);
-  EXPECT_FALSE(importJob.cancel);
+  EXPECT_TRUE(importJob.cancel);
   importDialog.Refresh();
   EXPECT_EQ(importDialog.statusLabel()->text().toStdString(), "正在处理......");
   importDialog.Finish();
@@ -383,10 +391,10 @@ TEST_F(BatchGuiTest, PictureImportOfOneFileLogsTheBlockAndSaves) {
   EXPECT_TRUE(open().busy);
   std::vector<std::string> texts;
   QObject::connect(dialog, &ProgressDialog::statusShown, [&](const QString& t) { texts.push_back(t.toStdString()); });
-  bool abortEnabled = true;
+  bool abortEnabled = false;
   QObject::connect(dialog, &ProgressDialog::startPressed, [&] { abortEnabled = dialog->abortButton()->isEnabled(); });
   RunJob(dialog);
-  EXPECT_FALSE(abortEnabled);
+  EXPECT_TRUE(abortEnabled);
   EXPECT_TRUE(jobBoxes_.empty()) << jobBoxes_.front();
   EXPECT_EQ(texts, (std::vector<std::string>{"初始化导入......", "正在处理......", "重构图包数据  ", "删除临时文件"}));
   ASSERT_TRUE(batch().lastOutcome());
@@ -410,6 +418,90 @@ TEST_F(BatchGuiTest, PictureImportOfOneFileLogsTheBlockAndSaves) {
   ASSERT_EQ(replaced.size(), QSize(4, 4));
   EXPECT_EQ(replaced.pixel(0, 0), qRgb(0x30, 0x20, 0x10));
   EXPECT_EQ(FrameImage(5, 2), before);
+}
+
+// Every file of the game folder with its bytes.
+std::map<std::string, Bytes> FolderBytes(const fs::path& folder) {
+  std::map<std::string, Bytes> bytes;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) bytes[entry.path().lexically_relative(folder).string()] = ReadFile(entry.path());
+  return bytes;
+}
+
+TEST_F(BatchGuiTest, ImportStoppedPartWayKeepsItsPacksUntilTheSummaryIsAnswered) {
+  ShortenPackage(8);
+  Start();
+  OpenPackage();
+  const fs::path in = temp_ / "in";
+  fs::create_directories(in);
+  WriteFile(in / "00000004_00002.bmp", SolidBmp(4, 4, 0x10, 0x20, 0x30));
+  WriteFile(in / "00000006_00002.bmp", SolidBmp(4, 4, 0x40, 0x50, 0x60));
+  const auto game = FolderBytes(gameFolder_);
+  // The packs on disk, as the model finds them.
+  auto packCount = [&] {
+    std::size_t n = 0;
+    for (const int block : app_->model().ExistingTempPacks()) n += fs::exists(app_->model().TempPackOf(block));
+    return n;
+  };
+
+  // Each answer on its own run; the packs kept by "保留到下次" are the earlier
+  // edits that the next run's "保存" takes along.
+  using Answer = SummaryDialog::Answer;
+  struct Case {
+    Answer answer;
+    std::size_t packsAfter;
+    bool gameChanged;
+  };
+  for (const Case& c : {Case{Answer::Drop, 0, false}, Case{Answer::Keep, 1, false}, Case{Answer::Save, 0, true}}) {
+    SCOPED_TRACE(int(c.answer));
+    ProgressDialog* dialog = OpenJob<BatchImportDialog>(Command::BatchImport, [&](BatchImportDialog& d) {
+      d.pictureRadio()->setChecked(true);
+      d.folderField()->setText(QString::fromStdString(in.string()));
+    });
+    ASSERT_NE(dialog, nullptr);
+    // "中止" is pressed while block 5 is being loaded: block 4 is imported, block 6
+    // never reached.
+    bool pressed = false;
+    auto connection = QObject::connect(&frame(), &QWidget::windowTitleChanged, [&](const QString& title) {
+      if (!pressed && title.contains(QStringLiteral("数据包 5/"))) {
+        pressed = true;
+        dialog->abortButton()->click();
+      }
+    });
+    RunJob(dialog);
+    QObject::disconnect(connection);
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(jobBoxes_.empty()) << jobBoxes_.front();
+    ASSERT_TRUE(batch().lastOutcome());
+    EXPECT_TRUE(batch().lastOutcome()->cancelled);
+    EXPECT_FALSE(batch().lastOutcome()->saved);
+    EXPECT_EQ(batch().lastOutcome()->framesReplaced, 1);
+    EXPECT_FALSE(open().busy);
+    // Nothing reached the game; the imported frame waits in its pack.
+    EXPECT_EQ(FolderBytes(gameFolder_), game);
+    EXPECT_EQ(packCount(), 1u);
+
+    SummaryDialog* summary = batch().summaryDialog();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->headline()->text().toStdString(), "写入 1，跳过 1，拒绝 0");
+    ASSERT_NE(summary->saveButton(), nullptr);
+    EXPECT_EQ(summary->saveButton()->text().toStdString(), "保存");
+    EXPECT_EQ(summary->keepButton()->text().toStdString(), "保留到下次");
+    EXPECT_EQ(summary->dropButton()->text().toStdString(), "放弃");
+    EXPECT_TRUE(summary->keepButton()->isDefault());
+    QPushButton* button = c.answer == Answer::Save   ? summary->saveButton()
+                          : c.answer == Answer::Keep ? summary->keepButton()
+                                                     : summary->dropButton();
+    button->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(packCount(), c.packsAfter);
+    EXPECT_EQ(FolderBytes(gameFolder_) != game, c.gameChanged);
+    EXPECT_EQ(open().canSave, c.packsAfter > 0);
+  }
+  // The saved frame is what the view shows from the game's files.
+  const QImage replaced = FrameImage(4, 2);
+  ASSERT_EQ(replaced.size(), QSize(4, 4));
+  EXPECT_EQ(replaced.pixel(0, 0), qRgb(0x30, 0x20, 0x10));
 }
 
 TEST_F(BatchGuiTest, ImportEndsWithOneSummaryNamingTheRefusedAndSkippedFiles) {

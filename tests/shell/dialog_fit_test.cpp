@@ -11,6 +11,8 @@
 
 #include "batch/job_report.h"
 #include "model/batch_job.h"
+#include "model/session.h"
+#include "platform/files.h"
 #include "platform/silent_ui.h"
 #include "shell/about_dialog.h"
 #include "shell/shortcuts_dialog.h"
@@ -83,20 +85,22 @@ class DialogFitTest : public ::testing::TestWithParam<Language> {
     dialog.hide();
   }
 
-  BatchJob job_;
   SilentUi ui_;
+  // The dialogs read and fill the session's job; no file is opened.
+  Session session_{ui_, DefaultFileSystem(), std::filesystem::temp_directory_path()};
+  BatchJob& job_ = session_.batch;
 };
 
 TEST_P(DialogFitTest, EveryDialogHoldsItsTexts) {
   {
-    BatchExportDialog dialog(job_, ui_);
+    BatchExportDialog dialog(session_, ui_);
     ExpectFits(dialog, "export");
     job_.soundJob = 1;  // the other kind's formats
     ExpectFits(dialog, "export, sounds");
     job_.soundJob = 0;
   }
   {
-    BatchImportDialog dialog(job_, ui_);
+    BatchImportDialog dialog(session_, ui_);
     ExpectFits(dialog, "import");
   }
   {
