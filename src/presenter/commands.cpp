@@ -46,4 +46,39 @@ std::optional<Command> CommandNamed(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view CommandKeys(Command id, KeyScheme scheme) {
+  if (scheme == KeyScheme::Standard) {
+    switch (id) {
+      case Command::PreviousBlock: return "Z; PgUp; Up";
+      case Command::NextBlock: return "X; PgDown; Down";
+      case Command::FirstBlock: return "Home; Ctrl+Home";
+      case Command::LastBlock: return "End; Ctrl+End";
+      case Command::PreviousFrame: return "C; Left";
+      case Command::NextFrame: return "V; Right";
+      default: break;
+    }
+  }
+  return FindCommand(id).key;
+}
+
+std::string_view ViewKeys(ViewKey key, KeyScheme scheme) {
+  const bool standard = scheme == KeyScheme::Standard;
+  switch (key) {
+    case ViewKey::UndoImport: return standard ? "Ctrl+Z; Alt+Backspace" : "Alt+Backspace";
+    case ViewKey::CopyPicture: return standard ? "Ctrl+C" : "Ctrl+Shift+C";
+    case ViewKey::PastePicture: return standard ? "Ctrl+V" : "Ctrl+Shift+V";
+  }
+  return {};
+}
+
+std::string_view KeySchemeName(KeyScheme scheme) {
+  return scheme == KeyScheme::Standard ? "standard" : "classic";
+}
+
+std::optional<KeyScheme> KeySchemeNamed(std::string_view name) {
+  if (name == "standard") return KeyScheme::Standard;
+  if (name == "classic") return KeyScheme::Classic;
+  return std::nullopt;
+}
+
 }  // namespace qv

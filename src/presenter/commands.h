@@ -54,4 +54,23 @@ const CommandInfo& FindCommand(Command id);
 // The command named `name` (CommandInfo::name); nullopt for a name that is none.
 std::optional<Command> CommandNamed(std::string_view name);
 
+// The two key schemes of 视图 → 按键. Classic keeps the program's first keys
+// (Ctrl+Z..Ctrl+V move between blocks and frames); standard gives Ctrl+Z, Ctrl+C
+// and Ctrl+V their usual meaning and moves on plain Z/X/C/V, the arrows, Page
+// Up/Down and Home/End.
+enum class KeyScheme { Classic, Standard };
+
+// The keys of `id` in `scheme`, in QKeySequence's portable list form ("Z; PgUp"),
+// empty when it has none. Classic gives CommandInfo::key.
+std::string_view CommandKeys(Command id, KeyScheme scheme);
+
+// The keys of the view's own items that change with the scheme.
+enum class ViewKey { UndoImport, CopyPicture, PastePicture };
+std::string_view ViewKeys(ViewKey key, KeyScheme scheme);
+
+// The scheme's name as kept in the settings ("classic", "standard") and back;
+// nullopt for a name that is none.
+std::string_view KeySchemeName(KeyScheme scheme);
+std::optional<KeyScheme> KeySchemeNamed(std::string_view name);
+
 }  // namespace qv

@@ -1,6 +1,9 @@
 #include "shell/main_window.h"
 
 #include <QAction>
+#include <QAbstractItemView>
+#include <QActionGroup>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -16,6 +19,9 @@
 #include <optional>
 
 #include "shell/about_dialog.h"
+#include "platform/ini.h"
+#include "shell/game_folder.h"
+#include "shell/shortcuts_dialog.h"
 #include "shell/batch_commands.h"
 #include "shell/block_list_dock.h"
 #include "shell/artwork.h"
@@ -41,6 +47,13 @@ constexpr int kDefaultWidth = 1240;
 constexpr int kDefaultHeight = 780;
 constexpr int kSizePaneWidth = 128;
 constexpr char kSettingsKey[] = "Quorvel";
+constexpr char kKeysSection[] = "Keys";
+constexpr char kSchemeKey[] = "Scheme";
+
+QList<QKeySequence> KeyList(std::string_view keys) {
+  return QKeySequence::listFromString(QString::fromUtf8(keys.data(), qsizetype(keys.size())),
+                                      QKeySequence::PortableText);
+}
 
 }  // namespace
 
@@ -61,6 +74,31 @@ MainWindow::MainWindow(Browser& browser, QtHost& host, QWidget* parent)
   // A closed dock comes back through 视图; whether it shows is kept with the window state.
   if (QMenu* viewMenu = view_->viewMenu()) viewMenu->addAction(blockList_->toggleViewAction());
   new ViewDropTarget(browser_, *this, *view_);
+  if (QMenu* viewMenu = view_->viewMenu()) {
+    // English: "Keys", "Standard (Ctrl+Z undoes, Ctrl+C copies)", "Classic (Ctrl+Z..Ctrl+V move)"
+    QMenu* keys = viewMenu->addMenu(QTr("按键"));
+    keys->setObjectName(QStringLiteral("keySchemeMenu"));
+    schemeGroup_ = new QActionGroup(this);
+    const std::pair<const char*, KeyScheme> schemes[] = {
+        {"标准（Ctrl+Z 撤消，Ctrl+C 复制）", KeyScheme::Standard},
+        {"经典（Ctrl+Z…Ctrl+V 浏览）", KeyScheme::Classic}};
+    for (const auto& [text, scheme] : schemes) {
+      QAction* a = keys->addAction(QTr(text));
+      a->setObjectName(QStringLiteral("keyScheme") + QLatin1String(KeySchemeName(scheme)));
+      a->setCheckable(true);
+      a->setData(int(scheme));
+      schemeGroup_->addAction(a);
+      connect(a, &QAction::triggered, this, [this, s = scheme] { SetKeyScheme(s); });
+    }
+  }
+  ApplyKeyScheme(StoredKeyScheme(folderTree_->SettingsFilePath()));
+  // Once the settings file names a game folder it also says which scheme its user
+  // has, so a later start does not take it for a file from before the schemes.
+  connect(folderTree_, &GameFolderTree::folderOpened, this, [this] {
+    const std::filesystem::path ini = folderTree_->SettingsFilePath();
+    if (GetPrivateProfileString(kKeysSection, kSchemeKey, "", ini).empty()) KeepKeyScheme();
+  });
+  qApp->installEventFilter(this);
   connect(folderTree_, &GameFolderTree::folderOpened, recentFolders_, &RecentFolders::Add);
   browser_.display().changeFolderEnabled = false;
   // Room for the tree, the picture and the structure panel side by side, within
@@ -89,6 +127,56 @@ MainWindow::MainWindow(Browser& browser, QtHost& host, QWidget* parent)
 MainWindow::~MainWindow() {
   // Closing the window moves the focus; the panes are going and must not be asked.
   disconnect(qApp, nullptr, this, nullptr);
+  qApp->removeEventFilter(this);
+}
+
+KeyScheme MainWindow::StoredKeyScheme(const std::filesystem::path& ini) {
+  std::error_code ec;
+  if (!std::filesystem::exists(ini, ec)) return KeyScheme::Standard;
+  if (const auto kept = KeySchemeNamed(GetPrivateProfileString(kKeysSection, kSchemeKey, "", ini))) return *kept;
+  // A file from before the schemes: its user knows the classic keys.
+  return GetPrivateProfileString(kGamePathSection, kGamePathKey, "", ini).empty() ? KeyScheme::Standard
+                                                                                    : KeyScheme::Classic;
+}
+
+void MainWindow::SetKeyScheme(KeyScheme scheme) {
+  ApplyKeyScheme(scheme);
+  KeepKeyScheme();
+}
+
+void MainWindow::KeepKeyScheme() const {
+  WritePrivateProfileString(kKeysSection, kSchemeKey, std::string(KeySchemeName(keyScheme_)),
+                            folderTree_->SettingsFilePath());
+}
+
+void MainWindow::ApplyKeyScheme(KeyScheme scheme) {
+  keyScheme_ = scheme;
+  for (auto& [id, action] : actions_) action->setShortcuts(KeyList(CommandKeys(id, scheme)));
+  view_->ApplyKeyScheme(scheme);
+  if (schemeGroup_)
+    for (QAction* a : schemeGroup_->actions()) a->setChecked(a->data().toInt() == int(scheme));
+}
+
+void MainWindow::ShowShortcuts() {
+  ShortcutsDialog dialog(ShortcutsDialog::RowsOf(menuBar()), this);
+  dialog.exec();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // In the standard scheme the arrows, Page Up/Down and Home/End are commands; a
+  // focused list or tree (the block list, the game folder tree) keeps them.
+  if (event->type() == QEvent::ShortcutOverride && keyScheme_ == KeyScheme::Standard) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool plainMove = key->modifiers() == Qt::NoModifier &&
+                           (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_Left ||
+                            key->key() == Qt::Key_Right || key->key() == Qt::Key_PageUp ||
+                            key->key() == Qt::Key_PageDown || key->key() == Qt::Key_Home || key->key() == Qt::Key_End);
+    if (plainMove && qobject_cast<QAbstractItemView*>(watched)) {
+      event->accept();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 QAction* MainWindow::action(Command command) const {
@@ -144,7 +232,11 @@ void MainWindow::CreateMenus() {
        Command::NextFrame, Command::GoToFrame});
   add(bar->addMenu(QTr("批量(&B)")),
       {Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l});
-  add(bar->addMenu(QTr("帮助(&H)")), {Command::About});
+  QMenu* help = bar->addMenu(QTr("帮助(&H)"));
+  QAction* keys = help->addAction(QTr("快捷键"));  // English: "Keyboard shortcuts"
+  keys->setObjectName(QStringLiteral("showShortcuts"));
+  connect(keys, &QAction::triggered, this, &MainWindow::ShowShortcuts);
+  add(help, {Command::About});
 }
 
 void MainWindow::CreateToolBar() {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <filesystem>
 #include <functional>
 #include <map>
 
 #include "presenter/browser.h"
+#include "presenter/commands.h"
 
+class QActionGroup;
 class QLabel;
 class QSplitter;
 class QToolBar;
@@ -52,6 +55,18 @@ class MainWindow : public QMainWindow {
   // Sets every action's enabling and the size pane from the browser's state. Runs
   // after each command, on focus changes, before a menu opens and on a short timer.
   void UpdateCommandUI();
+
+  // The key scheme in force. SetKeyScheme (the user's choice) sets every item's
+  // keys and keeps the choice in Quorvel.ini ([Keys] Scheme); ApplyKeyScheme only
+  // sets the keys.
+  KeyScheme keyScheme() const { return keyScheme_; }
+  void SetKeyScheme(KeyScheme scheme);
+  void ApplyKeyScheme(KeyScheme scheme);
+  // The scheme kept in `ini`: its [Keys] Scheme; without one, classic when the file
+  // names a game folder (written before there were schemes), else standard.
+  static KeyScheme StoredKeyScheme(const std::filesystem::path& ini);
+  // Help → 快捷键.
+  void ShowShortcuts();
 
   // "更改游戏路径" becomes available (a game folder was chosen).
   void EnableChangeFolder();
@@ -99,6 +114,11 @@ class MainWindow : public QMainWindow {
   BatchHandler batchHandler_;
   BatchCommands* batchCommands_ = nullptr;
   bool persistLayout_ = false;
+  void KeepKeyScheme() const;
+  KeyScheme keyScheme_ = KeyScheme::Classic;
+  QActionGroup* schemeGroup_ = nullptr;
+  // Plain navigation keys go to a focused list or tree instead of the commands.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace qv

@@ -1,6 +1,11 @@
 #include "shell/package_view.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QPainter>
@@ -333,6 +338,68 @@ void PackageView::SaveViewSettings() const {
   settings.setValue(QStringLiteral("View/Fit"), fit_);
 }
 
+void PackageView::ApplyKeyScheme(KeyScheme scheme) {
+  auto keys = [scheme](ViewKey key) {
+    return QKeySequence::listFromString(QString::fromUtf8(ViewKeys(key, scheme).data(), ViewKeys(key, scheme).size()),
+                                        QKeySequence::PortableText);
+  };
+  if (undoImport_) undoImport_->setShortcuts(keys(ViewKey::UndoImport));
+  if (copyPicture_) copyPicture_->setShortcuts(keys(ViewKey::CopyPicture));
+  if (pastePicture_) pastePicture_->setShortcuts(keys(ViewKey::PastePicture));
+  // The context menu shows each command's first key after a tab, as the table does.
+  for (auto& [id, action] : contextActions_) {
+    const std::string_view list = CommandKeys(id, scheme);
+    const QList<QKeySequence> seqs =
+        QKeySequence::listFromString(QString::fromUtf8(list.data(), qsizetype(list.size())), QKeySequence::PortableText);
+    const QString base = action->text().section(QLatin1Char('\t'), 0, 0);
+    action->setText(list.empty() || seqs.isEmpty() ? base : base + QLatin1Char('\t') + seqs.front().toString(QKeySequence::PortableText));
+  }
+}
+
+bool PackageView::CopyPicture() {
+  const QImage& image = canvas_->image();
+  if (showingBackground_ || image.isNull()) return false;
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!argb.save(&buffer, "PNG")) return false;
+  // PNG for programs that keep alpha; the image for those that take only that.
+  auto* mime = new QMimeData;
+  mime->setData(QStringLiteral("image/png"), png);
+  mime->setImageData(argb);
+  QGuiApplication::clipboard()->setMimeData(mime);
+  return true;
+}
+
+bool PackageView::PastePicture() {
+  const BatchCommands* batch = frame_.batchCommands();
+  if ((batch && batch->Active()) || !frame_.IsCommandEnabled(Command::Import)) return false;
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  if (!mime) return false;
+  QByteArray png;
+  if (mime->hasFormat(QStringLiteral("image/png"))) {
+    png = mime->data(QStringLiteral("image/png"));
+  } else if (mime->hasImage()) {
+    const QImage image = qvariant_cast<QImage>(mime->imageData());
+    if (image.isNull()) return false;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG")) return false;
+  }
+  if (png.isEmpty()) return false;
+  // The same path as a PNG dropped on the view: Import's checks, messages and undo.
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) return false;
+  const QString path = scratch.filePath(QStringLiteral("clipboard.png"));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) return false;
+  file.close();
+  browser_.ImportFile(QFile::encodeName(path).toStdString());
+  frame_.UpdateCommandUI();
+  return true;
+}
+
 void PackageView::ShowPixel(int x, int y) {
   const QImage& image = canvas_->image();
   if (x < 0 || showingBackground_ || image.isNull() || x >= image.width() || y >= image.height()) {
@@ -376,6 +443,22 @@ void PackageView::InstallMenus(QMenuBar* bar) {
     browseMenu->addAction(undoImport_);
   }
   contextMenu_->insertAction(contextActions_[Command::PreviousBlock], undoImport_);
+
+  copyPicture_ = new QAction(QTr("复制图片"), this);  // English: "Copy picture"
+  copyPicture_->setObjectName(QStringLiteral("copyPicture"));
+  copyPicture_->setStatusTip(QTr("将当前图片复制到剪贴板"));
+  connect(copyPicture_, &QAction::triggered, this, [this] { CopyPicture(); });
+  pastePicture_ = new QAction(QTr("粘贴为导入"), this);  // English: "Paste as import"
+  pastePicture_->setObjectName(QStringLiteral("pastePicture"));
+  pastePicture_->setStatusTip(QTr("将剪贴板中的图片导入到当前帧"));
+  connect(pastePicture_, &QAction::triggered, this, [this] { PastePicture(); });
+  if (browseMenu) {
+    browseMenu->addAction(copyPicture_);
+    browseMenu->addAction(pastePicture_);
+  }
+  contextMenu_->insertAction(contextActions_[Command::PreviousBlock], copyPicture_);
+  contextMenu_->insertAction(contextActions_[Command::PreviousBlock], pastePicture_);
+  ApplyKeyScheme(KeyScheme::Classic);
 
   // The blocks whose edits wait for Save; choosing one shows it.
   if (fileMenu) {
@@ -489,6 +572,8 @@ void PackageView::RefreshPanels() {
     if (idle && idle->text() != ready) idle->setText(ready);
   }
   if (undoImport_) undoImport_->setEnabled(browser_.CanUndoImport());
+  if (copyPicture_) copyPicture_->setEnabled(!showingBackground_ && !canvas_->image().isNull());
+  if (pastePicture_) pastePicture_->setEnabled(frame_.IsCommandEnabled(Command::Import));
   const QString info = QString::fromStdString(FrameStatusLine(browser_.model()));
   if (infoPane_->text() != info) infoPane_->setText(info);
   if (structure_->isVisible()) structure_->Refresh();

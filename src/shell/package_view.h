@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "presenter/browser.h"
+#include "presenter/commands.h"
 #include "shell/picture_canvas.h"
 
 namespace qv {
@@ -87,6 +88,17 @@ class PackageView : public QScrollArea {
   // and the status panes; the main frame calls it once its menus stand.
   void InstallMenus(QMenuBar* bar);
   QAction* undoImportAction() const { return undoImport_; }
+  QAction* copyPictureAction() const { return copyPicture_; }
+  QAction* pastePictureAction() const { return pastePicture_; }
+  // Gives the undo, copy and paste items the keys of `scheme`.
+  void ApplyKeyScheme(KeyScheme scheme);
+  // The shown picture to the clipboard, as PNG (alpha kept) and as an image.
+  // False when no picture is shown.
+  bool CopyPicture();
+  // The clipboard's picture imported into the current frame as a dropped PNG file
+  // would be (Import's checks, messages and undo). False when the clipboard holds
+  // no picture or Import is disabled.
+  bool PastePicture();
   QMenu* pendingMenu() const { return pendingMenu_; }
   // "视图(&W)"; its last items show and hide the docks.
   QMenu* viewMenu() const { return viewMenu_; }
@@ -147,6 +159,8 @@ class PackageView : public QScrollArea {
 
   bool fit_ = false;
   QAction* undoImport_ = nullptr;
+  QAction* copyPicture_ = nullptr;
+  QAction* pastePicture_ = nullptr;
   QMenu* pendingMenu_ = nullptr;
   QMenu* viewMenu_ = nullptr;
   QActionGroup* backdropGroup_ = nullptr;

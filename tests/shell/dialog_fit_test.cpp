@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/silent_ui.h"
 #include "shell/about_dialog.h"
+#include "shell/shortcuts_dialog.h"
 #include "shell/artwork.h"
 #include "shell/batch_export_dialog.h"
 #include "shell/batch_import_dialog.h"
@@ -115,6 +116,12 @@ TEST_P(DialogFitTest, EveryDialogHoldsItsTexts) {
   {
     AboutDialog dialog;
     ExpectFits(dialog, "about");
+  }
+  {
+    ShortcutsDialog dialog({{QTr("上一个数据块"), QStringLiteral("Z, PgUp, Up")},
+                            {QTr("撤消导入"), QStringLiteral("Ctrl+Z, Alt+Backspace")},
+                            {QTr("粘贴为导入"), QStringLiteral("Ctrl+Shift+V")}});
+    ExpectFits(dialog, "shortcuts");
   }
   {
     JobSummary summary;

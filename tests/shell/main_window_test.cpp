@@ -314,7 +314,8 @@ TEST_F(ShellTest, ContextMenuOffersForcedImportOnPortraitBlocksOnly) {
   std::vector<std::string> texts;
   for (QAction* action : menu->actions()) texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
   EXPECT_EQ(texts, (std::vector<std::string>{"导入(&I)\tCtrl+I", "导出(&E)\tCtrl+E", "保存(&S)\tCtrl+S",
-                                             "还原(&R)\tCtrl+R", "-", "撤消导入(&U)", "上一个数据块(&Z)\tCtrl+Z",
+                                             "还原(&R)\tCtrl+R", "-", "撤消导入(&U)", "复制图片", "粘贴为导入",
+                                             "上一个数据块(&Z)\tCtrl+Z",
                                              "下一个数据块(&X)\tCtrl+X", "第一个数据块(&Home)\tCtrl+Home",
                                              "最后一个数据块(&End)\tCtrl+End", "转到数据块...(&P)\tCtrl+P",
                                              "前一帧(&C)\tCtrl+C", "下一帧(&V)\tCtrl+V", "转到帧...(&L)\tCtrl+L",

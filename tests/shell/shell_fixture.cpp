@@ -297,6 +297,9 @@ void ShellTest::TearDown() {
 void ShellTest::Start() {
   app_ = std::make_unique<QuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/false);
+  // The tests of the browser's own keys use the classic scheme, whatever the
+  // settings file would give.
+  if (classicKeys_) app_->mainWindow()->ApplyKeyScheme(KeyScheme::Classic);
   QApplication::setActiveWindow(app_->mainWindow());
   ASSERT_TRUE(QTest::qWaitForWindowActive(app_->mainWindow()));
   FocusTree();

@@ -119,6 +119,8 @@ class ShellTest : public ::testing::Test {
   OpenState& open() { return app_->session().open; }
   MainWindow& frame() { return *app_->mainWindow(); }
 
+  // Start gives the window the classic keys; false keeps the scheme the settings give.
+  bool classicKeys_ = true;
   TempFolder temp_;
   std::filesystem::path toolFolder_;
   std::filesystem::path gameFolder_;
