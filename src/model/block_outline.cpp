@@ -128,12 +128,12 @@ std::vector<OutlineRow> OutlineBlock(PackageModel& model) {
   return rows;
 }
 
-std::optional<BlockPlace> CurrentBlockPlace(const PackageModel& model) {
+std::optional<BlockBytesPlace> CurrentBlockPlace(const PackageModel& model) {
   const Session& s = model.session();
   const OpenState& o = s.open;
   const int block = o.currentBlock;
   if (!o.fileOpen || block < 1 || block > o.blockCount) return std::nullopt;
-  BlockPlace source;
+  BlockBytesPlace source;
   if (o.singleFileMode) {
     source.file = o.selectedPath.filename().string();
     source.storedSize = s.tree.root.storedLength;

@@ -50,12 +50,12 @@ std::vector<OutlineRow> OutlineBlock(PackageModel& model);
 
 // Where the loaded block's bytes come from: the file name (a data file, the loose
 // file or its temporary pack) and the offset in it.
-struct BlockPlace {
+struct BlockBytesPlace {
   std::string file;
   std::uint64_t offset = 0;
   std::uint64_t storedSize = 0;
 };
-std::optional<BlockPlace> CurrentBlockPlace(const PackageModel& model);
+std::optional<BlockBytesPlace> CurrentBlockPlace(const PackageModel& model);
 
 // The status bar's line for the current frame: format, size, mipmap count, the
 // block's packing, data file and offset. Empty without a frame.
