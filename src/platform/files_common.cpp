@@ -3,7 +3,10 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <string>
 
 namespace qv {
 
@@ -92,6 +95,19 @@ bool WriteFileReplacing(FileSystem& fs, const std::filesystem::path& path, const
   if (ok) ok = fs.Rename(temp, path);
   if (!ok) fs.Remove(temp);
   return ok;
+}
+
+bool CanCreateFilesIn(FileSystem& fs, const std::filesystem::path& folder) {
+  static std::atomic<unsigned> serial{0};
+  // A name that no file of the game has, and that two probes at once do not share.
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::filesystem::path probe =
+      folder / ("Quorvel.probe." + std::to_string(stamp) + "." + std::to_string(serial++));
+  const int fd = fs.Create(probe);
+  if (fd < 0) return false;
+  fs.Close(fd);
+  fs.Remove(probe);
+  return true;
 }
 
 }  // namespace qv
