@@ -27,7 +27,7 @@ std::filesystem::path DefaultToolFolder(std::initializer_list<const char*> plugi
 
 // Looks for "--tool-folder DIR" or "--tool-folder=DIR"; otherwise DefaultToolFolder.
 std::filesystem::path ResolveToolFolder(int argc, const char* const* argv,
-                                        std::initializer_list<const char*> plugins);
+                                        std::initializer_list<const char*> plugins = {});
 
 // Gives a tool folder other than the executable's the plugins beside the program:
 // each file `names` of the executable's Plugins folder that `toolFolder`/Plugins

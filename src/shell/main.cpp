@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "package/lwc_container.h"
 #include "picture/texture_import.h"
+#include "platform/console.h"
 #include "platform/tool_folder.h"
 #include "shell/main_frame.h"
 #include "shell/quorvel_app.h"
@@ -31,6 +33,14 @@ const char* ScreenshotPath(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Arguments are UTF-8 from here on, on every system (Windows hands argv over in
+  // the ANSI code page).
+  std::vector<std::string> utf8 = qv::Utf8Arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (auto& a : utf8) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  argc = int(utf8.size());
+  argv = pointers.data();
   qv::SetApplicationIdentity();
   qv::ChooseLanguage(argc, argv);
   for (int i = 1; i < argc; ++i) {
@@ -60,8 +70,8 @@ int main(int argc, char** argv) {
     app.InitInstance(/*persistLayout=*/false, /*show=*/true);
     app.mainFrame()->resize(1240, 780);
     QString error;
-    if (!app.TakeScreenshot(QString::fromLocal8Bit(screenshot), &error)) {
-      std::fprintf(stderr, "quorvel: %s\n", error.toLocal8Bit().constData());
+    if (!app.TakeScreenshot(QString::fromUtf8(screenshot), &error)) {
+      std::fprintf(stderr, "quorvel: %s\n", error.toUtf8().constData());
       return 1;
     }
     std::printf("%s\n", screenshot);
