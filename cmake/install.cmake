@@ -2,16 +2,14 @@
 # The programs keep their tool-folder layout, the plugins beside them:
 #   <prefix>/lib/quorvel/quorvel, quorvel-cli, Plugins/libbrelcodec.so, Plugins/texconv
 #   <prefix>/bin/quorvel, quorvel-cli            links to those
-#   <prefix>/share/applications/quorvel.desktop, share/icons/hicolor/256x256/apps/quorvel.png
+#   <prefix>/share/applications/quorvel.desktop, share/icons/hicolor/128x128/apps/quorvel.png
 # An installed program's folder takes no files of the user: the writable ones
 # (Quorvel.ini, temppacks, originals, Cache) live in $XDG_DATA_HOME/Quorvel
 # (platform/tool_folder.h).
 include(GNUInstallDirs)
-set(QV_INSTALL_FOLDER ${CMAKE_INSTALL_LIBDIR}/quorvel)
-# Debian's layout puts no multiarch triple into a private program folder.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set(QV_INSTALL_FOLDER lib/quorvel)
-endif()
+# A private program folder: no multiarch triple in its name, as Debian's own.
+set(QV_INSTALL_FOLDER lib/quorvel)
+set(QV_DOC_FOLDER ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel)
 
 set(QV_INSTALLED_PROGRAMS quorvel-cli)
 if(TARGET quorvel)
@@ -30,11 +28,11 @@ endforeach()
 if(TARGET quorvel)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/quorvel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/quorvel.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/patch-format.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${QV_DOC_FOLDER})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${QV_DOC_FOLDER})
 
 # ---- the Debian package: dist/quorvel_<version>_amd64.deb
 set(CPACK_GENERATOR DEB)
@@ -51,9 +49,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The plugins folder is private: dpkg-shlibdeps need not find a package for it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/${QV_INSTALL_FOLDER}/Plugins)
-# Loaded at run time (dlopen) and so unseen by dpkg-shlibdeps: the Ogg Vorbis decoder
-# of the sound preview, Qt Multimedia's sound output, Chinese glyphs, Qt's Chinese texts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libvorbisfile3")
+# Unseen by dpkg-shlibdeps, as nothing links them: Qt Multimedia's sound output,
+# Chinese glyphs, Qt's Chinese texts.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-base, fonts-wqy-microhei, qt6-translations-l10n")
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_SOURCE_DIR}/dist)
 set(CPACK_STRIP_FILES ON)

@@ -21,7 +21,7 @@ echo "== Debian package: built, installed, run from its installed place, removed
 # The installed programs keep no file in their own folder: the settings, the demo's
 # temporary files and the screenshot's tool files land in the user's data folder.
 rm -f dist/quorvel_*_amd64.deb
-(cd build && cpack -G DEB >/dev/null)
+(cd build && cpack -G DEB >cpack.log 2>&1) || { cat build/cpack.log; exit 1; }
 deb=$(ls dist/quorvel_*_amd64.deb)
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo"
@@ -34,7 +34,7 @@ before=$(find /usr/lib/quorvel | sort)
   quorvel --version
   quorvel-cli make-demo "$user/demo" --blocks 30 --seed 3 >/dev/null
   printf '[GamePath]\r\nPATH_Velk=%s\r\n' "$user/demo" >"$user/data/Quorvel/Quorvel.ini"
-  quorvel --screenshot "$user/shot.png" >/dev/null
+  quorvel --screenshot "$user/shot.png" >/dev/null 2>"$user/stderr" || { cat "$user/stderr"; exit 1; }
   quorvel-cli export "$user/demo/DATA0.VLK" --out "$user" --first 1 --last 1 --format png >/dev/null
 ) || { $sudo dpkg -r quorvel >/dev/null; echo "FAILED: the installed programs"; exit 1; }
 status=0

@@ -5,6 +5,7 @@
 #include "patch/originals_store.h"
 #include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
+#include "platform/utf8_path.h"
 
 namespace qv::test {
 namespace {
