@@ -26,6 +26,13 @@ fi
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo"
 mkdir -p "$cache_root" 2>/dev/null || { $sudo mkdir -p "$cache_root" && $sudo chown "$(id -u):$(id -g)" "$cache_root"; }
+# Checkouts on one machine share the cache: one builds, the others wait for it.
+exec 9>"$cache_root/qt6-win64-$recipe.lock"
+flock 9
+if [[ -f "$prefix/stamp" ]]; then
+  echo "$prefix"
+  exit 0
+fi
 work=$cache_root/qt6-win64-$recipe.work
 rm -rf "$work" "$prefix"
 mkdir -p "$work"

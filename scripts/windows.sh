@@ -153,17 +153,10 @@ echo "   $qt ($((SECONDS - t0)) s)"
 
 # ---- builds
 echo "== Windows: 64-bit build (build-win64)"
-# Qt's toolchain file loads ours; a build folder configured with ours alone starts anew
-# (CMake reads a toolchain file only at the first configure).
-qt_toolchain=$qt/lib/cmake/Qt6/qt.toolchain.cmake
-if [[ -f "$win64/CMakeCache.txt" ]] && ! grep -q "^CMAKE_TOOLCHAIN_FILE:.*=$qt_toolchain\$" "$win64/CMakeCache.txt"; then
-  rm -rf "$win64/CMakeCache.txt" "$win64/CMakeFiles"
-fi
-# Optimised without debug information, and without the developer's demo tool: the
-# compile time of this step counts against the whole test command's budget. libpng's
-# zlib is the static archive (-lz alone would find the DLL's import library).
-cmake -S . -B "$win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt_toolchain" -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
-  -DQV_WINDOWS_PREFIX="$prefix" \
+# Qt for Windows from its cache, with Debian's Linux Qt as its host tools (moc, rcc, uic).
+cmake -S . -B "$win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_WINDOWS_PREFIX="$prefix" \
+  -DQV_QT_PREFIX="$qt" -DCMAKE_PREFIX_PATH="$qt" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DQV_BUILD_GUI=ON -DQV_BUILD_BENCH=OFF -DQV_SKIP_DIRS=make_demo \
   -Dpkgcfg_lib_QV_LIBPNG_z="/usr/$triple/lib/libz.a" >/dev/null
@@ -277,6 +270,7 @@ rm -rf "$shot" && mkdir -p "$shot/tool" "$shot/texture"
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
+for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
 stop_xvfb() { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; }
 trap 'wine_down; stop_xvfb' EXIT
 export DISPLAY=$display
