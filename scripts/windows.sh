@@ -248,6 +248,8 @@ not_ported=(
   RewriteTest.AGameFolderOfLinksIsWrittenThroughTheLinks
   ResolveLinks.FollowsALinkToItsFile
   CliTest.ImportIntoAFolderOfLinksKeepsSharedRecords
+  GameFolder.ScanLeavesOutFoldersWithoutListedFilesAndSurvivesLinkLoops
+  ShellTest.TreeListsWhatTheToolOpensAtAnyDepth
 )
 # The windowed program's tests run on Qt's offscreen platform, as on Linux.
 export QT_QPA_PLATFORM=offscreen
