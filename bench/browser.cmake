@@ -1,3 +1,3 @@
 qv_add_bench(browser_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/browser_bench.cpp
-  LIBS qv_browser)
+  LIBS qv_presenter)

@@ -13,7 +13,7 @@
 #include <map>
 #include <random>
 
-#include "browser/browser.h"
+#include "presenter/browser.h"
 #include "package/byte_order.h"
 #include "platform/files.h"
 #include "platform/processes.h"

@@ -19,7 +19,7 @@
 #include <string>
 
 #define QV_FUZZ_LINKED_CODEC
-#include "browser/browser.h"
+#include "presenter/browser.h"
 #include "fuzz_support.h"
 #include "package/byte_order.h"
 #include "platform/files.h"

@@ -31,7 +31,7 @@ set_target_properties(reader_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_FUZZ
 
 # A whole game folder through the browser controller.
 qv_add_fuzz(browser_open_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/browser_open_fuzz.cpp ${brelcodec_sources}
-  LIBS qv_browser)
+  LIBS qv_presenter)
 target_include_directories(browser_open_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 # The patch file reader (mods shared as .qvpatch files).

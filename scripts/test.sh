@@ -6,6 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# First, as it takes a moment: includes that run up the layers of src/, files of one name.
+bash scripts/check_layers.sh
 bash scripts/ensure_packages.sh
 
 jobs=$(nproc)

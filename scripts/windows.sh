@@ -255,7 +255,7 @@ not_ported=(
 export QT_QPA_PLATFORM=offscreen
 # The longest programs run in pieces at once (scripts/wine_tests.cmake): most of their
 # time is Wine starting processes.
-split=(qv_cli_tests qv_browser_tests qv_e2e_tests qv_patch_tests)
+split=(qv_cli_tests qv_presenter_tests qv_e2e_tests qv_patch_tests)
 cmake -DBUILD="$win64" -DOUT="$win64/wine-tests" -DSPLIT="$(IFS=";"; echo "${split[*]}")" -DSHARDS=3 \
   -DFILTER="$(IFS=:; echo "${not_ported[*]}")" -P "$root/scripts/wine_tests.cmake"
 ctest --test-dir "$win64/wine-tests" --output-on-failure -j "$jobs" --timeout 900

@@ -1,5 +1,5 @@
 // Batch export: every picture or sound frame of a range of blocks to named files.
-#include "batch/batch_job.h"
+#include "batch/batch_procedures.h"
 
 #include <cstring>
 #include <deque>

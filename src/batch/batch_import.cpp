@@ -10,11 +10,11 @@
 #include <optional>
 #include <vector>
 
-#include "batch/batch_job.h"
+#include "batch/batch_procedures.h"
 #include "batch/block_source.h"
 #include "batch/conversion_prefetch.h"
 #include "batch/pack_writer.h"
-#include "batch/silent_ui.h"
+#include "platform/silent_ui.h"
 #include "package/alloc.h"
 #include "package/lwc_container.h"
 #include "package/package_index.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "block/block_reader.h"
-#include "browser/package_model.h"
+#include "model/package_model.h"
 
 namespace qv {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "batch/silent_ui.h"
+#include "platform/silent_ui.h"
 #include "package/store.h"
 #include "picture/picture_file.h"
 #include "picture/texture_file.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "batch/batch_job.h"
+#include "batch/batch_procedures.h"
 #include "platform/files.h"
 #include "text/translate.h"
 

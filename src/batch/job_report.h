@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/batch_job.h"
+#include "model/batch_job.h"
 #include "platform/ui.h"
 
 namespace qv {

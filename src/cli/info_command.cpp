@@ -6,7 +6,7 @@
 
 #include "batch/block_source.h"
 #include "block/block_reader.h"
-#include "browser/package_model.h"
+#include "model/package_model.h"
 #include "cli/cli_commands.h"
 #include "package/byte_order.h"
 #include "package/package_index.h"

@@ -1,7 +1,7 @@
 // Opening a game file for the commands that browse one.
 #include <system_error>
 
-#include "browser/package_model.h"
+#include "model/package_model.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_file_system.h"
 #include "package/lwc_container.h"

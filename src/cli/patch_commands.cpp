@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "browser/package_model.h"
+#include "model/package_model.h"
 #include "cli/cli_commands.h"
 #include "package/package_commit.h"
 #include "package/store.h"

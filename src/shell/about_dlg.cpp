@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "browser/host.h"
+#include "presenter/host.h"
 #include "shell/artwork.h"
 #include "shell/translator.h"
 

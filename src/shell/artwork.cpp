@@ -8,7 +8,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
-#include "browser/host.h"
+#include "presenter/host.h"
 #include "shell/translator.h"
 
 namespace qv {

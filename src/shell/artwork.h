@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "browser/commands.h"
+#include "presenter/commands.h"
 
 namespace qv {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "batch/batch_job.h"
+#include "batch/batch_procedures.h"
 #include "batch/job_report.h"
-#include "browser/browser.h"
+#include "presenter/browser.h"
 #include "shell/cprogress_dlg.h"
 #include "shell/summary_dlg.h"
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <chrono>
 
-#include "batch/batch_job.h"
+#include "batch/batch_procedures.h"
 #include "batch/job_report.h"
-#include "browser/browser.h"
+#include "presenter/browser.h"
 
 namespace qv {
 

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "block/block_tree.h"
-#include "browser/block_describer.h"
+#include "model/block_describer.h"
 #include "shell/block_list_filter.h"
 #include "shell/block_list_model.h"
 #include "shell/main_frame.h"

@@ -9,7 +9,7 @@
 
 #include <QDockWidget>
 
-#include "browser/browser.h"
+#include "presenter/browser.h"
 
 class QComboBox;
 class QLabel;

@@ -13,8 +13,8 @@
 #include <set>
 #include <vector>
 
-#include "browser/block_describer.h"
-#include "browser/browser.h"
+#include "model/block_describer.h"
+#include "presenter/browser.h"
 
 namespace qv {
 

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "batch/batch_job.h"
+#include "batch/batch_procedures.h"
 #include "shell/dialog_units.h"
 #include "shell/game_folder.h"
 #include "shell/selpic_dlg.h"

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "browser/batch_job.h"
+#include "model/batch_job.h"
 #include "platform/ui.h"
 
 class QComboBox;

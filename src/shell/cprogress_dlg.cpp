@@ -6,7 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "batch/batch_job.h"
+#include "batch/batch_procedures.h"
 #include "shell/dialog_units.h"
 #include "shell/translator.h"
 

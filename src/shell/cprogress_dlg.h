@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "browser/batch_job.h"
+#include "model/batch_job.h"
 #include "platform/ui.h"
 
 class QLabel;

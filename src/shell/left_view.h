@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "browser/browser.h"
+#include "presenter/browser.h"
 #include "shell/game_folder.h"
 
 namespace qv {

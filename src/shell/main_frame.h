@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "browser/browser.h"
+#include "presenter/browser.h"
 
 class QLabel;
 class QSplitter;

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include "browser/browser.h"
+#include "presenter/browser.h"
 #include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
 #include "platform/files.h"

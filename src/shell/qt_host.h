@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "browser/host.h"
+#include "presenter/host.h"
 
 class QWidget;
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "browser/browser.h"
-#include "browser/package_model.h"
-#include "browser/session.h"
+#include "presenter/browser.h"
+#include "model/package_model.h"
+#include "model/session.h"
 #include "shell/qt_host.h"
 
 namespace qv {

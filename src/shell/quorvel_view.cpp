@@ -15,7 +15,7 @@
 #include <cmath>
 #include <utility>
 
-#include "browser/block_outline.h"
+#include "model/block_outline.h"
 
 #include "shell/artwork.h"
 #include "shell/batch_commands.h"

@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "browser/browser.h"
+#include "presenter/browser.h"
 #include "shell/picture_canvas.h"
 
 namespace qv {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "browser/block_outline.h"
-#include "browser/browser.h"
+#include "model/block_outline.h"
+#include "presenter/browser.h"
 #include "picture/texture.h"
 #include "shell/translator.h"
 

@@ -8,7 +8,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "browser/browser.h"
+#include "presenter/browser.h"
 #include "shell/main_frame.h"
 
 namespace qv {

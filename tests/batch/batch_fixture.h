@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "batch/batch_job.h"
-#include "browser/browser.h"
+#include "batch/batch_procedures.h"
+#include "presenter/browser.h"
 #include "block_builder.h"
 #include "bmp_builder.h"
 #include "package_builder.h"

@@ -17,7 +17,7 @@
 #include "block_builder.h"
 #include "e2e_support.h"
 #include "bmp_builder.h"
-#include "browser/browser.h"
+#include "presenter/browser.h"
 #include "package/block_compression.h"
 #include "package/lwc_container.h"
 #include "package/package_index.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "block/block_tree.h"
-#include "browser/browser.h"
+#include "presenter/browser.h"
 #include "e2e_support.h"
 #include "package/lwc_container.h"
 #include "picture/texture_import.h"

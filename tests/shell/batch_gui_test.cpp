@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "batch/batch_job.h"
+#include "batch/batch_procedures.h"
 #include "package/byte_order.h"
 #include "platform/ini.h"
 #include "shell/batch_commands.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "browser/texts.h"
+#include "model/texts.h"
 #include "shell/main_frame.h"
 #include "shell/quorvel_view.h"
 #include "shell/translator.h"

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "browser/browser.h"
+#include "presenter/browser.h"
 #include "shell/quorvel_app.h"
 
 namespace qv::shelltest {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/host.h"
+#include "presenter/host.h"
 
 namespace qv::test {
 

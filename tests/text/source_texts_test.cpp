@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 struct SourceText {
   std::string text;
-  std::string place;  // "src/cli/main.cpp:27"
+  std::string place;  // "src/cli/quorvel_cli_main.cpp:27"
 };
 
 bool IsChineseCodePoint(char32_t c) {

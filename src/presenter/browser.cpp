@@ -1,14 +1,14 @@
 // The presenter: opening, loading and showing, navigation, and the commands.
-#include "browser/browser.h"
+#include "presenter/browser.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "browser/block_outline.h"
-#include "browser/number_text.h"
-#include "browser/sound_picture.h"
-#include "browser/texts.h"
+#include "model/block_outline.h"
+#include "model/number_text.h"
+#include "model/sound_picture.h"
+#include "model/texts.h"
 #include "package/lwc_container.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"

@@ -1,5 +1,5 @@
 // The loaded block described row by row, its source and the pending edits.
-#include "browser/block_outline.h"
+#include "model/block_outline.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "browser/commands.h"
+#include "presenter/commands.h"
 
 #include <array>
 

@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 
-#include "browser/commands.h"
-#include "browser/display_state.h"
-#include "browser/host.h"
-#include "browser/import_undo.h"
-#include "browser/package_model.h"
+#include "presenter/commands.h"
+#include "presenter/display_state.h"
+#include "presenter/host.h"
+#include "model/import_undo.h"
+#include "model/package_model.h"
 
 namespace qv {
 

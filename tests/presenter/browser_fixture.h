@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "block_builder.h"
-#include "browser/browser.h"
-#include "browser/number_text.h"
-#include "browser/sound_picture.h"
+#include "presenter/browser.h"
+#include "model/number_text.h"
+#include "model/sound_picture.h"
 #include "package/package_index.h"
 #include "package_builder.h"
 #include "platform/files.h"

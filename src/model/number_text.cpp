@@ -1,4 +1,4 @@
-#include "browser/number_text.h"
+#include "model/number_text.h"
 
 #include <climits>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "block/block_tree.h"
-#include "browser/package_model.h"
+#include "model/package_model.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "browser/session.h"
+#include "model/session.h"
 
 #include "platform/processes.h"
 

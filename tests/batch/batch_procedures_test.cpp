@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "batch/batch_job.h"
+#include "batch/batch_procedures.h"
 #include "temp_dir.h"
 
 namespace qv::test {

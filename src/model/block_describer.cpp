@@ -1,9 +1,9 @@
-#include "browser/block_describer.h"
+#include "model/block_describer.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "batch/silent_ui.h"
+#include "platform/silent_ui.h"
 #include "block/block_tree.h"
 #include "picture/texture.h"
 #include "text/translate.h"

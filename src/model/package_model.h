@@ -29,7 +29,7 @@
 
 #include "block/block_tree.h"
 #include "block/temp_pack_owner.h"
-#include "browser/session.h"
+#include "model/session.h"
 #include "package/package_rewrite.h"
 #include "picture/texture.h"
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "block/block_tree.h"
-#include "browser/batch_job.h"
-#include "browser/open_state.h"
-#include "browser/tool_settings.h"
+#include "model/batch_job.h"
+#include "model/open_state.h"
+#include "model/tool_settings.h"
 #include "package/store.h"
 #include "platform/ui.h"
 #include "sound/sound_preview.h"

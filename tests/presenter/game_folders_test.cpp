@@ -3,7 +3,7 @@
 #include "bmp_builder.h"
 #include "browser_fixture.h"
 #include "block/temp_pack_owner.h"
-#include "browser/texts.h"
+#include "model/texts.h"
 
 namespace qv::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "browser/tool_settings.h"
+#include "model/tool_settings.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,5 +1,5 @@
 // The package model: opening, loading, temporary packs, one frame's import and export.
-#include "browser/package_model.h"
+#include "model/package_model.h"
 
 #include <climits>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "block/temp_pack_owner.h"
-#include "browser/texts.h"
+#include "model/texts.h"
 #include "package/alloc.h"
 #include "package/lwc_container.h"
 #include "package/package_index.h"

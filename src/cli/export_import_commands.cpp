@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "batch/batch_job.h"
+#include "batch/batch_procedures.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_file_system.h"
 #include "package/package_rewrite.h"

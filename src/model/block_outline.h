@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/package_model.h"
+#include "model/package_model.h"
 
 namespace qv {
 

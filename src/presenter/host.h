@@ -18,7 +18,7 @@
 #include <span>
 #include <string>
 
-#include "browser/texts.h"
+#include "model/texts.h"
 #include "platform/ui.h"
 
 namespace qv {

@@ -1,10 +1,10 @@
-#include "batch/batch_job.h"
+#include "batch/batch_procedures.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 
-#include "browser/number_text.h"
+#include "model/number_text.h"
 #include "package/byte_order.h"
 #include "platform/utf8_path.h"
 #include "text/translate.h"
@@ -96,12 +96,6 @@ std::optional<std::array<std::uint8_t, kBatchBitmapHeaderSize>> BatchBitmapHeade
   h[28] = 32;
   StoreLE32(h.data() + 34, std::uint32_t(image));
   return h;
-}
-
-void DirectBatchController::OpenSelectedFile() {
-  model_.CheckRunningGame();
-  if (const char* text = model_.Open()) model_.session().ui().Tell(text);
-  if (model_.session().open.blockCount >= 1) model_.LoadCurrentBlock();
 }
 
 std::string BlockPlace(int block) { return Tr("数据块 ") + std::to_string(block); }

@@ -1,4 +1,4 @@
-#include "browser/import_undo.h"
+#include "model/import_undo.h"
 
 #include <cstring>
 #include <utility>

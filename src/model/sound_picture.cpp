@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "browser/sound_picture.h"
+#include "model/sound_picture.h"
 
 namespace qv {
 namespace {

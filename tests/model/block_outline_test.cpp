@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "browser/block_outline.h"
+#include "model/block_outline.h"
 #include "ogg_sample.h"
 #include "sound/sound_leaf.h"
 #include "vorbis_writer.h"
