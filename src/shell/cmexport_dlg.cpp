@@ -1,4 +1,5 @@
 #include "shell/cmexport_dlg.h"
+#include "shell/tool_paths.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -90,7 +91,7 @@ void CMEXPORTDlg::FillFormats() {
 
 void CMEXPORTDlg::Browse() {
   const auto picked = ui_.PickFolder(kBatchExportPickerTitle);
-  folder_->setText(picked ? QFile::decodeName(QByteArray::fromStdString(*picked)) : QString());
+  folder_->setText(picked ? ToolPathText(*picked) : QString());
 }
 
 void CMEXPORTDlg::accept() {
@@ -98,7 +99,7 @@ void CMEXPORTDlg::accept() {
   (job_.soundJob ? job_.soundExtension : job_.pictureExtension) = format_->currentText().toStdString();
   job_.rangeStartText = start_->text().toStdString();
   job_.rangeEndText = end_->text().toStdString();
-  job_.folder = StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString());
+  job_.folder = StripTrailingSeparators(ToolPathBytes(folder_->text()));
   if (const char* refusal = CheckExportJob(job_)) {
     ui_.Tell(refusal);
     return;

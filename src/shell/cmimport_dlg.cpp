@@ -1,4 +1,5 @@
 #include "shell/cmimport_dlg.h"
+#include "shell/tool_paths.h"
 
 #include <QFile>
 #include <QLabel>
@@ -67,11 +68,11 @@ void CMIMPORTDlg::showEvent(QShowEvent* event) {
 void CMIMPORTDlg::Browse() {
   const auto picked = ui_.PickFolder(kBatchImportPickerTitle);
   // A cancelled picker empties the field.
-  folder_->setText(picked ? QFile::decodeName(QByteArray::fromStdString(*picked)) : QString());
+  folder_->setText(picked ? ToolPathText(*picked) : QString());
 }
 
 void CMIMPORTDlg::accept() {
-  job_.folder = StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString());
+  job_.folder = StripTrailingSeparators(ToolPathBytes(folder_->text()));
   job_.soundJob = picture_->isChecked() ? 0 : 1;
   if (const char* refusal = CheckImportJob(job_)) {
     ui_.Tell(refusal);

@@ -1,4 +1,5 @@
 #include "shell/main_frame.h"
+#include "shell/tool_paths.h"
 
 #include <QAction>
 #include <QApplication>
@@ -135,7 +136,7 @@ void CMainFrame::CreateMenus() {
   (new PatchMenu(browser_, host_, this))->AddTo(file, action(Command::Exit));
   // The folders opened last, above Exit.
   recentFolders_ = new RecentFolders(
-      [this](const QString& folder) { leftView_->OpenFolder(QFile::encodeName(folder).toStdString()); }, this);
+      [this](const QString& folder) { leftView_->OpenFolder(ToolPathBytes(folder)); }, this);
   file->insertMenu(action(Command::Exit), recentFolders_->menu());
   file->insertSeparator(action(Command::Exit));
   add(bar->addMenu(QTr("浏览(&V)")),
