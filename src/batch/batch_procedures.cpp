@@ -28,7 +28,12 @@ bool IsExistingFolder(const std::string& path) {
 }  // namespace
 
 std::string StripTrailingSeparators(std::string folder) {
+#ifdef _WIN32
+  // Windows writes its own separator, and takes '/' as one too.
+  while (folder.size() >= 2 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+#else
   while (folder.size() >= 2 && folder.back() == '/') folder.pop_back();
+#endif
   return folder;
 }
 
