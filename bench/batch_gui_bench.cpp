@@ -30,9 +30,9 @@
 #include "platform/spawn.h"
 #include "whole_runs.h"
 #include "shell/batch_commands.h"
-#include "shell/cmexport_dlg.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
+#include "shell/batch_export_dialog.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
 #include "shell/quorvel_app.h"
 
 namespace fs = std::filesystem;
@@ -65,14 +65,14 @@ double GuiExport(const fs::path& demo, const fs::path& toolFolder, const fs::pat
   for (const auto& entry : fs::directory_iterator(fs::path(QV_BUILT_TOOL_FOLDER) / "Plugins", ec))
     fs::copy(entry.path(), toolFolder / "Plugins" / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
 
-  qv::CQuorvelApp app(toolFolder);
+  qv::QuorvelApp app(toolFolder);
   app.host().SetUnattended(true);  // a box would stop the run: it goes to stderr
   app.InitInstance(/*persistLayout=*/false, /*show=*/true);
-  qv::CMainFrame& frame = *app.mainFrame();
+  qv::MainWindow& frame = *app.mainWindow();
   frame.OnCommand(qv::Command::Open);
-  QTreeWidgetItem* index = frame.leftView()->FindItem("DATA0.VLK");
+  QTreeWidgetItem* index = frame.folderTree()->FindItem("DATA0.VLK");
   if (!index) return -1;
-  frame.leftView()->setCurrentItem(index);
+  frame.folderTree()->setCurrentItem(index);
   if (!app.session().open.fileOpen) return -1;
   *blocks = app.session().open.blockCount;
 
@@ -80,7 +80,7 @@ double GuiExport(const fs::path& demo, const fs::path& toolFolder, const fs::pat
   QTimer fill;
   fill.setInterval(1);
   QObject::connect(&fill, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<qv::CMEXPORTDlg*>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<qv::BatchExportDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
     fill.stop();
     dialog->rangeStartField()->setText("1");
@@ -92,7 +92,7 @@ double GuiExport(const fs::path& demo, const fs::path& toolFolder, const fs::pat
   fill.start();
   frame.OnCommand(qv::Command::BatchExport);
   qv::BatchCommands& batch = *frame.batchCommands();
-  qv::CPROGRESSDlg* progress = batch.progressDialog();
+  qv::ProgressDialog* progress = batch.progressDialog();
   if (!progress) return -1;
 
   QEventLoop loop;

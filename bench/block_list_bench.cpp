@@ -21,8 +21,8 @@
 #include "demo/make_demo.h"
 #include "shell/block_list_dock.h"
 #include "shell/block_list_model.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
 #include "shell/quorvel_app.h"
 #include "whole_runs.h"
 
@@ -122,15 +122,15 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   int code = 0;
   {
-    qv::CQuorvelApp app(toolFolder);
+    qv::QuorvelApp app(toolFolder);
     app.host().SetUnattended(true);
     app.InitInstance(/*persistLayout=*/false, /*show=*/true);
-    qv::CMainFrame& frame = *app.mainFrame();
+    qv::MainWindow& frame = *app.mainWindow();
     frame.resize(1024, 900);
     frame.OnCommand(qv::Command::Open);
-    QTreeWidgetItem* index = frame.leftView()->FindItem("DATA0.VLK");
+    QTreeWidgetItem* index = frame.folderTree()->FindItem("DATA0.VLK");
     if (!index) return 1;
-    frame.leftView()->setCurrentItem(index);
+    frame.folderTree()->setCurrentItem(index);
     const int rows = app.session().open.blockCount;
     qv::BlockListDock& list = *frame.blockList();
     QTableView& table = *list.table();

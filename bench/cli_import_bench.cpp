@@ -10,7 +10,8 @@
 // same work and differ only in the package around it. A third run spreads the same
 // pictures over the whole 20,000-block package (shown, not a goal). The demo folders are made once and kept under QV_BENCH_DIR (default: the system's
 // temporary folder); every run imports into a fresh copy. Each job runs `--runs`
-// times (default 3); the best time counts.
+// times (default 3); the best time counts. Everything is measured on the
+// processors the bench may use, then again kept on two of them.
 //
 // Usage: cli_import_bench [--runs N]
 #include <unistd.h>
@@ -171,21 +172,28 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const double bigSeconds = TimeImport(cli, big, pictures, run, runs);
-  const double smallSeconds = TimeImport(cli, small, pictures, run, runs);
-  const double spreadSeconds = TimeImport(cli, big, spreadPictures, run, runs);
-  const double converterSeconds = TimeConverter(texconv, pictures, run, runs);
+  auto measure = [&](const char* where) {
+    const double bigSeconds = TimeImport(cli, big, pictures, run, runs);
+    const double smallSeconds = TimeImport(cli, small, pictures, run, runs);
+    const double spreadSeconds = TimeImport(cli, big, spreadPictures, run, runs);
+    const double converterSeconds = TimeConverter(texconv, pictures, run, runs);
+    if (bigSeconds < 0 || smallSeconds < 0 || spreadSeconds < 0 || converterSeconds < 0) return false;
+    std::printf("quorvel-cli import of %d edited %ux%u pictures with its closing save, %s (best of %d)\n",
+                kPictures, kSide, kSide, where, runs);
+    std::printf("  20,000-block demo  %7.3f s\n", bigSeconds);
+    std::printf("  1,000-block demo   %7.3f s   20,000 / 1,000       = %.2f (goal <= 1.2)\n", smallSeconds,
+                bigSeconds / smallSeconds);
+    std::printf("  texconv one by one %7.3f s   import / texconv     = %.2f (goal <= 1)\n", converterSeconds,
+                bigSeconds / converterSeconds);
+    std::printf("  20,000-block demo, pictures spread over all of it %7.3f s   / 1,000 = %.2f\n", spreadSeconds,
+                spreadSeconds / smallSeconds);
+    return true;
+  };
+  // On the processors the bench may use, then with it and every program it starts
+  // kept on two of them (as `taskset -c 0,1`).
+  bool ok = measure("all processors");
+  if (ok && qv::bench::PinToTwoCores()) ok = measure("two processors");
   fs::remove_all(run);
-  if (bigSeconds < 0 || smallSeconds < 0 || spreadSeconds < 0 || converterSeconds < 0) return 1;
-
-  std::printf("quorvel-cli import of %d edited %ux%u pictures with its closing save (best of %d)\n", kPictures,
-              kSide, kSide, runs);
-  std::printf("  20,000-block demo  %7.3f s\n", bigSeconds);
-  std::printf("  1,000-block demo   %7.3f s   20,000 / 1,000       = %.2f (goal <= 1.2)\n", smallSeconds,
-              bigSeconds / smallSeconds);
-  std::printf("  texconv one by one %7.3f s   import / texconv     = %.2f (goal <= 1)\n", converterSeconds,
-              bigSeconds / converterSeconds);
-  std::printf("  20,000-block demo, pictures spread over all of it %7.3f s   / 1,000 = %.2f\n", spreadSeconds,
-              spreadSeconds / smallSeconds);
+  if (!ok) return 1;
   return 0;
 }

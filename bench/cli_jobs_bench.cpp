@@ -2,12 +2,15 @@
 // its anchor measured in the same run on the same disk (goals in brackets):
 //   - info --json            / cat of the data files                       (<= 5)
 //   - export --sounds        / writing the same files from memory          (<= 2)
+//   - export --sounds        / info --json plus writing the same files
+//                              from memory, the floor it cannot go below    (<= 1.2)
 //   - export (every picture) / writing the same files from memory, one
 //                              thread, one open/write/close each            (<= 1)
-// Each figure is the shortest of a few runs (the machine is shared). The demo
+// Each figure is the shortest of a few runs (the machine is shared). Everything is
+// measured twice: on the processors the bench may use, then with the bench and
+// every program it starts kept on two of them (as `taskset -c 0,1`). The demo
 // folder is made once and kept under QV_BENCH_DIR (default: the system's temporary
-// folder); every run writes into fresh folders and removes them. Run it under
-// `taskset -c 0,1` for the figures on two cores.
+// folder); every run writes into fresh folders and removes them.
 //
 // Usage: cli_jobs_bench [--demo DIR] [--blocks N] [--runs N]
 #include <fcntl.h>
@@ -104,67 +107,78 @@ int main(int argc, char** argv) {
   if (demo.empty()) return 1;
   qv::bench::Warm(demo);
 
-  const fs::path run = root / ("run-" + std::to_string(::getpid()));
-  fs::remove_all(run);
-  const fs::path toolFolder = run / "tool";
-  fs::create_directories(toolFolder);
-  const std::string index = (demo / "DATA0.VLK").string();
-  int fresh = 0;
-  auto freshFolder = [&] {
-    const fs::path folder = run / ("out-" + std::to_string(++fresh));
-    fs::create_directories(folder);
-    return folder;
-  };
-  auto failed = [&] {
+  auto measure = [&](const char* where) {
+    const fs::path run = root / ("run-" + std::to_string(::getpid()));
     fs::remove_all(run);
-    return 1;
-  };
-
-  // info --json and its anchor.
-  std::string cat = "cat";
-  for (const auto& entry : fs::directory_iterator(demo))
-    if (entry.path().extension() == ".VLK") cat += " '" + entry.path().string() + "'";
-  const double catSeconds = BestOf(runs, [&] { return qv::bench::Run("/bin/sh", {"-c", cat + " >/dev/null"}); });
-  const double infoSeconds = BestOf(runs, [&] {
-    return RunQuiet(cli, {"info", index, "--json", "--tool-folder", toolFolder.string()});
-  });
-
-  // export --sounds, export, and the same files written from memory.
-  fs::path lastOut;
-  auto exportJob = [&](bool sounds) {
-    return [&, sounds] {
-      fs::remove_all(lastOut);
-      lastOut = freshFolder();
-      std::vector<std::string> args = {"export", index, "--out", lastOut.string(), "--tool-folder",
-                                       toolFolder.string()};
-      if (sounds) args.push_back("--sounds");
-      return RunQuiet(cli, args);
+    const fs::path toolFolder = run / "tool";
+    fs::create_directories(toolFolder);
+    const std::string index = (demo / "DATA0.VLK").string();
+    int fresh = 0;
+    auto freshFolder = [&] {
+      const fs::path folder = run / ("out-" + std::to_string(++fresh));
+      fs::create_directories(folder);
+      return folder;
     };
-  };
-  const double soundsSeconds = BestOf(runs, exportJob(true));
-  const Written sounds = FilesIn(lastOut);
-  const double picturesSeconds = BestOf(runs, exportJob(false));
-  const Written pictures = FilesIn(lastOut);
-  fs::remove_all(lastOut);
-  auto plainJob = [&](const Written& files) {
-    return [&] {
-      fs::remove_all(lastOut);
-      lastOut = run / ("plain-" + std::to_string(++fresh));
-      return WritePlain(lastOut, files);
+    auto failed = [&] {
+      fs::remove_all(run);
+      return false;
     };
-  };
-  const double plainSoundsSeconds = BestOf(runs, plainJob(sounds));
-  const double plainPicturesSeconds = BestOf(runs, plainJob(pictures));
-  fs::remove_all(run);
-  if (catSeconds < 0 || infoSeconds < 0 || soundsSeconds < 0 || picturesSeconds < 0 || plainSoundsSeconds < 0 ||
-      plainPicturesSeconds < 0)
-    return failed();
 
-  std::printf("quorvel-cli on %s: %zu pictures (%.1f MB), %zu sounds (%.1f MB); best of %d runs\n", demo.c_str(),
-              pictures.sizes.size(), double(pictures.bytes) / 1e6, sounds.sizes.size(), double(sounds.bytes) / 1e6,
-              runs);
-  Line("info --json", infoSeconds, "cat of the data files", catSeconds, "<= 5");
-  Line("export --sounds", soundsSeconds, "the same files from memory", plainSoundsSeconds, "<= 2");
-  Line("export", picturesSeconds, "the same files from memory", plainPicturesSeconds, "<= 1");
+    // info --json and its anchor.
+    std::string cat = "cat";
+    for (const auto& entry : fs::directory_iterator(demo))
+      if (entry.path().extension() == ".VLK") cat += " '" + entry.path().string() + "'";
+    const double catSeconds = BestOf(runs, [&] { return qv::bench::Run("/bin/sh", {"-c", cat + " >/dev/null"}); });
+    const double infoSeconds = BestOf(runs, [&] {
+      return RunQuiet(cli, {"info", index, "--json", "--tool-folder", toolFolder.string()});
+    });
+
+    // export --sounds, export, and the same files written from memory.
+    fs::path lastOut;
+    auto exportJob = [&](bool sounds) {
+      return [&, sounds] {
+        fs::remove_all(lastOut);
+        lastOut = freshFolder();
+        std::vector<std::string> args = {"export", index, "--out", lastOut.string(), "--tool-folder",
+                                         toolFolder.string()};
+        if (sounds) args.push_back("--sounds");
+        return RunQuiet(cli, args);
+      };
+    };
+    const double soundsSeconds = BestOf(runs, exportJob(true));
+    const Written sounds = FilesIn(lastOut);
+    const double picturesSeconds = BestOf(runs, exportJob(false));
+    const Written pictures = FilesIn(lastOut);
+    fs::remove_all(lastOut);
+    auto plainJob = [&](const Written& files) {
+      return [&] {
+        fs::remove_all(lastOut);
+        lastOut = run / ("plain-" + std::to_string(++fresh));
+        return WritePlain(lastOut, files);
+      };
+    };
+    const double plainSoundsSeconds = BestOf(runs, plainJob(sounds));
+    const double plainPicturesSeconds = BestOf(runs, plainJob(pictures));
+    fs::remove_all(run);
+    if (catSeconds < 0 || infoSeconds < 0 || soundsSeconds < 0 || picturesSeconds < 0 || plainSoundsSeconds < 0 ||
+        plainPicturesSeconds < 0)
+      return failed();
+
+    std::printf("quorvel-cli on %s, %s: %zu pictures (%.1f MB), %zu sounds (%.1f MB); best of %d runs\n",
+                demo.c_str(), where, pictures.sizes.size(), double(pictures.bytes) / 1e6, sounds.sizes.size(),
+                double(sounds.bytes) / 1e6, runs);
+    Line("info --json", infoSeconds, "cat of the data files", catSeconds, "<= 5");
+    Line("export --sounds", soundsSeconds, "the same files from memory", plainSoundsSeconds, "<= 2");
+    Line("export --sounds", soundsSeconds, "info --json + the files from memory", infoSeconds + plainSoundsSeconds,
+         "<= 1.2");
+    Line("export", picturesSeconds, "the same files from memory", plainPicturesSeconds, "<= 1");
+    return true;
+};
+  if (!measure("all processors")) return 1;
+  if (!qv::bench::PinToTwoCores()) {
+    std::printf("fewer than two processors: no two-core figures\n");
+    return 0;
+  }
+  if (!measure("two processors")) return 1;
   return 0;
 }

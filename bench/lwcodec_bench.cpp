@@ -1,14 +1,18 @@
-// LW encode and decode speed next to zlib (compress2 at the default level,
-// uncompress) on the same corpus, in the same run, with compression ratios. After
-// the runs a summary prints LW's speed as a multiple of zlib's; the goals are a
-// decoder at least as fast as inflate and an encoder at least as fast as zlib's
-// default level.
+// LW encode and decode speed next to zlib (compress2 at level 6) and libdeflate
+// (whole-buffer inflate of the same zlib stream) on the same corpus, in the same
+// run, with compression ratios. After the runs a summary prints LW's speed as a
+// multiple of theirs; the goals are a decoder at least as fast as libdeflate's
+// inflate on the same output and an encoder at least twice as fast as zlib's
+// level 6.
 //
 // Corpus, a few MiB each: text (C headers and licence texts of the system),
-// binaries (executables of the system), and image-like bytes (32-bit pixels of a
-// synthetic picture, as the game's uncompressed textures). Where the system files
-// are missing, generated stand-ins of the same kind are used.
+// binaries (executables of the system), image-like bytes (32-bit pixels of a
+// synthetic picture, as the game's uncompressed textures), sound-like bytes
+// (16-bit stereo samples), random bytes of a skewed distribution (few matches,
+// long literal codes) and long repeats with small edits (long matches). Where the
+// system files are missing, generated stand-ins of the same kind are used.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -131,13 +135,66 @@ Bytes ImageCorpus() {
   return b;
 }
 
+// 16-bit little-endian stereo samples: a tone and its octave whose loudness
+// steps every quarter second, with a little noise, as quiet game sounds are.
+Bytes SoundCorpus() {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> noise(-1, 1);
+  Bytes b;
+  b.reserve(kCorpusSize);
+  for (std::size_t i = 0; b.size() < kCorpusSize; ++i) {
+    const double t = double(i) / 44100.0;
+    const double loudness = 400.0 * double(1 + (i / 11025) % 5);
+    for (int channel = 0; channel < 2; ++channel) {
+      const double v = loudness * (std::sin(t * 441 * 6.283185307179586) + 0.5 * std::sin(t * 882 * 6.283185307179586));
+      const auto sample = static_cast<std::int16_t>(std::lround(v) + (i % 7 == 0 ? noise(rng) : 0));
+      b.push_back(static_cast<unsigned char>(sample & 0xFF));
+      b.push_back(static_cast<unsigned char>((sample >> 8) & 0xFF));
+    }
+  }
+  b.resize(kCorpusSize);
+  return b;
+}
+
+// Independent bytes, most of them small: nearly all literals, many of them with
+// long codes, and only chance matches.
+Bytes RandomCorpus() {
+  std::mt19937 rng(13);
+  std::geometric_distribution<int> pick(0.04);
+  Bytes b(kCorpusSize);
+  for (auto& v : b) v = static_cast<unsigned char>(std::min(pick(rng), 255));
+  return b;
+}
+
+// Records of a few hundred bytes repeated with small edits: long matches at
+// distances of all sizes, as in tables and level data.
+Bytes LongMatchCorpus() {
+  std::mt19937 rng(17);
+  Bytes records[8];
+  for (auto& r : records) {
+    r.resize(100 + rng() % 300);
+    for (auto& v : r) v = static_cast<unsigned char>(rng());
+  }
+  Bytes b;
+  while (b.size() < kCorpusSize) {
+    Bytes r = records[rng() % 8];
+    for (int edits = int(rng() % 4); edits > 0; --edits) r[rng() % r.size()] = static_cast<unsigned char>(rng());
+    b.insert(b.end(), r.begin(), r.end());
+  }
+  b.resize(kCorpusSize);
+  return b;
+}
+
+constexpr int kCorpora = 6;
+
 const Bytes& Corpus(int which) {
-  static const Bytes corpora[] = {TextCorpus(), BinaryCorpus(), ImageCorpus()};
+  static const Bytes corpora[kCorpora] = {TextCorpus(),  BinaryCorpus(), ImageCorpus(),
+                                          SoundCorpus(), RandomCorpus(), LongMatchCorpus()};
   return corpora[which];
 }
 
 const char* CorpusName(int which) {
-  static const char* names[] = {"text", "binary", "image"};
+  static const char* names[kCorpora] = {"text", "binary", "image", "sound", "random", "repeats"};
   return names[which];
 }
 
@@ -153,7 +210,7 @@ Bytes LwContainer(const Bytes& data) {
 Bytes ZlibStream(const Bytes& data) {
   uLongf length = compressBound(uLong(data.size()));
   Bytes out(length);
-  compress2(out.data(), &length, data.data(), uLong(data.size()), Z_DEFAULT_COMPRESSION);
+  compress2(out.data(), &length, data.data(), uLong(data.size()), 6);
   out.resize(length);
   return out;
 }
@@ -200,7 +257,7 @@ void BM_ZlibCompress(benchmark::State& state) {
   uLongf length = 0;
   for (auto _ : state) {
     length = uLongf(out.size());
-    compress2(out.data(), &length, data.data(), uLong(data.size()), Z_DEFAULT_COMPRESSION);
+    compress2(out.data(), &length, data.data(), uLong(data.size()), 6);
   }
   Finish(state, data, length);
 }
@@ -217,10 +274,29 @@ void BM_ZlibUncompress(benchmark::State& state) {
   Finish(state, data, stream.size());
 }
 
-BENCHMARK(BM_LwEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LwDecode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibUncompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+void BM_LibdeflateInflate(benchmark::State& state) {
+  const Bytes& data = Corpus(int(state.range(0)));
+  const Bytes stream = ZlibStream(data);
+  Bytes out(data.size());
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    size_t length = 0;
+    if (libdeflate_zlib_decompress(d, stream.data(), stream.size(), out.data(), out.size(), &length) !=
+        LIBDEFLATE_SUCCESS) {
+      state.SkipWithError("inflate failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(d);
+  Finish(state, data, stream.size());
+}
+
+BENCHMARK(BM_LwEncode)->DenseRange(0, kCorpora - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibCompress)->DenseRange(0, kCorpora - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LwDecode)->DenseRange(0, kCorpora - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibUncompress)->DenseRange(0, kCorpora - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateInflate)->DenseRange(0, kCorpora - 1)->Unit(benchmark::kMillisecond);
 
 // Keeps the throughput of every run for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -242,20 +318,20 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-7s %9s %9s %7s | %9s %9s %7s | %6s %6s\n", "corpus", "LW enc", "zlib def", "x",
-              "LW dec", "inflate", "x", "LW", "zlib");
-  for (int i = 0; i < 3; ++i) {
+  std::printf("\n%-7s %12s %12s %6s | %12s %12s %6s %12s %6s | %6s %6s\n", "corpus", "LW enc", "zlib-6", "x",
+              "LW dec", "libdeflate", "x", "zlib inf", "x", "LW", "zlib");
+  for (int i = 0; i < kCorpora; ++i) {
     const std::string arg = "/" + std::to_string(i);
     auto mb = [&](const char* name) {
       const auto it = reporter.speed.find(std::string(name) + arg);
       return it == reporter.speed.end() ? 0.0 : it->second / 1e6;
     };
     const double le = mb("BM_LwEncode"), ze = mb("BM_ZlibCompress"), ld = mb("BM_LwDecode"),
-                 zd = mb("BM_ZlibUncompress");
+                 zd = mb("BM_ZlibUncompress"), dd = mb("BM_LibdeflateInflate");
     if (le == 0 && ld == 0) continue;
     const Bytes& data = Corpus(i);
-    std::printf("%-7s %7.1f MB/s %7.1f MB/s %5.2fx | %7.1f MB/s %7.1f MB/s %5.2fx | %5.1f%% %5.1f%%\n",
-                CorpusName(i), le, ze, ze ? le / ze : 0, ld, zd, zd ? ld / zd : 0,
+    std::printf("%-7s %7.1f MB/s %7.1f MB/s %5.2fx | %7.1f MB/s %7.1f MB/s %5.2fx %7.1f MB/s %5.2fx | %5.1f%% %5.1f%%\n",
+                CorpusName(i), le, ze, ze ? le / ze : 0, ld, dd, dd ? ld / dd : 0, zd, zd ? ld / zd : 0,
                 100.0 * double(LwContainer(data).size()) / double(data.size()),
                 100.0 * double(ZlibStream(data).size()) / double(data.size()));
   }

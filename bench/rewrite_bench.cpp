@@ -1,7 +1,8 @@
 // Package rewrite: a full rewrite of a ~1 GiB package with one edited block next to
 // a plain copy of its data files, and an append rewrite of one edited block in
-// packages of 100 MiB and 1 GiB, all in one run. Set QV_BENCH_DIR to choose the
-// disk (default: the system's temporary folder).
+// packages of 100 MiB and 1 GiB, all in one run, timed by the clock. The summary
+// prints the full rewrite as a multiple of the copy's speed. Set QV_BENCH_DIR to
+// choose the disk (default: the system's temporary folder).
 #include <benchmark/benchmark.h>
 
 #include "quiet_ui.h"
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "package/byte_order.h"
 #include "package/package_rewrite.h"
@@ -108,16 +111,39 @@ void BM_PlainCopy1GiB(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations() * 1024ll * 1024 * 1024));
 }
 
-BENCHMARK(BM_PlainCopy1GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FullRewrite1GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AppendRewrite100MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AppendRewrite1GiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Disk work: the time that counts is the clock's, not the process's.
+BENCHMARK(BM_PlainCopy1GiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FullRewrite1GiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AppendRewrite100MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_AppendRewrite1GiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Keeps the throughput of every run for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      const auto it = r.counters.find("bytes_per_second");
+      if (it != r.counters.end()) speed[r.benchmark_name()] = it->second.value;
+    }
+  }
+  std::map<std::string, double> speed;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  double full = 0, copy = 0;
+  for (const auto& [name, value] : reporter.speed) {
+    if (name.rfind("BM_FullRewrite1GiB", 0) == 0) full = value;
+    if (name.rfind("BM_PlainCopy1GiB", 0) == 0) copy = value;
+  }
+  if (full > 0 && copy > 0)
+    std::printf("\nfull rewrite %.1f MB/s, plain copy %.1f MB/s: %.2fx (goal at least 0.8)\n", full / 1e6, copy / 1e6,
+                full / copy);
   benchmark::Shutdown();
   std::error_code ec;
   fs::remove_all(Root(), ec);

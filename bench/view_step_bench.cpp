@@ -25,10 +25,10 @@
 
 #include "demo/make_demo.h"
 #include "shell/block_list_dock.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
 #include "shell/quorvel_app.h"
-#include "shell/quorvel_view.h"
+#include "shell/package_view.h"
 #include "shell/structure_panel.h"
 #include "whole_runs.h"
 
@@ -54,8 +54,8 @@ struct Timing {
 // by the idle update and the events a user's window would handle before the next
 // key. `everyBlock`: the structure panel's put-off rows and thumbnails are made at
 // each block.
-Timing Step(qv::CQuorvelApp& app, int steps, bool everyBlock) {
-  qv::CMainFrame& frame = *app.mainFrame();
+Timing Step(qv::QuorvelApp& app, int steps, bool everyBlock) {
+  qv::MainWindow& frame = *app.mainWindow();
   qv::StructurePanel* panel = frame.view()->structurePanel();
   auto* followTimer = panel->findChild<QTimer*>(QStringLiteral("followTimer"));
   auto* thumbTimer = panel->findChild<QTimer*>(QStringLiteral("thumbnailTimer"));
@@ -122,13 +122,13 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   int code = 0;
   {
-    qv::CQuorvelApp app(tool);
+    qv::QuorvelApp app(tool);
     app.host().SetUnattended(true);
     app.InitInstance(/*persistLayout=*/false, /*show=*/true);
-    qv::CMainFrame& frame = *app.mainFrame();
+    qv::MainWindow& frame = *app.mainWindow();
     frame.OnCommand(qv::Command::Open);
-    QTreeWidgetItem* index = frame.leftView()->FindItem("DATA0.VLK");
-    if (index) frame.leftView()->setCurrentItem(index);
+    QTreeWidgetItem* index = frame.folderTree()->FindItem("DATA0.VLK");
+    if (index) frame.folderTree()->setCurrentItem(index);
     if (!index || !app.session().open.fileOpen) {
       std::fprintf(stderr, "the demo package did not open\n");
       code = 1;

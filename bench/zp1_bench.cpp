@@ -1,11 +1,17 @@
 // "zp1" unpack and pack of 64 MiB of mixed content, next to plain zlib
-// uncompress/compress2 (default level) of the same 256 KiB chunks, in one run.
+// uncompress/compress2 (default level) of the same 256 KiB chunks and to
+// libdeflate inflating the container's own chunks straight into one buffer, in
+// one run. The summary prints unpacking as a multiple of libdeflate's speed (the
+// goal is at least 0.95).
 #include <benchmark/benchmark.h>
 
 #include "quiet_ui.h"
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <map>
+#include <string>
 
 #include "corpus.h"
 #include "package/block_compression.h"
@@ -66,6 +72,37 @@ void BM_ZlibUncompress(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations() * kSize));
 }
 
+// The container's chunks, inflated by libdeflate into one buffer allocated
+// once: the floor of what unpacking can cost.
+void BM_LibdeflateChunks(benchmark::State& state) {
+  auto& f = F();
+  std::vector<std::pair<std::size_t, std::size_t>> chunks;  // stream offset, length
+  std::size_t position = qv::kZp1HeaderSize;
+  for (std::size_t i = 0; i < (kSize + kChunk - 1) / kChunk; ++i) {
+    const std::uint8_t* p = f.packed.data() + position;
+    const std::size_t length = std::size_t(p[0]) | std::size_t(p[1]) << 8 | std::size_t(p[2]) << 16 | std::size_t(p[3]) << 24;
+    chunks.emplace_back(position + 4, length);
+    position += (length + 4 + 127) / 128 * 128;
+  }
+  std::vector<std::uint8_t> out(kSize);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    std::size_t at = 0;
+    for (const auto& [offset, length] : chunks) {
+      std::size_t produced = 0;
+      if (libdeflate_zlib_decompress(d, f.packed.data() + offset, length, out.data() + at, kChunk, &produced) !=
+          LIBDEFLATE_SUCCESS) {
+        state.SkipWithError("inflate failed");
+        break;
+      }
+      at += produced;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(d);
+  state.SetBytesProcessed(std::int64_t(state.iterations() * kSize));
+}
+
 void BM_Zp1Pack(benchmark::State& state) {
   auto& f = F();
   std::size_t size = 0;
@@ -96,9 +133,34 @@ void BM_ZlibCompress2(benchmark::State& state) {
 
 BENCHMARK(BM_Zp1Unpack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateChunks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zp1Pack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCompress2)->Unit(benchmark::kMillisecond);
 
+// Keeps the throughput of every run for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      const auto it = r.counters.find("bytes_per_second");
+      if (it != r.counters.end()) speed[r.benchmark_name()] = it->second.value;
+    }
+  }
+  std::map<std::string, double> speed;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double unpack = reporter.speed["BM_Zp1Unpack"], direct = reporter.speed["BM_LibdeflateChunks"];
+  if (unpack > 0 && direct > 0)
+    std::printf("\nzp1 unpack %.1f MB/s, libdeflate direct %.1f MB/s: %.2fx\n", unpack / 1e6, direct / 1e6,
+                unpack / direct);
+  benchmark::Shutdown();
+  return 0;
+}

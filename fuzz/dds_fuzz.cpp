@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (i > 0) fuzz::Expect(level.data() == image.levels[i - 1].data() + image.levels[i - 1].size(), "a gap");
       if (all.size() < (1u << 20)) all.insert(all.end(), level.begin(), level.end());
     }
-    if (all.size() < (1u << 20)) {
+    // The formats only read are decoded, never written.
+    const bool written = image.format == DdsFormat::Dxt1 || image.format == DdsFormat::Dxt5 ||
+                         image.format == DdsFormat::Bgra32;
+    if (written && all.size() < (1u << 20)) {
       const Buffer again = EncodeDds(image.format, image.width, image.height, std::uint32_t(image.levels.size()), all);
       fuzz::Expect(static_cast<bool>(again), "levels that cannot be written again");
       const DdsParse back = ParseDds(again.span());

@@ -3,7 +3,8 @@
 # sources are compiled into the target so that they carry coverage.
 get_property(brelcodec_sources GLOBAL PROPERTY QV_BRELCODEC_SOURCES)
 qv_add_fuzz(lwcodec_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/lwcodec_fuzz.cpp ${brelcodec_sources}
-  ${PROJECT_SOURCE_DIR}/tests/lwcodec/lw_reference_encoder.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/lwcodec/lw_reference_encoder.cpp
+  ${PROJECT_SOURCE_DIR}/tests/lwcodec/lw_reference_decoder.cpp)
 target_include_directories(lwcodec_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/lwcodec)
 
 # Writes the seed corpus: run `lwcodec_seeds fuzz/corpus/lwcodec_fuzz` after a

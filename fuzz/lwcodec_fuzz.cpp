@@ -5,12 +5,14 @@
 //   2  data, encoded; a container handed out must decode to the data, and the
 //      measured stream length must agree with the encoder.
 // The decoder must never read or write outside its buffers (the sanitizers watch)
-// and must answer 0 with N bytes or a status with nothing handed out.
+// and must answer 0 with N bytes or a status with nothing handed out, the same
+// answer, bytes and progress as the plain decoder of the tests.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "lw_reference_decoder.h"
 #include "lw_reference_encoder.h"
 #include "lwcodec/brelcodec.h"
 
@@ -40,6 +42,11 @@ void DecodeContainer(const std::uint8_t* bytes, std::size_t size) {
   std::uint32_t length = 0xDEADBEEF;
   Counter progress;
   const std::uint32_t status = LW_MemoryDecode(bytes, std::uint32_t(size), &out, &length, &progress, 1);
+  const qv::test::ReferenceDecoded plain = qv::test::ReferenceDecode(bytes, size);
+  if (status != plain.status) std::abort();
+  if (status == LW_OK && (plain.bytes.size() != length || progress.calls != plain.messages ||
+                          (length && std::memcmp(plain.bytes.data(), out, length) != 0)))
+    std::abort();
   if (status == LW_OK) {
     if (length != Load32(bytes + 4) || !out || progress.calls == 0) std::abort();
     // Every byte handed out must be initialised: a sanitizer-visible read.

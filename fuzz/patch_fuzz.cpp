@@ -3,7 +3,8 @@
 // mutations reach the manifest and entries behind the hash check. Checked besides
 // the sanitizers: a patch read has its entries in rising block order within the
 // game's count, each entry's bytes match their hash, and writing it again gives a
-// file that reads back to the same entries.
+// file that reads back to the same entries. Entries stating more than the limits
+// are refused before inflating, so no input makes the reader hold more than them.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -24,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Sha256Digest d = Sha256Of(std::span<const std::uint8_t>(file).subspan(kPatchHeaderLength));
     std::memcpy(file.data() + 32, d.data(), d.size());
   }
-  const PatchReadResult r = ReadPatch(file);
+  // Entries may state up to 64 MiB together: a megabyte of deflated zeros states a
+  // gigabyte, and the smoke run holds this target to a small memory limit.
+  const PatchReadResult r = ReadPatch(file, PatchLimits{UINT32_MAX, std::uint64_t(64) << 20});
   Expect(r.ok == (r.refusal == nullptr), "a result both read and refused");
   if (!r.ok) return 0;
 
@@ -34,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(Sha256Of(e.bytes) == e.replacement, "entry bytes not matching their hash");
     previous = e.block;
   }
-  const PatchReadResult again = ReadPatch(WritePatch(r.patch));
+  const PatchReadResult again = ReadPatch(WritePatch(r.patch), PatchLimits{UINT32_MAX, std::uint64_t(64) << 20});
   Expect(again.ok, "a patch written again is refused");
   Expect(again.patch.entries.size() == r.patch.entries.size(), "entries lost in a round trip");
   for (std::size_t i = 0; i < again.patch.entries.size(); ++i)

@@ -34,9 +34,13 @@ for target in "${targets[@]}"; do
   [[ -d "$root/fuzz/corpus/$target" ]] && seeds=("$root/fuzz/corpus/$target")
   dict=()
   [[ -f "$root/fuzz/$target.dict" ]] && dict=("-dict=$root/fuzz/$target.dict")
+  # The patch reader is held to less memory: entries it reads may state 64 MiB
+  # together, and an input stating more must be refused before it is inflated.
+  rss=2048
+  [[ $target == patch_fuzz ]] && rss=512
   mkdir -p "$work/$target"
   # New inputs go to a scratch folder; the committed seeds are only read.
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss" \
     -artifact_prefix="$artifacts/$target-" -print_final_stats=1 "${dict[@]}" \
     "$work/$target" "${seeds[@]}" >"$logs/$target.log" 2>&1 &
   pids[$target]=$!

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: a normal build,
-# then a build with AddressSanitizer and UndefinedBehaviorSanitizer; then the
-# windowed program's batch tests (worker thread) once more with ThreadSanitizer;
+# then a build with AddressSanitizer and UndefinedBehaviorSanitizer; then every
+# test program that starts threads once more with ThreadSanitizer;
 # then the Windows builds (scripts/windows.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,17 +56,25 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== thread sanitizer build (block reader and batch jobs: loader and writer threads, and the windowed program's worker)"
-# Only the batch tests and what they link are built here.
+echo "== thread sanitizer build (every test program whose code starts threads)"
+# Threads: the platform's file and core helpers, the zp1 packer, the block reader,
+# picture files, the originals baseline, the demo maker, the block describer, batch
+# loader and writer threads, the command line's file system, the windowed
+# program's worker, and the whole program as the end-to-end tests start it. The
+# codec, text, sound and texconv tests start none and are left out.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   -DQV_BUILD_BENCH=OFF >/dev/null
 tsan_tests=()
-for t in qv_block_tests qv_batch_tests qv_shell_batch_tests; do
+for t in qv_platform_tests qv_package_tests qv_block_tests qv_picture_tests qv_patch_tests qv_demo_tests \
+  qv_model_tests qv_presenter_tests qv_batch_tests qv_cli_tests qv_shell_tests qv_shell_batch_tests qv_e2e_tests; do
   if cmake --build build-tsan --target help | grep -q "^$t:"; then tsan_tests+=("$t"); fi
 done
 if ((${#tsan_tests[@]} > 0)); then
+  # The command-line and end-to-end tests build the programs they start.
   cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
-  ctest --test-dir build-tsan --output-on-failure -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))(_alone)?\$"
 fi
 
 if [[ -x fuzz/smoke.sh ]]; then

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -73,6 +74,23 @@ inline void Warm(const std::filesystem::path& folder) {
     }
     ::close(fd);
   }
+}
+
+// Keeps this process, and every program it starts from now on, on the first two
+// processors it may use (as `taskset -c 0,1` would): the figures of a modder's
+// two-core laptop. False when it has fewer than two.
+inline bool PinToTwoCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return false;
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &two);
+      ++kept;
+    }
+  return ::sched_setaffinity(0, sizeof two, &two) == 0;
 }
 
 }  // namespace qv::bench

@@ -7,6 +7,8 @@
 
 namespace qv {
 
+struct BlockTree;
+
 // What a procedure asks of the controller and the progress display. Every call
 // returns when it is done, except OpenSelectedFile, which may only be queued.
 class BatchController {
@@ -17,6 +19,13 @@ class BatchController {
   // (frameCount, soundCount and blockHasFrames set), which a front end with a
   // presenter runs as Browser::LoadCurrentBlock (frame 1 shown as well).
   virtual void LoadCurrentBlock() = 0;
+  // The same with the block's tree already read, as LoadCurrentBlock would read
+  // it and with nothing to tell: a controller that can takes it instead of
+  // reading the block again. By default the block is read again.
+  virtual void LoadCurrentBlockRead(BlockTree&& read) {
+    (void)read;
+    LoadCurrentBlock();
+  }
   // Frame session.open.currentFrame changed: Browser::ShowFrame where there is a
   // presenter; nothing otherwise.
   virtual void ShowFrame() = 0;

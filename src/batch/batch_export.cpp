@@ -22,6 +22,9 @@
 namespace qv {
 namespace {
 
+// Why a sound's WAV could not be made (decoding, on a writer thread).
+enum class SoundExportProblem { None, NotDecodable, ChainChanges };
+
 // A texture frame taken as DecodeFrameTexture takes it (the pixel buffer asked for
 // and its failure told), with the decoding of compressed pixels left to the writer
 // thread. The leaf's bytes are gone once the next block loads, so the compressed
@@ -140,7 +143,7 @@ BatchOutcome BatchExportPictures(PackageModel& model, BatchController& controlle
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;
-  const std::filesystem::path folder = PathFromUtf8(job.folder);
+  const std::filesystem::path& folder = job.folder;
   BatchOutcome outcome;
   ExportWriters writers(store.files(),
                         job.pictureExtension == "png" ? ExportEncoderThreadCount() : ExportWriterThreadCount());
@@ -221,11 +224,30 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
   BatchJob& job = session.batch;
   OpenState& open = session.open;
   Store& store = session.store;
-  const std::filesystem::path folder = PathFromUtf8(job.folder);
+  const std::filesystem::path& folder = job.folder;
   BatchOutcome outcome;
   ExportWriters writers(store.files(), ExportWriterThreadCount());
+  // Per file queued and not yet reported (in queue order): its name, and why its
+  // decoding failed (set on the writer thread before the report).
+  struct Queued {
+    std::string name;
+    std::shared_ptr<SoundExportProblem> problem;
+  };
+  std::deque<Queued> queued;
+  std::string blockPlace;
   const ExportWriters::Report report = [&](bool written) {
-    if (written) ++outcome.filesWritten;
+    const Queued file = std::move(queued.front());
+    queued.pop_front();
+    if (written) {
+      ++outcome.filesWritten;
+      return;
+    }
+    // Each sound that could not be converted or written is named with why.
+    controller.PlaceChanged(file.name);
+    session.ui().Tell(*file.problem == SoundExportProblem::ChainChanges ? kOggChainChangesText
+                      : *file.problem == SoundExportProblem::NotDecodable ? kSoundNotDecodableText
+                                                                          : kBatchExportFailedText);
+    controller.PlaceChanged(blockPlace);
   };
 
   StartCounting(job, controller);
@@ -233,7 +255,8 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
   controller.VisitBlocks(job.firstBlock, job.lastBlock, [&](int n) {
     if (StopAtCancel(job, outcome, controller, [&] { writers.Finish(report); })) return;
     ++job.done;
-    controller.PlaceChanged(BlockPlace(n));
+    blockPlace = BlockPlace(n);
+    controller.PlaceChanged(blockPlace);
     open.currentBlock = n;
     controller.LoadCurrentBlock();
     ++outcome.blocksVisited;
@@ -252,11 +275,20 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
         // A leaf that states more bytes than it holds is told and passed over.
         Buffer ogg = ExtractSoundOgg(store, leaf->content());
         // A WAV file is the sound decoded on the writer thread.
+        auto problem = std::make_shared<SoundExportProblem>(SoundExportProblem::None);
         ExportWriters::Encode decode;
-        if (job.soundExtension == "wav") decode = [](std::span<const std::uint8_t> bytes) { return DecodeVorbisToWav(bytes); };
-        if (ogg)
-          writers.Queue(folder / BatchFileNameWithExtension(n, frame, job.soundExtension), {}, std::move(ogg), {},
-                        std::move(decode));
+        if (job.soundExtension == "wav")
+          decode = [problem](std::span<const std::uint8_t> bytes) {
+            bool chainChanges = false;
+            Buffer wav = DecodeVorbisToWav(bytes, &chainChanges);
+            if (!wav) *problem = chainChanges ? SoundExportProblem::ChainChanges : SoundExportProblem::NotDecodable;
+            return wav;
+          };
+        if (ogg) {
+          const std::string name = BatchFileNameWithExtension(n, frame, job.soundExtension);
+          queued.push_back({name, problem});
+          writers.Queue(folder / name, {}, std::move(ogg), {}, std::move(decode));
+        }
       }
       writers.Collect(report);
       controller.StatusChanged();

@@ -1,7 +1,9 @@
 // Batch import: every frame with a file of its name replaced, each changed block
 // kept as its temporary pack, then everything saved into the game's files.
+#include <algorithm>
 #include <charconv>
 #include <deque>
+#include <map>
 #include <memory>
 #include <utility>
 #include <set>
@@ -31,8 +33,41 @@
 namespace qv {
 namespace {
 
+// Tells nobody, but counts what it was asked to tell or ask.
+class CountingSilentUi final : public Ui {
+ public:
+  void ShowMessage(const std::string&, const std::string&) override { ++told; }
+  bool AskYesNo(const std::string&, const std::string&) override {
+    ++told;
+    return false;
+  }
+  std::optional<std::string> PickFolder(const std::string&) override {
+    ++told;
+    return std::nullopt;
+  }
+  int told = 0;
+};
+
 // Room the sound leaf is built in: the file's bytes and more than the header needs.
 constexpr std::uint64_t kSoundLeafRoom = 2048;
+
+// Why a job file was not imported, told with its name once the run is through.
+// English: "There is no block %d (the file has %d blocks)"
+constexpr char kNoSuchBlockText[] = "没有数据块 %d（共 %d 个数据块）";
+// English: "Block %d has no picture frame %d (it has %d; sound frames are counted apart)"
+constexpr char kNoSuchPictureFrameText[] = "数据块 %d 没有第 %d 个图片帧（有 %d 个；声音帧另计）";
+// English: "Block %d has no sound frame %d (it has %d; picture frames are counted apart)"
+constexpr char kNoSuchSoundFrameText[] = "数据块 %d 没有第 %d 个声音帧（有 %d 个；图片帧另计）";
+// English: "Block %d, frame %d is no texture; nothing was imported"
+constexpr char kFrameNotTextureText[] = "数据块 %d 的第 %d 帧不是纹理，未导入";
+// English: "Block %d, frame %d is a sound; no picture was imported"
+constexpr char kFrameIsSoundText[] = "数据块 %d 的第 %d 帧是声音帧，未导入图片";
+
+std::string FormatText(const char* pattern, int a, int b, int c = 0) {
+  char text[256];
+  std::snprintf(text, sizeof text, Tr(pattern), a, b, c);
+  return text;
+}
 
 // (block, frame) of a job file's name, when the folder takes `name` for a name that
 // BatchFileNameWithExtension gives for them with an extension the job reads (so "0000001_00001.bmp" or "00000001_1.bmp" are
@@ -64,7 +99,7 @@ class ImportRun {
         open_(session_.open),
         sounds_(sounds),
         listed_(visit == ImportVisit::ListedBlocks),
-        folder_(PathFromUtf8(job_.folder)) {}
+        folder_(job_.folder) {}
 
   BatchOutcome Run() {
     // Where nothing shows the loaded block, its tree may leave for a writer thread.
@@ -162,15 +197,27 @@ class ImportRun {
     open_.currentBlock = n;
     open_.currentFrame = 0;
     takenInBlock_.clear();
-    controller_.LoadCurrentBlock();
+    // A block read ahead is not read again.
+    if (auto ahead = aheadTrees_.find(n); ahead != aheadTrees_.end()) {
+      BlockTree tree = std::move(ahead->second);
+      aheadTrees_.erase(ahead);
+      controller_.LoadCurrentBlockRead(std::move(tree));
+    } else {
+      controller_.LoadCurrentBlock();
+    }
     ++outcome_.blocksVisited;
     const int total = sounds_ ? open_.soundCount : open_.frameCount;
+    // Only a block that was read and parsed whole says how many frames it has
+    // (a failure to load it has been told).
+    const BlockNode& root = session_.tree.root;
+    if ((root.length > 0 || root.isContainer()) && !session_.tree.damaged) frameCounts_[n] = total;
     job_.total = total;
     job_.done = 0;
     controller_.BarChanged();
     for (int f = 1; f <= total && !job_.cancel; ++f) {
       open_.currentFrame = f;
       if (HasFile(n, f)) {
+        handled_.insert({n, f});
         // Messages name the file the frame step takes (of the extensions present).
         const auto file = FirstFile(n, f);
         Place(file ? file->filename().string() : BatchFileName(n, f, sounds_));
@@ -204,6 +251,7 @@ class ImportRun {
   void PackKept(int n, const std::vector<std::string>& taken) {
     model_.NoteTempPack(n, true);
     ++outcome_.blocksChanged;
+    packsMade_.insert(n);
     if (!session_.settings.logOut) return;
     WritePrivateProfileString(open_.selectedName, std::to_string(n), "1", ChangeLog());
     for (const auto& name : taken)
@@ -299,6 +347,11 @@ class ImportRun {
       encoded = EncodeWavFile(store_, path, bytes, session_.settings.oggQuality);
       if (!encoded) return;
       bytes = encoded.span();
+    } else if (const std::string refusal = SoundFileRefusal(path, bytes); !refusal.empty()) {
+      // Only a sound the game can play is stored: an empty file, another codec or
+      // any other file is refused by name.
+      ui.Tell(refusal);
+      return;
     }
     Buffer out = AllocBlockBuffer(ui, bytes.size() + kSoundLeafRoom);
     if (!out) return;
@@ -321,9 +374,12 @@ class ImportRun {
     if (std::size_t(f) > session_.tree.frames.size()) return;
     const FrameEntry entry = session_.tree.frames[std::size_t(f) - 1];
     BlockNode* leaf = FindNode(session_.tree, entry);
-    if (!leaf || leaf->kind != KindTexture) return;
-    const auto layout = TextureLayout::Read(leaf->content(), store_.packageBigEndian);
-    if (!layout) return;
+    const auto layout =
+        leaf && leaf->kind == KindTexture ? TextureLayout::Read(leaf->content(), store_.packageBigEndian) : std::nullopt;
+    if (!layout) {
+      session_.ui().Tell(FormatText(leaf && leaf->kind == KindSound ? kFrameIsSoundText : kFrameNotTextureText, n, f));
+      return;
+    }
 
     if (!store_.files().IsRegularFile(path)) {
       // A named pipe or a device would hold the job up, or feed it without end.
@@ -365,7 +421,8 @@ class ImportRun {
       auto first = present_.lower_bound({n, 1});
       if (first == present_.end() || first->first != n) continue;
       BlockTree tree;
-      if (!PeekBlock(n, tree)) continue;
+      bool quiet = false;
+      if (!PeekBlock(n, tree, quiet)) continue;
       for (auto it = first; it != present_.end() && it->first == n; ++it) {
         const int f = it->second;
         if (std::size_t(f) > tree.frames.size()) break;
@@ -379,18 +436,25 @@ class ImportRun {
         prefetch_->Add(
             {n, f, *file, layout->mode, layout->levels ? layout->levels : 1, layout->width, layout->height});
       }
+      // Kept for the run's own load where reading it told nothing: the run then
+      // takes it instead of reading the block a second time.
+      if (quiet) aheadTrees_.emplace(n, std::move(tree));
     }
   }
 
-  // Block n as LoadCurrentBlock would read it, told to nobody.
-  bool PeekBlock(int n, BlockTree& tree) {
+  // Block n as LoadCurrentBlock would read it, told to nobody; `quiet` when the
+  // reading had nothing to tell (no box, no question, the codec at hand), so that
+  // the run may take the tree as its own load.
+  bool PeekBlock(int n, BlockTree& tree, bool& quiet) {
     const auto source = SourceOfBlock(model_, n);
     if (!source) return false;
-    SilentUi silent;
+    CountingSilentUi silent;
     Store peek(silent, store_.files(), store_.toolFolder);
     SideStoreSettings(store_).ApplyTo(peek);
     peek.codec.missingReported = true;
-    return LoadBlockTree(peek, tree, source->path, source->offset, source->length) == LoadStatus::Ok;
+    if (LoadBlockTree(peek, tree, source->path, source->offset, source->length) != LoadStatus::Ok) return false;
+    quiet = silent.told == 0 && store_.codec.decode && store_.codec.release;
+    return true;
   }
 
   // Every pack of the file reaches the game's files; the packs are deleted only
@@ -398,6 +462,7 @@ class ImportRun {
   // Without any pack nothing is written. A cancelled run saves nothing: its packs
   // wait for the next Save.
   void Close() {
+    TellUnmatched();
     Place({});
     TellSkipped();
     // Every pack is written and noted before the save looks for them.
@@ -414,13 +479,15 @@ class ImportRun {
       outcome_.saved = false;
     else if (model_.ExistingTempPacks().empty())
       outcome_.nothingToSave = true;
-    else
+    else {
+      for (const int n : packsBefore_) outcome_.earlierEdits += !packsMade_.count(n);
       // The bar follows the rewrite, block by block.
       outcome_.saved = model_.CommitTempPacks([this](std::uint64_t done, std::uint64_t total) {
         job_.total = int(total);
         job_.done = int(done);
         controller_.BarChanged();
       });
+    }
     Status(kStatusDeleting);
     open_.busy = false;
     controller_.OpenSelectedFile();
@@ -437,6 +504,29 @@ class ImportRun {
     }
     outcome_.framesReplaced = 0;
     outcome_.blocksChanged = 0;
+  }
+
+  // Each job file that no frame took, named with why: its block is past the
+  // file's last, or the block (when the run reached it) has fewer frames of the
+  // job's kind.
+  void TellUnmatched() {
+    std::vector<std::string> names = store_.files().ListFolder(folder_);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const auto named = ParseJobFileName(name, sounds_);
+      if (!named || handled_.count(*named)) continue;
+      const auto [n, f] = *named;
+      std::string text;
+      if (n > open_.blockCount) {
+        text = FormatText(kNoSuchBlockText, n, open_.blockCount);
+      } else if (const auto count = frameCounts_.find(n); count != frameCounts_.end() && f > count->second) {
+        text = FormatText(sounds_ ? kNoSuchSoundFrameText : kNoSuchPictureFrameText, n, f, count->second);
+      } else {
+        continue;  // a block the run did not reach (cancelled)
+      }
+      Place(name);
+      session_.ui().Tell(text);
+    }
   }
 
   // One message for the whole run: the files passed over for another file of
@@ -466,7 +556,9 @@ class ImportRun {
   std::set<std::pair<int, int>> present_;  // listed: (block, frame) of the job files present
   std::vector<int> blocks_;                // the blocks to load, increasing
   std::set<int> packsBefore_;              // blocks with a pack when the run began
+  std::set<int> packsMade_;                // blocks the run wrote a pack for
   std::size_t peeked_ = 0;                 // blocks_ looked ahead at
+  std::map<int, BlockTree> aheadTrees_;    // blocks read ahead, until the run loads them
   unsigned converters_ = 0;
   std::unique_ptr<ConversionPrefetch> prefetch_;
   std::unique_ptr<PackWriter> packer_;
@@ -477,6 +569,8 @@ class ImportRun {
   BatchOutcome outcome_;
   std::vector<std::string> skipped_;
   std::vector<std::string> takenInBlock_;  // names of the files taken for the loaded block
+  std::map<int, int> frameCounts_;         // per block loaded: its frames of the job's kind
+  std::set<std::pair<int, int>> handled_;  // (block, frame) whose file a frame step took
 };
 
 }  // namespace

@@ -1,51 +1,11 @@
 #include "batch/batch_procedures.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <system_error>
 
-#include "model/number_text.h"
 #include "package/byte_order.h"
-#include "platform/utf8_path.h"
 #include "text/translate.h"
 
 namespace qv {
-namespace {
-
-// A range text as the export dialog's number: leading blanks, one sign, digits.
-int ReadRangeNumber(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  return ReadNumber(std::string_view(text).substr(i));
-}
-
-bool IsExistingFolder(const std::string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  return std::filesystem::is_directory(PathFromUtf8(path), ec);
-}
-
-}  // namespace
-
-std::string StripTrailingSeparators(std::string folder) {
-#ifdef _WIN32
-  // Windows writes its own separator, and takes '/' as one too.
-  while (folder.size() >= 2 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-#else
-  while (folder.size() >= 2 && folder.back() == '/') folder.pop_back();
-#endif
-  return folder;
-}
-
-const char* CheckImportJob(const BatchJob& job) {
-  return IsExistingFolder(job.folder) ? nullptr : kBatchFolderInvalidText;
-}
-
-const char* CheckExportJob(const BatchJob& job) {
-  if (!IsExistingFolder(job.folder)) return kBatchExportFolderMissingText;
-  if (job.rangeStartText.empty() || job.rangeEndText.empty()) return kBatchRangeEmptyText;
-  return nullptr;
-}
 
 void PrepareBatchJob(Session& session) {
   BatchJob& job = session.batch;
@@ -58,13 +18,7 @@ void PrepareBatchJob(Session& session) {
   if (job.mode == 1) {
     job.firstBlock = 1;
     job.lastBlock = count;
-    return;
   }
-  // Compared unsigned: a number that reads as negative lies beyond every block.
-  const unsigned a = unsigned(ReadRangeNumber(job.rangeStartText));
-  job.firstBlock = a == 0 ? 1 : int(std::min(a, unsigned(count)));
-  const unsigned b = unsigned(ReadRangeNumber(job.rangeEndText));
-  job.lastBlock = b < unsigned(job.firstBlock) ? job.firstBlock : int(std::min(b, unsigned(count)));
 }
 
 std::string BatchStatusText(const BatchJob& job) {

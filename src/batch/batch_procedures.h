@@ -35,6 +35,7 @@
 
 #include "batch/batch_controller.h"
 #include "batch/direct_batch_controller.h"
+#include "model/batch_job_settings.h"
 #include "model/package_model.h"
 
 namespace qv {
@@ -42,9 +43,6 @@ namespace qv {
 // Texts of batch jobs (OK boxes with kProgramTitle as caption).
 inline constexpr char kBatchExportFailedText[] = "导出失败！\n ";
 inline constexpr char kBatchUnknownPictureText[] = "未知的图片数据!";
-inline constexpr char kBatchFolderInvalidText[] = "非法路径！\n ";
-inline constexpr char kBatchExportFolderMissingText[] = "该路径文件夹不存在，请手动创建！\n ";
-inline constexpr char kBatchRangeEmptyText[] = "序号不能为空！\n ";
 // Another Save replaced the game's index while an import read its blocks: what the
 // import read may not be those blocks, so its new packs are dropped.
 inline constexpr char kPackageChangedDuringImportText[] = "导入期间游戏文件被另一个保存改动，未导入，请重新导入！";
@@ -63,21 +61,6 @@ inline constexpr char kChangeLogName[] = "Velkdatachange.log";
 
 inline constexpr std::uint32_t kBatchBitmapHeaderSize = 54;
 
-// ---- The job's settings, checked the same way by both front ends before a job.
-
-// The folder as the job dialogs keep it: trailing separators dropped while at
-// least two characters remain, so "/" stays "/".
-std::string StripTrailingSeparators(std::string folder);
-
-// An import's settings (job.folder, stripped): nullptr when the folder exists,
-// else kBatchFolderInvalidText (a plain file is refused too).
-const char* CheckImportJob(const BatchJob& job);
-
-// An export's settings (job.folder stripped, the two range texts as typed):
-// kBatchExportFolderMissingText when the folder does not exist, else
-// kBatchRangeEmptyText when a range text is empty, else nullptr.
-const char* CheckExportJob(const BatchJob& job);
-
 // "数据块 1234": the place of the messages about block n.
 std::string BlockPlace(int block);
 
@@ -87,6 +70,8 @@ struct BatchOutcome {
   int filesWritten = 0;    // export: files written whole
   int framesReplaced = 0;  // import: leaves given new bytes
   int blocksChanged = 0;   // import: temporary packs written by the run
+  int earlierEdits = 0;    // import: blocks whose unsaved edits from before the run (their packs) the
+                           // closing save took along, the run's own blocks not counted
   bool saved = true;       // import: the closing save reached the game's files
   bool nothingToSave = false;  // import: no temporary pack to merge; no game file was written
   bool cancelled = false;  // cancel was seen before the job's end
@@ -106,12 +91,8 @@ enum class ImportVisit { ListedBlocks, EveryBlock };
 
 // The opening of a job's progress display, before the procedure starts: cancel
 // off, statusLine and the counters cleared; for an import firstBlock 1 and
-// lastBlock blockCount; for an export the range from the two texts. A range text
-// is read as a number (leading blanks, one sign, digits; no digits read as 0);
-// the first block is 1 for 0, else the smaller of it and blockCount; the last is
-// the first when below it, else the smaller of it and blockCount. Both are
-// compared unsigned, so a negative number counts as beyond blockCount. Needs
-// session.open.blockCount >= 1.
+// lastBlock blockCount; an export keeps the range its checked settings gave
+// (CheckBatchJob, ApplyBatchJob). Needs session.open.blockCount >= 1.
 void PrepareBatchJob(Session& session);
 
 // The text of the progress display: statusLine in an import; "导出  " (two
@@ -179,8 +160,7 @@ BatchOutcome BatchExportSounds(PackageModel& model, BatchController& controller)
 //
 // A job file is opened only when it is a regular file: anything else (a named
 // pipe, a folder, a device) is refused with kFileReadFailedText, and the job goes
-// on. The windowed program cannot cancel an import; the command line sets cancel
-// on Ctrl+C: the run stops before its next frame (waits for converters end), saves
+// on. Cancel ("中止" in the window, Ctrl+C on the command line): the run stops before its next frame (waits for converters end), saves
 // nothing, keeps the temporary packs written so far for the next Save, and reports
 // cancelled.
 BatchOutcome BatchImportPictures(PackageModel& model, BatchController& controller,

@@ -26,6 +26,7 @@ class DirectBatchController : public BatchController {
       : model_(model), progress_(std::move(progress)), place_(std::move(place)) {}
 
   void LoadCurrentBlock() override { model_.LoadCurrentBlock(); }
+  void LoadCurrentBlockRead(BlockTree&& read) override { model_.LoadCurrentBlock(&read); }
   void ShowFrame() override {}
   bool ShowsLoadedBlock() const override { return false; }
   void StatusChanged() override {

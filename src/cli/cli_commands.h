@@ -9,6 +9,7 @@
 #include "cli/cli_args.h"
 #include "cli/cli_file_system.h"
 #include "cli/cli_host.h"
+#include "platform/processes.h"
 
 namespace qv {
 class Session;
@@ -51,6 +52,7 @@ int RunOggToWav(CliContext& context, const ParsedArgs& args);
 int RunMakeDemo(CliContext& context, const ParsedArgs& args);
 int RunStatus(CliContext& context, const ParsedArgs& args);
 int RunRestore(CliContext& context, const ParsedArgs& args);
+int RunPending(CliContext& context, const ParsedArgs& args);
 int RunPatchCreate(CliContext& context, const ParsedArgs& args);
 int RunPatchApply(CliContext& context, const ParsedArgs& args);
 
@@ -59,20 +61,22 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args);
 // command line shows and plays nothing.
 struct OpenFile {
   std::unique_ptr<CliFileSystem> files;
+  // The game is looked for once per command, however often the package is opened.
+  std::unique_ptr<ProcessTableScannedOnce> processes;
   std::unique_ptr<Session> session;
   std::unique_ptr<PackageModel> model;
 };
 
 // Opens `path` (the package index "DATA0.VLK" or a loose file) in the model, after
-// the game check, and loads block 1 (LoadBlock). Reads only: the tool folder and
+// the game check, and loads block 1 (LoadOpenedBlock). Reads only: the tool folder and
 // the game files' permissions stay as they are. Gives kExitOk, or the exit status
 // after telling why the file cannot be used.
 int OpenGameFile(CliContext& context, const std::string& path, bool closeGame, OpenFile& opened);
 
-// Loads block n in the model and tells what the windowed program tells when it
-// loads and shows it: a damaged block (once per open), and a first frame that is a
+// Loads the block the model's open placed its cursor on (block 1) and tells what
+// the windowed program tells when it loads and shows it: a damaged block (once per open), and a first frame that is a
 // sound whose data is incomplete. Decodes nothing and changes no leaf.
-void LoadBlock(CliContext& context, PackageModel& model, int block);
+void LoadOpenedBlock(CliContext& context, PackageModel& model);
 
 // Reads a whole decimal number of at most nine digits; nullopt for anything else.
 std::optional<int> ParseCount(const std::string& text);

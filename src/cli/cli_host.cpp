@@ -8,13 +8,20 @@
 namespace qv::cli {
 
 std::string OneLine(const std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ')) --end;
   std::string line;
-  line.reserve(text.size());
-  for (const char c : text) {
+  line.reserve(end);
+  for (std::size_t i = 0; i < end; ++i) {
+    const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
+    if (c == '\r' && i + 1 < end && text[i + 1] == '\n') continue;  // "\r\n" is one break
     switch (c) {
       case '\\': line += "\\\\"; break;
-      case '\n': line += "\\n"; break;
+      case '\n':
+        // A colon introduces the lines that follow (a list of names): no "; " after it.
+        line += line.ends_with("：") ? "" : line.ends_with(":") ? " " : "; ";
+        break;
       case '\r': line += "\\r"; break;
       case '\t': line += "\\t"; break;
       default:
@@ -28,6 +35,14 @@ std::string OneLine(const std::string& text) {
     }
   }
   return line;
+}
+
+std::string WithoutPlace(const std::string& text, const std::string& place) {
+  if (place.empty() || text.size() <= place.size() || text.compare(0, place.size(), place) != 0) return text;
+  std::size_t rest = place.size();
+  if (text[rest] == '\r') ++rest;
+  if (rest >= text.size() || text[rest] != '\n') return text;
+  return text.substr(rest + 1);
 }
 
 ProgressBar::ProgressBar() : enabled_(::isatty(STDERR_FILENO) == 1) {}
@@ -66,21 +81,22 @@ void ProgressBar::Clear() {
 
 void CliHost::Line(const std::string& text) {
   progress_.Clear();
-  const std::string line = OneLine(text) + "\n";
+  const std::string line = text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
 void CliHost::ShowMessage(const std::string& text, const std::string& caption) {
   ++messages;
-  const std::string cause = caption == kProgramTitle ? Tr(text) : Tr(caption) + ": " + Tr(text);
+  const std::string own = OneLine(WithoutPlace(Tr(text), place_));
+  const std::string cause = caption == kProgramTitle ? own : Tr(caption) + ": " + own;
   auto [it, added] = causeIndex_.try_emplace(cause, causes_.size());
   if (added) causes_.emplace_back(cause, 0);
   if (++causes_[it->second].second > kLinesPerCause) {
     heldBack_ = true;
     return;
   }
-  Line(place_.empty() ? cause : place_ + ": " + cause);
+  Line(place_.empty() ? cause : OneLine(place_) + ": " + cause);
 }
 
 void CliHost::WriteSummary() {
@@ -88,7 +104,7 @@ void CliHost::WriteSummary() {
     // English: "Problems by cause (only the first %d lines of each are listed above):"
     Note(Tr("问题汇总（每种只列出前 ") + std::to_string(kLinesPerCause) + Tr(" 条）："));
     // English: "  %d times: <text>"
-    for (const auto& [cause, count] : causes_) Note("  " + std::to_string(count) + Tr(" 次：") + OneLine(cause));
+    for (const auto& [cause, count] : causes_) Note("  " + std::to_string(count) + Tr(" 次：") + cause);
   }
   causes_.clear();
   causeIndex_.clear();
@@ -97,16 +113,11 @@ void CliHost::WriteSummary() {
 
 bool CliHost::AskYesNo(const std::string& text, const std::string& caption) {
   ++messages;
-  Line(Tr(caption) + ": " + Tr(text) + Tr(answerYes ? " -> 是" : " -> 否"));
+  Line(OneLine(Tr(caption) + ": " + Tr(text)) + Tr(answerYes ? " -> 是" : " -> 否"));
   return answerYes;
 }
 
-std::optional<std::string> CliHost::PickFolder(const std::string&) {
-  if (folders.empty()) return std::nullopt;
-  std::string folder = folders.front();
-  folders.pop_front();
-  return folder;
-}
+std::optional<std::string> CliHost::PickFolder(const std::string&) { return std::nullopt; }
 
 void CliHost::Note(const std::string& text) {
   progress_.Clear();

@@ -1,12 +1,14 @@
 // The command line's Ui: every message box becomes one line on stderr, answered
-// OK; the game-running question is answered by --close-game; folder pickers take
-// the folders given on the command line. The command line works on the package
-// model and has no presenter: nothing is drawn or played. While a long job runs
-// and stderr is a terminal, a progress bar stands on stderr's last line.
+// OK; the game-running question is answered by --close-game; a folder picker is
+// cancelled (the commands hand their folders over themselves). The command line
+// works on the package model and has no presenter: nothing is drawn or played.
+// While a long job runs and stderr is a terminal, a progress bar stands on
+// stderr's last line.
 //
 // A box about a block or a job file starts with its place ("数据块 1234: 数据块读取
-// 失败！"). Of one text (its cause) only the first kLinesPerCause lines are written;
-// the rest are counted, and the job ends with a summary by cause.
+// 失败！"), and names that file only there ("00000040_00001.png: 图片大小为…").
+// Of one cause (the text without the place) only the first kLinesPerCause lines
+// are written; the rest are counted, and the job ends with a summary by cause.
 //
 // The texts handed over (boxes, questions, notes) are the core's texts of record;
 // each is written in the current language (Tr). A text put together from pieces is
@@ -15,7 +17,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,10 +26,18 @@
 
 namespace qv::cli {
 
-// `text` on one line: backslash, line breaks and other control characters written
-// as C escapes ("\\", "\n", "\r", "\t", "\xNN"); everything else, UTF-8 included,
-// as it is.
+// `text` on one line, for people: its trailing line breaks and blanks (the "\n "
+// that ends many texts of record) dropped, each inner line break ("\n", "\r\n")
+// written as "; " (after a colon, which introduces what follows, as nothing after
+// "：" and a blank after ":"),
+// backslash and other control characters as C escapes ("\\", "\r", "\t", "\xNN");
+// everything else, UTF-8 included, as it is.
 std::string OneLine(const std::string& text);
+
+// A message's text without its first line when that line is `place`: texts about a
+// file name it on their first line ("%s\n图片大小为…"), and the line already starts
+// with the place. `text` itself otherwise.
+std::string WithoutPlace(const std::string& text, const std::string& place);
 
 // A one-line progress bar on stderr, drawn only when stderr is a terminal. Redraws
 // at most about ten times a second.
@@ -73,12 +82,11 @@ class CliHost : public Ui {
 
   // The answer to Yes/No questions (the game-running question): --close-game.
   bool answerYes = false;
-  // Folders handed out by PickFolder, in order; empty: cancelled.
-  std::deque<std::string> folders;
   // Boxes shown so far; a command compares it before and after its job.
   int messages = 0;
 
  private:
+  // Writes `text`, already on one line (OneLine), to stderr.
   void Line(const std::string& text);
   ProgressBar& progress_;
   std::string place_;

@@ -1,4 +1,5 @@
 // export and import: the batch jobs over a whole range of blocks.
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -7,7 +8,9 @@
 #include "batch/batch_procedures.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_file_system.h"
+#include "model/batch_job_settings.h"
 #include "package/package_rewrite.h"
+#include "platform/utf8_path.h"
 #include "text/translate.h"
 
 namespace qv::cli {
@@ -37,6 +40,32 @@ DirectBatchController::Progress ShowProgress(CliContext& context, Session& sessi
                               BatchStatusText(job));
     }
   };
+}
+
+// A block number as given on the command line: decimal digits only. Anything else
+// (a sign, a blank, a letter, nothing) gives 0 and more than nine digits INT_MAX,
+// neither of them a block, so the check refuses them by the argument's name.
+int ParseBlockNumber(const std::string& text) {
+  if (text.size() > 9 && text.find_first_not_of("0123456789") == std::string::npos) return INT_MAX;
+  return ParseCount(text).value_or(0);
+}
+
+// "--first abc: 不是数据块编号（1-20）", or for a reversed range "--first 5 --last 2:
+// 起始数据块在结束数据块之后（1-20）".
+std::string RangeRefusal(const JobCheck& check, const std::string& first, const std::string& last, int blockCount) {
+  char text[160];
+  switch (check.problem) {
+    case JobCheck::FirstOutside:
+    case JobCheck::LastOutside:
+      // English: "not a block number (1-%d)"
+      std::snprintf(text, sizeof text, Tr("不是数据块编号（1-%d）"), blockCount);
+      return (check.problem == JobCheck::FirstOutside ? "--first " + OneLine(first) : "--last " + OneLine(last)) +
+             ": " + text;
+    default:
+      // English: "the first block comes after the last (1-%d)"
+      std::snprintf(text, sizeof text, Tr("起始数据块在结束数据块之后（1-%d）"), blockCount);
+      return "--first " + first + " --last " + last + ": " + text;
+  }
 }
 
 // The command line's controller: the model's, with each box line starting with its
@@ -96,23 +125,30 @@ int RunExport(CliContext& context, const ParsedArgs& args) {
   BatchJob& job = session.batch;
   CliHost& host = context.host;
 
-  job.soundJob = args.Has("sounds") ? 1 : 0;
-  if (format) (job.soundJob ? job.soundExtension : job.pictureExtension) = *format;
-  job.rangeStartText = args.Value("first").value_or("1");
-  job.rangeEndText = args.Value("last").value_or(std::to_string(session.open.blockCount));
-  job.folder = StripTrailingSeparators(args.Value("out").value_or(""));
-  if (const char* refusal = CheckExportJob(job)) {
-    host.Tell(refusal);
-    return refusal == kBatchRangeEmptyText ? kExitUsage : kExitNoInput;
+  BatchJobSettings settings;
+  settings.direction = JobDirection::Export;
+  settings.media = args.Has("sounds") ? JobMedia::Sounds : JobMedia::Pictures;
+  settings.format = format.value_or("");
+  settings.folder = PathFromUtf8(StripTrailingSeparators(*args.Value("out")));
+  const std::string firstText = args.Value("first").value_or("1");
+  const std::string lastText = args.Value("last").value_or(std::to_string(session.open.blockCount));
+  settings.range = BlockRange{ParseBlockNumber(firstText), ParseBlockNumber(lastText)};
+  if (const JobCheck check = CheckBatchJob(settings, session.open.blockCount, RangeFit::Refuse)) {
+    if (check.text) {
+      host.Tell(check.text);
+      return kExitNoInput;
+    }
+    host.Note(RangeRefusal(check, firstText, lastText, session.open.blockCount));
+    return kExitUsage;
   }
-  job.mode = 0;
+  ApplyBatchJob(settings, session);
   PrepareBatchJob(session);
 
   const int before = host.messages;
   const BatchOutcome outcome = RunJob(context, opened, ImportVisit::EveryBlock);
 
   std::printf(Tr("导出 %d 个%s文件（数据块 %d-%d）到 %s\n"), outcome.filesWritten, job.soundJob ? TrIn("in a sentence", "声音") : TrIn("in a sentence", "图片"),
-              job.firstBlock, job.lastBlock, job.folder.c_str());
+              job.firstBlock, job.lastBlock, PathToUtf8(job.folder).c_str());
   if (outcome.cancelled) {
     host.Note(Tr("导出已中止"));
     return kExitInterrupted;
@@ -125,12 +161,12 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
     context.host.Note(Tr("缺少 --from DIR"));
     return kExitUsage;
   }
-  std::optional<int> packMode;
+  std::optional<PackMode> packMode;
   if (const auto mode = args.Value("pack-mode")) {
     if (*mode == "append")
-      packMode = kPackModeAppend;
+      packMode = PackMode::Append;
     else if (*mode == "full")
-      packMode = kPackModeFull;
+      packMode = PackMode::Full;
     else {
       context.host.Note(Tr("--pack-mode 只能是 append 或 full"));
       return kExitUsage;
@@ -150,20 +186,21 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   if (const int status = OpenGameFile(context, args.positionals[0], args.Has("close-game"), opened))
     return status;
   Session& session = *opened.session;
-  BatchJob& job = session.batch;
   CliHost& host = context.host;
-  if (packMode) session.settings.packMode = *packMode;
   if (quality) session.settings.oggQuality = *quality;
   // The pack folder holds another game's edits (told at the open): nothing is changed.
   if (opened.model->TempPacksOfOtherGame()) return kExitCannotCreate;
 
-  job.soundJob = args.Has("sounds") ? 1 : 0;
-  job.folder = StripTrailingSeparators(args.Value("from").value_or(""));
-  if (const char* refusal = CheckImportJob(job)) {
-    host.Tell(refusal);
+  BatchJobSettings settings;
+  settings.direction = JobDirection::Import;
+  settings.media = args.Has("sounds") ? JobMedia::Sounds : JobMedia::Pictures;
+  settings.folder = PathFromUtf8(StripTrailingSeparators(*args.Value("from")));
+  settings.packMode = packMode;
+  if (const JobCheck check = CheckBatchJob(settings, session.open.blockCount, RangeFit::Refuse)) {
+    host.Tell(check.text);
     return kExitNoInput;
   }
-  job.mode = 1;
+  ApplyBatchJob(settings, session);
   // The closing save writes the game's files, which come read-only; the window
   // clears the index's bit when it opens the file.
   opened.files->ClearReadOnly(session.open.selectedPath);
@@ -179,7 +216,10 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
   // A pack that could not be flushed never took its name: its block's edit did not
   // reach the save, which has said so.
   for (const auto& pack : opened.files->TakeFailedPacks()) {
-    host.SetPlace(pack.filename().string());
+    // The pack's name holds the block number minus one; the user counts from 1.
+    const std::string name = pack.filename().string();
+    const auto index = ParseCount(name.substr(0, 8));
+    host.SetPlace(index ? BlockPlace(*index + 1) : name);
     host.Tell(kTempPackWriteFailedText);
   }
   host.SetPlace({});
@@ -194,7 +234,17 @@ int RunImport(CliContext& context, const ParsedArgs& args) {
                     : outcome.nothingToSave ? Tr("，没有要保存的修改，未写入游戏文件")
                     : outcome.saved         ? Tr("，已保存到游戏文件")
                                             : Tr("，保存失败，修改保留在临时文件中");
-  std::printf(Tr("导入 %d 帧，%d 个数据块已修改%s\n"), outcome.framesReplaced, outcome.blocksChanged, end);
+  // Edits that waited from before the run go with its save: said, so that a save of
+  // them is never "0 blocks changed" alone.
+  std::string earlier;
+  if (outcome.earlierEdits > 0 && !outcome.packageChanged) {
+    char text[256];
+    // English: ", and the unsaved edits of %d more blocks from before"
+    std::snprintf(text, sizeof text, Tr("，另有 %d 个数据块此前未保存的修改"), outcome.earlierEdits);
+    earlier = text;
+  }
+  std::printf(Tr("导入 %d 帧，%d 个数据块已修改%s\n"), outcome.framesReplaced, outcome.blocksChanged,
+              (earlier + end).c_str());
   // Another Save came between: running the import again is all it takes.
   if (outcome.packageChanged) return kExitLocked;
   if (outcome.cancelled) return kExitInterrupted;

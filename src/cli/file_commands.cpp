@@ -11,6 +11,7 @@
 #include "sound/folder_conversion.h"
 #include "sound/sound_leaf.h"
 #include "sound/sound_preview.h"
+#include "sound/vorbis_codec.h"
 #include "platform/utf8_path.h"
 #include "text/translate.h"
 
@@ -38,9 +39,10 @@ bool Exists(const std::filesystem::path& path) {
 
 int RunFolderConversion(CliContext& context, const ParsedArgs& args, bool toOgg) {
   Store store(context.host, DefaultFileSystem(), context.toolFolder);
-  context.host.folders = {args.positionals[0], args.positionals[1]};
-  const FolderConversionResult result =
-      toOgg ? ConvertFolderG1lToOgg(store) : ConvertFolderOggToG1l(store, args.Has("loop") ? -1 : 0);
+  const std::filesystem::path source = PathFromUtf8(args.positionals[0]);
+  const std::filesystem::path destination = PathFromUtf8(args.positionals[1]);
+  const FolderConversionResult result = toOgg ? ConvertFolderG1lToOgg(store, source, destination)
+                                              : ConvertFolderOggToG1l(store, args.Has("loop") ? -1 : 0, source, destination);
   if (!result.ran) return kExitNoInput;
   std::printf(Tr("转换 %zu 个文件，跳过 %zu 个\n"), result.converted.size(), result.skipped.size());
   return result.skipped.empty() ? kExitOk : kExitProblems;
@@ -94,6 +96,10 @@ int RunOggToWav(CliContext& context, const ParsedArgs& args) {
   const WavFileResult wav = narrow ? WriteOggAsWav(vorbis, *narrow, store.files(), PathFromUtf8(out)) : WavFileResult{};
   if (wav.status == WavFileStatus::NotDecodable) {
     context.host.Note(Tr("无法解码，不是有效的Ogg Vorbis声音：") + in);
+    return kExitRefused;
+  }
+  if (wav.status == WavFileStatus::ChainChanges) {
+    context.host.Note(in + ": " + Tr(kOggChainChangesText));
     return kExitRefused;
   }
   if (wav.status == WavFileStatus::WriteFailed) {

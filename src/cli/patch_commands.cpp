@@ -2,13 +2,16 @@
 #include <cstdio>
 #include <system_error>
 
+#include "batch/batch_procedures.h"
 #include "model/package_model.h"
 #include "cli/cli_commands.h"
 #include "package/package_commit.h"
 #include "package/store.h"
+#include "patch/patch_apply.h"
 #include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "text/translate.h"
 
 namespace qv::cli {
@@ -42,6 +45,8 @@ bool RefusePendingEdits(CliContext& context, PackageModel& model) {
   if (model.TempPacksOfOtherGame()) return true;
   if (model.ExistingTempPacks().empty()) return false;
   context.host.Tell(kPendingEditsText);
+  // English: "quorvel-cli pending lists them; --save saves them, --drop drops them"
+  context.host.Note(Tr("quorvel-cli pending 列出这些修改；--save 保存，--drop 丢弃"));
   return true;
 }
 
@@ -52,6 +57,45 @@ int SavePacks(OpenFile& opened, const BeforeWriting& packsStillApply = {}) {
   return opened.session->store.saveRefusedBusy ? kExitLocked : kExitIoError;
 }
 
+// The file-write failure box, naming the file or folder and the system's reason.
+std::string WriteFailureText(const std::filesystem::path& path) {
+  const std::string reason = SystemErrorText();
+  return Tr("文件写入失败！\n ") + PathToUtf8(path) + (reason.empty() ? std::string() : Tr("：") + reason);
+}
+
+std::string RealPathText(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto real = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return PathToUtf8(ec ? path : real);
+}
+
+// `path` is `folder` or lies below it, as the platform compares names.
+bool Within(const std::string& path, const std::string& folder) {
+  if (folder.empty() || path.size() < folder.size() || !SameFileName(path.substr(0, folder.size()), folder))
+    return false;
+  return path.size() == folder.size() || path[folder.size()] == '/' || path[folder.size()] == '\\' ||
+         folder.back() == '/';
+}
+
+// True when writing a patch to `out` would replace one of the game's files (the
+// index, a data file, or what a Save writes beside them), or a file of the tool's
+// kept originals or temporary packs. Compared as real paths (links followed, case
+// ignored where the platform ignores it), and as the same file when both exist.
+bool OutputClashes(CliContext& context, OpenFile& opened, const std::filesystem::path& out) {
+  const PackageFiles game = ResolvePackageFiles(*opened.files, opened.session->store.packageIndex.indexPath);
+  std::vector<std::filesystem::path> own{game.index, game.Journal(), PackageFiles::Suffixed(game.index, ".new")};
+  for (int k = 0; k < opened.session->store.packageIndex.dataFileCount; ++k) {
+    own.push_back(game.data[std::size_t(k)]);
+    own.push_back(PackageFiles::Suffixed(game.data[std::size_t(k)], ".new"));
+  }
+  const std::string real = RealPathText(out);
+  std::error_code ec;
+  for (const auto& file : own)
+    if (SameFileName(real, RealPathText(file)) || std::filesystem::equivalent(out, file, ec)) return true;
+  return Within(real, RealPathText(context.toolFolder / "originals")) ||
+         Within(real, RealPathText(opened.model->TempPackFolderPath()));
+}
+
 }  // namespace
 
 int RunStatus(CliContext& context, const ParsedArgs& args) {
@@ -59,13 +103,18 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
   if (const int status = OpenGame(context, args, opened, false)) return status;
   OriginalsStore originals = OriginalsOf(context, opened);
   const GameStatus status = ReadGameStatus(opened.session->store, originals);
+  if (!originals.notice().empty()) context.host.Note(originals.notice());
   if (status.loaded == OriginalsStore::Loaded::None) {
     std::printf("%s\n", Tr(kNoOriginalsText));
     return kExitOk;
   }
   if (status.loaded == OriginalsStore::Loaded::Damaged) {
-    context.host.Tell(kOriginalsDamagedText);
+    context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + PathToUtf8(originals.folder()));
     return kExitRefused;
+  }
+  if (status.packageBusy) {
+    context.host.Tell(kPackageBusyText);
+    return kExitLocked;
   }
   // English: "Originals kept for %zu blocks; %zu differ from them:"
   std::printf(Tr("已保留 %zu 个数据块的原始数据，其中 %zu 个与原始数据不同%s\n"), status.keptBlocks,
@@ -74,11 +123,22 @@ int RunStatus(CliContext& context, const ParsedArgs& args) {
     // English: "block %d: original %llu bytes, now %llu bytes"
     std::printf(Tr("数据块 %d：原始 %llu 字节，现在 %llu 字节\n"), c.block, (unsigned long long)c.originalLength,
                 (unsigned long long)c.currentLength);
+  for (const int n : status.outside)
+    // English: "block %d: changed by another program since the originals were kept (no original of it)"
+    std::printf(Tr("数据块 %d：保留原始数据后已被其他程序改动（没有它的原始数据）\n"), n);
   const std::size_t pending = opened.model->ExistingTempPacks().size();
   // English: "%zu blocks have unsaved edits"
   if (pending) std::printf(Tr("%zu 个数据块有未保存的修改\n"), pending);
+  if (!status.damage.empty()) {
+    // The kept originals of those blocks are lost: said every time, never passed over.
+    context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + status.damage);
+    return kExitRefused;
+  }
   if (status.unreadable) {
-    context.host.Tell(kBlockUnreadableText);
+    std::string blocks;
+    for (const int n : status.unreadableBlocks) blocks += (blocks.empty() ? "" : ", ") + std::to_string(n);
+    // English: "block %s"
+    context.host.Tell(std::string(Tr(kBlockUnreadableText)) + "\n" + Tr("数据块 ") + blocks);
     return kExitProblems;
   }
   return kExitOk;
@@ -105,8 +165,11 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
 
   if (!blocks && !loose) {
     opened.files->ClearReadOnly(opened.session->open.selectedPath);
-    if (const char* refusal = RestoreAllOriginals(store, originals, opened.model->TempPackFolderPath())) {
-      context.host.Tell(refusal);
+    std::string detail;
+    const char* refusal = RestoreAllOriginals(store, originals, opened.model->TempPackFolderPath(), &detail);
+    if (!originals.notice().empty()) context.host.Note(originals.notice());
+    if (refusal) {
+      context.host.Tell(detail.empty() ? std::string(Tr(refusal)) : Tr(refusal) + std::string("\n") + detail);
       if (refusal == kRestoreBusyText) return kExitLocked;
       return refusal == kRestoreFailedText || refusal == kRestoreUnfinishedText || refusal == kSaveRepairFailedText
                  ? kExitIoError
@@ -118,8 +181,17 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
   }
 
   const auto loaded = originals.Load();
+  if (!originals.notice().empty()) context.host.Note(originals.notice());
   if (loaded != OriginalsStore::Loaded::Ok) {
-    context.host.Tell(loaded == OriginalsStore::Loaded::None ? kNoOriginalsText : kOriginalsDamagedText);
+    if (loaded == OriginalsStore::Loaded::None)
+      context.host.Tell(kNoOriginalsText);
+    else
+      context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + PathToUtf8(originals.folder()));
+    return kExitRefused;
+  }
+  // A damaged record may have held any of the blocks asked for.
+  if (!originals.damaged().empty()) {
+    context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + originals.DamageText());
     return kExitRefused;
   }
   // A loose file's one block is the file whole: restoring it gives the file back
@@ -129,12 +201,23 @@ int RunRestore(CliContext& context, const ParsedArgs& args) {
   std::vector<int> restored, noOriginal;
   if (!opened.model->EnsureTempPackFolder()) return kExitRefused;
   if (!WriteRestorePacks(store, originals, *blocks, opened.model->TempPackFolderPath(), restored, noOriginal)) {
-    context.host.Tell(kOriginalsDamagedText);
-    return kExitRefused;
+    if (!originals.damaged().empty()) {
+      context.host.Tell(std::string(Tr(kOriginalsDamagedText)) + "\n" + originals.DamageText());
+      return kExitRefused;
+    }
+    // English: "Restoring failed: the temporary packs could not be written in %s"
+    context.host.Tell(Tr("还原失败：临时数据包无法写入 ") + PathToUtf8(opened.model->TempPackFolderPath()) + Tr("：") +
+                      SystemErrorText());
+    return kExitCannotCreate;
   }
-  for (const int n : noOriginal)
-    // English: "block %d: no original kept, left as it is"
-    context.host.Note(Tr("数据块 ") + std::to_string(n) + Tr("：没有保留的原始数据，未改动"));
+  // One line per block, the rest counted by cause as every job's boxes are.
+  for (const int n : noOriginal) {
+    context.host.SetPlace(BlockPlace(n));
+    // English: "No original data kept; left as it is"
+    context.host.Tell("没有保留的原始数据，未改动");
+  }
+  context.host.SetPlace({});
+  context.host.WriteSummary();
   if (!restored.empty())
     if (const int status = SavePacks(opened)) return status;
   if (whole)
@@ -155,6 +238,11 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
   OpenFile opened;
   if (const int status = OpenGame(context, args, opened, true)) return status;
   Store& store = opened.session->store;
+  if (OutputClashes(context, opened, *out)) {
+    // English: "A patch is not written over the game's own files or the tool's kept data: %s"
+    context.host.Tell(Tr("补丁不能写到游戏自己的文件或工具保留的数据上：") + RealPathText(*out));
+    return kExitCannotCreate;
+  }
   OriginalsStore originals = OriginalsOf(context, opened);
   const char* refusal = nullptr;
   // Another game's packs (told at the open) are not this game's edits.
@@ -162,9 +250,10 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
   auto patch = args.Has("pending")
                    ? MakePatchFromPacks(store, originals, opened.model->TempPackFolderPath(), refusal)
                    : MakePatchFromEdits(store, originals, refusal);
+  if (!originals.notice().empty()) context.host.Note(originals.notice());
   if (!patch) {
     context.host.Tell(refusal);
-    return kExitRefused;
+    return refusal == kPackageBusyText ? kExitLocked : kExitRefused;
   }
   patch->manifest.name = args.Value("name").value_or("");
   patch->manifest.author = args.Value("author").value_or("");
@@ -173,7 +262,7 @@ int RunPatchCreate(CliContext& context, const ParsedArgs& args) {
   const std::size_t count = patch->entries.size();
   const std::vector<std::uint8_t> bytes = WritePatch(std::move(*patch));
   if (!WriteFileReplacing(*opened.files, *out, bytes.data(), bytes.size())) {
-    context.host.Tell(Tr("文件写入失败！\n "));
+    context.host.Tell(WriteFailureText(*out));
     return kExitCannotCreate;
   }
   // English: "Patch written to %s: %zu blocks, %zu bytes"
@@ -215,7 +304,12 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
     // English: "The patch was made for a game of %u blocks; this one has %d"
     std::printf(Tr("补丁为 %u 个数据块的游戏制作，本游戏有 %d 个\n"), m.gameBlockCount, store.packageIndex.blockCount());
 
-  const std::vector<EntryFit> fits = CheckPatch(store, patch.patch);
+  bool busy = false;
+  const std::vector<EntryFit> fits = CheckPatch(store, patch.patch, &busy);
+  if (busy) {
+    context.host.Tell(kPackageBusyText);
+    return kExitLocked;
+  }
   std::size_t fitting = 0, conflicts = 0, done = 0;
   for (const EntryFit& f : fits) {
     fitting += f.fit == Fit::Fits;
@@ -239,20 +333,17 @@ int RunPatchApply(CliContext& context, const ParsedArgs& args) {
     std::printf(Tr("没有要应用的数据块\n"));
     return conflicts ? kExitProblems : kExitOk;
   }
-  if (RefusePendingEdits(context, *opened.model) || !opened.model->EnsureTempPackFolder()) return kExitRefused;
-  if (!WritePatchPacks(store, patch.patch, fits, opened.model->TempPackFolderPath())) {
-    context.host.Tell(Tr("文件写入失败！\n "));
-    return kExitCannotCreate;
+  if (RefusePendingEdits(context, *opened.model)) return kExitRefused;
+  // The packs go to a folder of the apply's own and are saved from there alone: a
+  // refused or killed apply leaves nothing that a later Save would merge unchecked.
+  opened.files->ClearReadOnly(opened.session->open.selectedPath);
+  switch (ApplyPatch(store, patch.patch, fits, opened.session->settings.packMode)) {
+    case ApplyOutcome::Applied: break;
+    case ApplyOutcome::Overtaken: return kExitRefused;
+    case ApplyOutcome::Busy: return kExitLocked;
+    case ApplyOutcome::CannotWritePacks: return kExitCannotCreate;
+    case ApplyOutcome::Failed: return kExitIoError;
   }
-  // The fit is checked again under the Save's lock: another Save may have changed a
-  // block since, and its edit must not be overwritten.
-  bool overtaken = false;
-  const auto stillFits = [&] {
-    overtaken = !StillFits(store, patch.patch, fits);
-    if (overtaken) context.host.Tell(kPatchOvertakenText);
-    return !overtaken;
-  };
-  if (const int status = SavePacks(opened, stillFits)) return overtaken ? kExitRefused : status;
   // English: "%zu blocks applied and saved to the game's files"
   std::printf(Tr("已应用 %zu 个数据块并保存到游戏文件%s\n"), fitting, conflicts ? Tr("（冲突的数据块未改动）") : "");
   return conflicts ? kExitProblems : kExitOk;

@@ -92,6 +92,18 @@ const std::vector<Command>& Commands() {
        "  --blocks LIST  数据块号或范围，例如 1,5,10-20\n"
        "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
        &RunRestore},
+      {{"pending", {"PATH"}, {{"save", false}, {"drop", false}, {"pack-mode", true}, {"close-game", false}}},
+       "PATH [--save | --drop] [--pack-mode append|full]",
+       "列出、保存或丢弃未保存的修改",
+       "未保存的修改是等待保存的临时包：窗口中修改后未保存的数据块、中止或保存失败的导入留下的数据块。\n"
+       "有未保存的修改时 restore 和 patch apply 拒绝执行；用本命令先保存或丢弃它们。\n"
+       "不带选项：列出有未保存修改的数据块。\n"
+       "同一游戏的另一个保存正在进行时等待片刻，仍未结束则不保存、保留临时文件，以 75 退出。\n"
+       "  --save         把未保存的修改保存到游戏文件（与窗口中的保存相同，先保留原始数据）\n"
+       "  --drop         丢弃未保存的修改（删除临时包），游戏文件不变\n"
+       "  --pack-mode MODE  保存时 append 追加写入，full 完全重写（默认按 Quorvel.ini 的 PackMode）\n"
+       "  --close-game   游戏正在运行时关闭游戏（默认不关闭）\n",
+       &RunPending},
       {{"patch create", {"PATH"},
         {{"out", true}, {"name", true}, {"author", true}, {"description", true}, {"pending", false},
          {"close-game", false}}},

@@ -41,6 +41,13 @@ inline void LwNotify(void* window, std::uint32_t message) {
 // b of the integer code of v (the code is 2b bits long).
 inline unsigned LwCodeWidth(std::uint64_t v) { return 63u - unsigned(__builtin_clzll(v + 2)); }
 
+// Decodes the stream of `streamLength` bytes with the literal table `table` into
+// exactly `total` bytes at `output`, sending progress as LW_MemoryDecode does;
+// false for a corrupt stream (the output then holds partial bytes). Reads only
+// the stream's bytes and writes only the output's.
+bool LwDecodeInto(const std::uint8_t* table, const std::uint8_t* stream, std::uint64_t streamLength,
+                  std::uint8_t* output, std::uint64_t total, void* window, std::uint32_t message);
+
 std::uint32_t LwDecode(const std::uint8_t* container, std::uint32_t length, void** out,
                      std::uint32_t* outLength, void* window, std::uint32_t message);
 

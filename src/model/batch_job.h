@@ -1,10 +1,12 @@
 // The batch job record. The procedures that run a job live in src/batch;
 // `running`, `cancel`, `done` and `total` cross threads (the progress display
 // reads them, the cancel button writes), so they are atomic. The rest is written
-// by the job's settings dialog before the job and by the procedure during it.
+// from the job's settings (ApplyBatchJob) before the job and by the procedure
+// during it.
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -13,10 +15,8 @@ namespace qv {
 struct BatchJob {
   int mode = 0;      // 1 import, 0 export
   int soundJob = 0;  // 1 sounds, 0 pictures; carried between jobs
-  std::string folder;  // without trailing backslashes (or slashes)
-  std::string rangeStartText;
-  std::string rangeEndText;
-  int firstBlock = 0;
+  std::filesystem::path folder;  // without trailing backslashes (or slashes)
+  int firstBlock = 0;  // the blocks of the job, both included
   int lastBlock = 0;
   // A job runs (RunBatchJob): sound frames shown meanwhile write no scratch files
   // and decode nothing, since nothing is played during a job.

@@ -29,7 +29,6 @@
 namespace qv {
 namespace {
 
-constexpr char kPackageIndexName[] = "DATA0.VLK";
 
 std::optional<std::uint64_t> FileLength(FileSystem& files, const std::filesystem::path& path) {
   FileHandle file(files, files.OpenRead(path));
@@ -101,7 +100,7 @@ const char* PackageModel::Open() {
   store.packageIndex.Clear();
   ++openGeneration_;
   o.fileOpen = true;
-  if (o.selectedName == kPackageIndexName) {
+  if (IsIndexFileName(o.selectedName)) {  // "DATA0.vlk" of a copy too
     // A Save cut short is finished or undone before anything is read.
     const Recovery recovery = RecoverInterruptedSave(store.files(), o.selectedPath, TempPackFolderPath());
     if (const char* text = RecoveryText(recovery)) store.ui().Tell(text);
@@ -138,7 +137,7 @@ const char* PackageModel::Open() {
   return store.files().Exists(o.selectedPath) ? kEmptyIndexText : nullptr;
 }
 
-const char* PackageModel::LoadCurrentBlock() {
+const char* PackageModel::LoadCurrentBlock(BlockTree* read) {
   OpenState& o = session_.open;
   Store& store = session_.store;
   BlockTree& tree = session_.tree;
@@ -155,7 +154,9 @@ const char* PackageModel::LoadCurrentBlock() {
 
   const int block = o.currentBlock;
   LoadStatus status = LoadStatus::Ok;
-  if (block >= 1 && block <= o.blockCount) {
+  if (read && block >= 1 && block <= o.blockCount) {
+    tree = std::move(*read);
+  } else if (block >= 1 && block <= o.blockCount) {
     std::filesystem::path source;
     std::uint64_t offset = 0;
     std::optional<std::uint32_t> length;
@@ -428,8 +429,11 @@ const char* PackageModel::ImportSound(const std::string& path) {
     encoded = EncodeWavFile(store, path, ogg, session_.settings.oggQuality);
     if (!encoded) return nullptr;
     ogg = encoded.span();
-  } else if (file.size < 3 || std::memcmp(file.bytes.data(), "Ogg", 3) != 0) {
-    return kNotOggText;
+  } else if (const std::string refusal = SoundFileRefusal(path, ogg); !refusal.empty()) {
+    // Anything but an Ogg Vorbis stream that decodes (Opus, FLAC-in-Ogg, a renamed
+    // picture, a damaged stream) is refused saying what the file is.
+    ui.Tell(refusal);
+    return nullptr;
   }
   Buffer out = AllocBlockBuffer(ui, std::uint64_t(ogg.size()) + kSoundHeaderSize);
   if (!out) return nullptr;
@@ -530,8 +534,11 @@ const char* PackageModel::ExportSound(const std::string& typed) {
   const Buffer ogg = ExtractSoundOgg(session_.store, leaf->content());
   if (ogg && HasExtension(typed, "wav")) {
     // A name ending in .wav writes the decoded sound.
-    const Buffer wav = DecodeVorbisToWav(ogg.span());
-    if (!wav || !WriteFileReplacing(session_.files(), typed, wav.data(), wav.size())) return kFileWriteFailedText;
+    bool chainChanges = false;
+    const Buffer wav = DecodeVorbisToWav(ogg.span(), &chainChanges);
+    if (chainChanges) return kOggChainChangesText;
+    if (!wav) return kSoundNotDecodableText;
+    if (!WriteFileReplacing(session_.files(), typed, wav.data(), wav.size())) return kFileWriteFailedText;
     return nullptr;
   }
   if (ogg && !WriteFileReplacing(session_.files(), WithExtension(typed, "ogg"), ogg.data(), ogg.size()))

@@ -74,8 +74,9 @@ class PackageModel {
   // or 0 without frames) and the enabling flags. A block that cannot be read or
   // parsed is told once per block and open; its text (kBlockReadFailedText,
   // kBlockDamagedText) is returned for the status pane, else nullptr. Decodes
-  // nothing.
-  const char* LoadCurrentBlock();
+  // nothing. `read`: the block's tree already read from where this would read it,
+  // with nothing to tell; it is taken instead of reading the block again.
+  const char* LoadCurrentBlock(BlockTree* read = nullptr);
 
   // The current frame's entry and leaf (null without one), its debug code (empty
   // without frames).
@@ -156,7 +157,8 @@ class PackageModel {
   const char* ImportPicture(const PreparedFrame& target, const std::string& path);
   // Replaces the current sound with the Ogg file at `path`, or a WAV file encoded
   // to Ogg Vorbis at settings.oggQuality, looping as its block's sounds loop.
-  // kNotOggText for a file that is neither.
+  // A file that is neither, or an Ogg stream that is not Vorbis or does not
+  // decode, is refused through the Ui with OggRefusalText naming the file.
   const char* ImportSound(const std::string& path);
   // Forced portrait import: the texture takes the picture's size. Nullopt: the
   // picture could not be read (nothing changed); otherwise the text to tell. With

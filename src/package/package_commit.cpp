@@ -91,6 +91,19 @@ std::set<std::filesystem::path> Present(const PackageFiles& files) {
   return present;
 }
 
+// A pack's unfinished file ("*.part" in the pack folder) of a writer that was
+// killed. Packs are written without the Save's lock, by any process that has the
+// game open (an import flushes its packs on threads of its own for as long as it
+// runs), and the pack folder is shared by every game of one file name, so a fresh
+// one may be another live process's: only one untouched for kStalePartAge is
+// taken for a leftover (a writer renames or removes its file within seconds).
+bool IsStalePart(const std::filesystem::directory_entry& entry) {
+  if (entry.path().extension() != ".part") return false;
+  std::error_code ec;
+  const auto written = entry.last_write_time(ec);
+  return !ec && std::filesystem::file_time_type::clock::now() - written > kStalePartAge;
+}
+
 // A ".old" name an earlier version of the tool left beside a data file. Removed
 // only when it is a second name of the data file itself; any other ".old" file may
 // be the last copy of the old data, and stays.
@@ -103,10 +116,9 @@ bool IsStaleOldName(const std::filesystem::path& data) {
 
 PackageFiles ResolvePackageFiles(FileSystem& fs, const std::filesystem::path& indexPath) {
   PackageFiles files;
-  PackageIndex names;
-  names.indexPath = indexPath;
   files.index = fs.ResolveLinks(indexPath);
-  for (int k = 0; k < kMaxDataFiles; ++k) files.data[std::size_t(k)] = fs.ResolveLinks(DataFileName(names, k));
+  const auto data = FindDataFiles(fs, indexPath);
+  for (int k = 0; k < kMaxDataFiles; ++k) files.data[std::size_t(k)] = fs.ResolveLinks(data[std::size_t(k)]);
   return files;
 }
 
@@ -164,10 +176,11 @@ Recovery RecoverLocked(FileSystem& fs, const PackageFiles& files, const std::fil
       if (result == Recovery::Nothing) result = Recovery::Undone;
     }
   }
-  // Unfinished packs: the pack they were replacing, if any, is still whole.
+  // Unfinished packs of killed writers: the pack they were replacing, if any, is
+  // still whole. Fresh ones belong to writers that may still run, and stay.
   std::error_code ec;
   for (std::filesystem::directory_iterator it(packFolder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().extension() == ".part") fs.Remove(it->path());
+    if (IsStalePart(*it)) fs.Remove(it->path());
   return result;
 }
 
@@ -181,7 +194,7 @@ Recovery RecoverInterruptedSave(FileSystem& fs, const std::filesystem::path& ind
     found = found || (present.count(PackageFiles::Suffixed(data, ".old")) && IsStaleOldName(data));
   std::error_code ec;
   for (std::filesystem::directory_iterator it(packFolder, ec), end; !found && !ec && it != end; it.increment(ec))
-    found = it->path().extension() == ".part";
+    found = IsStalePart(*it);
   if (!found) return Recovery::Nothing;
   // A commit record under another Save's lock: its renames are under way (seconds
   // at most), and until they end the index and the data files do not agree; wait

@@ -10,7 +10,9 @@
 //   "DATA0.VLK.commit.part"  the commit record being written (never valid).
 //   "DATAk.VLK.new", "DATA0.VLK.new"  a full rewrite's new files before the commit.
 //   "DATA0.VLK.part"         a new index being written (append rewrite).
-//   "*.part" in the temporary-pack folder: a pack being written.
+//   "*.part" in the temporary-pack folder: a pack being written, by any process
+//                            that has the game open and without the lock; the
+//                            writer's own until kStalePartAge has passed.
 // Commit record format: the line "QVCOMMIT 1", then per rename two paths, each
 // written as its length in bytes in decimal, a newline, the path's bytes and a
 // newline; then the line "END". A record without its last line is not valid.
@@ -41,6 +43,9 @@ inline constexpr char kSaveUndoneText[] = "上次保存被中断，游戏文件�
 inline constexpr char kSaveRepairFailedText[] = "上次保存被中断，游戏文件修复失败！";
 // English: "Another save of this game is running; nothing was saved, the edits are kept in the temporary files!"
 inline constexpr char kSaveBusyText[] = "该游戏的另一个保存正在进行，未保存，修改仍保留在临时文件中！";
+
+// A pack's unfinished file untouched for this long is a killed writer's leftover.
+inline constexpr std::chrono::hours kStalePartAge{24};
 
 // How long a Save waits for another Save of the same package before refusing.
 inline constexpr std::chrono::milliseconds kSaveLockWait{3000};
@@ -97,12 +102,14 @@ bool CommitRenames(FileSystem& fs, const PackageFiles& files,
                    bool& committed);
 
 // With the lock held: finishes a committed Save (the record exists and is valid),
-// or removes the leftovers of one that did not reach its commit point, and removes
-// the pack folder's unfinished packs ("*.part"). Never touches a complete pack.
+// or removes the leftovers of one that did not reach its commit point (files that
+// only a Save holding the lock writes), and removes the pack folder's unfinished
+// packs ("*.part") older than kStalePartAge. Never touches a complete pack, nor a
+// fresh unfinished one: its writer (an import of another process) may be running.
 Recovery RecoverLocked(FileSystem& fs, const PackageFiles& files, const std::filesystem::path& packFolder);
 
 // For an open: when any sign of an interrupted Save lies beside the index at
-// `indexPath`, takes the lock (waiting up to kSaveLockWait when a commit record
+// `indexPath` (or a stale unfinished pack in `packFolder`), takes the lock (waiting up to kSaveLockWait when a commit record
 // shows another Save renaming, else not at all) and runs RecoverLocked. A clean
 // package is only looked at (no lock, nothing written). Thread: the caller's.
 Recovery RecoverInterruptedSave(FileSystem& fs, const std::filesystem::path& indexPath,

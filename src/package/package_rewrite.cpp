@@ -11,7 +11,6 @@
 
 #include "package/alloc.h"
 #include "package/byte_order.h"
-#include "package/mapped_file.h"
 #include "package/package_commit.h"
 #include "package/store.h"
 #include "platform/utf8_path.h"
@@ -53,9 +52,12 @@ class Rewriter {
     if (!ImageMatchesIndex()) {
       ReadPackageIndex(store_, indexPath);
       if (index_.blockCount() == 0) return false;  // told by the reading
+      // Under the lock the file is the image read just before.
+      if (!ImageMatchesIndex()) return Fail("读取索引文件失败！", files_.index);
     }
-    if (!ScanPacks() || !MeasureDataFiles()) return false;
+    if (!ScanPacks() || !MeasureDataFiles() || !CheckEditedBoundaries()) return false;
     if (beforeWriting && !beforeWriting()) return false;
+    planned_ = index_.entries;
     const bool ok = packMode == kPackModeFull || FirstBlockOfLaterFileEdited() ? FullRewrite()
                                                                                 : AppendRewrite();
     if (!ok) return false;
@@ -85,7 +87,7 @@ class Rewriter {
   }
 
   bool Fail(const std::string& what, const std::filesystem::path& path) {
-    store_.ui().Tell(Tr(what) + "\n" + PathToUtf8(path) + Tr("\n临时数据包已保留，可再次保存。"));
+    store_.ui().Tell(Tr(what) + "\n" + PathToUtf8(path) + Tr(kSavePacksKeptText));
     return false;
   }
 
@@ -101,16 +103,20 @@ class Rewriter {
     return true;
   }
 
-  // The index on disk still holds the records the package was opened with.
-  bool ImageMatchesIndex() const {
-    const std::uint64_t records = indexLength_ < 64 ? 0 : (indexLength_ - kIndexHeaderSize) / kIndexRecordSize;
-    if (records < index_.entries.size()) return false;
-    const bool big = store_.packageBigEndian;
+  // The index on disk still reads as the records the package was opened with (a
+  // reader's decoding: the same byte order, records and data files). Notes whether
+  // that decoding was cut short by an eighth data file, as the new image's must be.
+  bool ImageMatchesIndex() {
+    PackageIndex onDisk;
+    bool big = false;
+    imageWhole_ = DecodeIndexImage({indexImage_.data(), std::size_t(indexLength_)}, onDisk, big);
+    if (big != store_.packageBigEndian || onDisk.entries.size() != index_.entries.size() ||
+        onDisk.dataFileCount != index_.dataFileCount)
+      return false;
     for (std::size_t i = 0; i < index_.entries.size(); ++i) {
-      const std::uint8_t* record = indexImage_.data() + kIndexHeaderSize + i * kIndexRecordSize;
-      const IndexEntry& e = index_.entries[i];
-      if (PackageOrder64(big, LoadLE64(record)) != e.offset || PackageOrder64(big, LoadLE64(record + 8)) != e.unpackedSize ||
-          PackageOrder64(big, LoadLE64(record + 16)) != e.storedSize || PackageOrder64(big, LoadLE64(record + 24)) != e.extra)
+      const IndexEntry &a = onDisk.entries[i], &b = index_.entries[i];
+      if (a.offset != b.offset || a.unpackedSize != b.unpackedSize || a.storedSize != b.storedSize ||
+          a.extra != b.extra)
         return false;
     }
     return true;
@@ -145,13 +151,14 @@ class Rewriter {
       std::uint64_t missing = 0;
       for (int n = First(k), last = First(k) + Count(k); n < last; ++n) {
         const IndexEntry& e = Entry(n);
-        const std::uint32_t length = std::uint32_t(e.storedSize);  // as ReadOld reads it
+        const std::uint32_t length = std::uint32_t(e.storedSize);  // as the full rewrite copies it
         if (HasPack(n) || length == 0 || (e.offset <= *size && length <= *size - e.offset)) continue;
         missing = std::max(missing, e.offset > UINT64_MAX - length ? UINT64_MAX : e.offset + length - *size);
       }
       // English: "The data file lacks %llu bytes; nothing was saved!"
       if (missing) return Fail(Tr("数据文件缺少 ") + std::to_string(missing) + Tr(" 字节，未保存！"), DataPath(k));
     }
+    measured_ = sizes_;
     return true;
   }
 
@@ -161,6 +168,67 @@ class Rewriter {
   bool FirstBlockOfLaterFileEdited() const {
     for (int k = 1; k < index_.dataFileCount; ++k)
       if (Count(k) > 0 && HasPack(First(k))) return true;
+    return false;
+  }
+
+  // Edits no index record can describe, refused before anything is written: the
+  // first block of data files 2 … 7 starts its file only with offset 0 and an
+  // unpacked size that is not 0 (else reading the index again would count it and
+  // every later block of its file to the file before), and block 1's unpacked size
+  // is what tells a big-endian index from a little-endian one.
+  bool CheckEditedBoundaries() {
+    for (int k = 0; k < index_.dataFileCount; ++k) {
+      const int n = First(k);
+      if (Count(k) == 0 || !HasPack(n) || (k == 0 && !store_.packageBigEndian)) continue;
+      Buffer bytes;
+      std::uint64_t length = 0;
+      if (!ReadPack(n, bytes, length)) return false;
+      const std::uint32_t unpacked = ProbeUnpackedSize(store_, {bytes.data(), std::size_t(length)});
+      char text[512];
+      if (k > 0 && unpacked == 0) {
+        // English: "Block %d is the first block of %s and cannot become an empty block (unpacked size 0); nothing was saved!"
+        std::snprintf(text, sizeof text, Tr("数据块 %d 是 %s 的第一个数据块，不能改为空数据块（解包大小 0），未保存！"), n,
+                      PathToUtf8(DataPath(k).filename()).c_str());
+        store_.ui().Tell(text);
+        return false;
+      }
+      if (k == 0 && !ReadsBigEndian(unpacked)) {
+        // English: "Block 1's new unpacked size %u would make the big-endian package read as little-endian; nothing was saved!"
+        std::snprintf(text, sizeof text, Tr("数据块 1 的新解包大小 %u 会使大端字节序的数据包被读作小端字节序，未保存！"),
+                      unpacked);
+        store_.ui().Tell(text);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Block 1's unpacked size, written big-endian, still reads as a big-endian index.
+  static bool ReadsBigEndian(std::uint64_t unpacked) { return PackageOrder64(true, unpacked) > 0x100000000ull; }
+
+  // The index image reads back exactly as the records this Save placed: the same
+  // byte order, records and data files. Checked before the image is written.
+  bool ImageReadsBack() {
+    PackageIndex back;
+    bool big = false;
+    const bool whole = DecodeIndexImage({indexImage_.data(), std::size_t(indexLength_)}, back, big);
+    std::size_t bad = 0;  // the first block that reads back otherwise, 1-based
+    const std::size_t count = std::max(back.entries.size(), planned_.size());
+    for (std::size_t i = 0; bad == 0 && i < count; ++i) {
+      const int n = int(i + 1);
+      if (i >= back.entries.size() || i >= planned_.size() || DataFileOfBlock(back, n) != DataFileOfBlock(index_, n))
+        bad = i + 1;
+      else if (const IndexEntry &a = back.entries[i], &b = planned_[i];
+               a.offset != b.offset || a.unpackedSize != b.unpackedSize || a.storedSize != b.storedSize ||
+               a.extra != b.extra)
+        bad = i + 1;
+    }
+    if (bad == 0 && whole == imageWhole_ && big == store_.packageBigEndian) return true;
+    char text[512];
+    // English: "The new index would not read back as written (from block %zu on); nothing was saved!"
+    std::snprintf(text, sizeof text, Tr("新索引读回后与写入的记录不符（自数据块 %zu 起），未保存！"),
+                  bad == 0 ? std::size_t(1) : bad);
+    store_.ui().Tell(text);
     return false;
   }
 
@@ -178,25 +246,16 @@ class Rewriter {
     return true;
   }
 
-  // The block's stored bytes from its data file (MeasureDataFiles has made sure
-  // they lie inside it).
-  bool ReadOld(MappedFile& data, const IndexEntry& e, Buffer& bytes, std::uint64_t& length) {
-    length = std::uint32_t(e.storedSize);
-    bytes = AllocBlockBuffer(store_.ui(), length + 4096);
-    if (!bytes) return false;
-    std::memset(bytes.data() + length, 0, 4096);  // the padding of a full rewrite
-    if (length == 0) return true;
-    data.position = e.offset;
-    if (!data.Read(bytes.data(), length)) return Fail("读取数据文件失败！", data.path);
-    return true;
-  }
-
   void PutRecord(int n, std::uint64_t offset, std::uint64_t unpacked, std::uint64_t stored) {
     std::uint8_t* record = indexImage_.data() + 32 + 32 * std::uint64_t(n - 1);
     const bool big = store_.packageBigEndian;
     StoreLE64(record, PackageOrder64(big, offset));
     StoreLE64(record + 8, PackageOrder64(big, unpacked));
     StoreLE64(record + 16, PackageOrder64(big, stored));
+    IndexEntry& e = planned_[std::size_t(n - 1)];
+    e.offset = offset;
+    e.unpackedSize = unpacked;
+    e.storedSize = stored;
   }
 
   // A block other than the first of its data file must not land at offset 0 with a
@@ -286,6 +345,15 @@ class Rewriter {
       if (data && !fs_.Sync(data->get())) return Fail("写入数据文件失败！", DataPath(k));
       cuts[std::size_t(k)] = std::max(base, RoundUp(usedEnd, 32));
     }
+    if (!ImageReadsBack()) {
+      // The old index uses none of the bytes written: the files get their old lengths back.
+      for (int k = 0; k < index_.dataFileCount; ++k) {
+        if (sizes_[std::size_t(k)] <= measured_[std::size_t(k)]) continue;
+        FileHandle data(fs_, fs_.OpenReadWrite(DataPath(k)));
+        if (data.valid()) fs_.Resize(data.get(), measured_[std::size_t(k)]);
+      }
+      return false;
+    }
     if (!CommitIndex()) return false;
     // Committed. Bytes past the last one the new index uses are free now; a file
     // that cannot be cut keeps them until the next Save.
@@ -308,17 +376,23 @@ class Rewriter {
     };
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renames;
     for (int k = 0; k < index_.dataFileCount; ++k) {
-      MappedFile data(fs_), copy(fs_);
-      if (!data.Open(DataPath(k))) {
+      // Both files stay open for the whole copy. Blocks that keep their bytes are
+      // copied by the kernel straight from file to file; the zero padding after
+      // each block is never written, since the new file starts empty and only
+      // grows, so the gaps read as zeros (and the last one comes from the cut).
+      FileHandle data(fs_, fs_.OpenRead(DataPath(k)));
+      if (!data.valid()) {
         Fail("打开数据文件失败！", DataPath(k));
         return abandon();
       }
       const auto newPath = PackageFiles::Suffixed(DataPath(k), ".new");
       made.push_back(newPath);
-      if (!copy.Open(newPath) || !copy.Cut(0)) {
+      FileHandle copy(fs_, fs_.Create(newPath));
+      if (!copy.valid()) {
         Fail("写入数据文件失败！", newPath);
         return abandon();
       }
+      std::uint64_t position = 0;
       std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> copied;  // (offset, size) → new offset
       for (int n = First(k), last = First(k) + Count(k); n < last; ++n) {
         Step(std::uint64_t(n), index_.entries.size());
@@ -332,27 +406,38 @@ class Rewriter {
         } else {
           const auto alias = copied.find({e.offset, e.storedSize});
           if (alias != copied.end() && !UnsafeAt(k, n, alias->second, e.unpackedSize)) {
-            PutRecord(n, alias->second, std::uint32_t(e.unpackedSize), std::uint32_t(e.storedSize));
+            PutRecord(n, alias->second, e.unpackedSize, std::uint32_t(e.storedSize));
             continue;
           }
-          if (!ReadOld(data, e, bytes, length)) return abandon();
-          unpacked = std::uint32_t(e.unpackedSize);
+          length = std::uint32_t(e.storedSize);  // as the index is read
+          // The whole field: cut to 32 bits, a size of 4 GiB at offset 0 would no
+          // longer start its data file.
+          unpacked = e.unpackedSize;
         }
-        if (UnsafeAt(k, n, copy.position, unpacked)) copy.position = 256;
-        PutRecord(n, copy.position, unpacked, length);
+        if (UnsafeAt(k, n, position, unpacked)) position = 256;
+        PutRecord(n, position, unpacked, length);
         if (length == 0) continue;
-        if (!HasPack(n)) copied.emplace(std::make_pair(e.offset, e.storedSize), copy.position);
-        if (!copy.Write(bytes.data(), RoundUp(length, 256))) {
+        bool written;
+        if (HasPack(n)) {
+          written = fs_.WriteAt(copy.get(), bytes.data(), std::size_t(RoundUp(length, 256)), position);
+        } else {
+          copied.emplace(std::make_pair(e.offset, e.storedSize), position);
+          // MeasureDataFiles has made sure the bytes lie inside the file.
+          written = fs_.CopyRange(data.get(), e.offset, copy.get(), position, length);
+        }
+        if (!written) {
           Fail("写入数据文件失败！", newPath);
           return abandon();
         }
+        position += RoundUp(length, 256);
       }
-      if (!copy.Cut(copy.position) || !copy.Sync()) {
+      if (!fs_.Resize(copy.get(), position) || !fs_.Sync(copy.get())) {
         Fail("写入数据文件失败！", newPath);
         return abandon();
       }
       renames.emplace_back(newPath, DataPath(k));
     }
+    if (!ImageReadsBack()) return abandon();
     const auto newIndex = PackageFiles::Suffixed(files_.index, ".new");
     made.push_back(newIndex);
     {
@@ -380,6 +465,9 @@ class Rewriter {
   PackageFiles files_;
   std::set<int> packs_;
   std::vector<std::uint64_t> sizes_;  // of each data file, as the Save leaves it
+  std::vector<std::uint64_t> measured_;  // of each data file, before the Save
+  std::vector<IndexEntry> planned_;  // the records the Save writes, in index order
+  bool imageWhole_ = true;  // the index read held no eighth data file
   Buffer indexImage_;
   std::uint64_t indexLength_ = 0;
 };

@@ -20,7 +20,11 @@
 // every new byte is flushed before the rename that makes it reachable; the folder
 // is flushed after the renames that commit, before anything the old index used may
 // change. A data file shorter than its records is refused before anything is
-// written. Links in the game folder are followed: files are written at their real
+// written, and so is an edit no record can describe (the first block of data files
+// 2 … 7 made empty, which would join its file to the one before; block 1 of a
+// big-endian package with an unpacked size that reads as little-endian); the new
+// index image is decoded as a reader decodes it and must give back the records
+// placed, or nothing is committed. Links in the game folder are followed: files are written at their real
 // places. One Save per package at a time (PackageLock); a Save first finishes or
 // undoes one that was cut short, and reads the index again if another process
 // changed it. The temporary packs are never deleted here.
@@ -34,6 +38,11 @@
 namespace qv {
 
 struct Store;
+
+// Ends (translated) every failure a Save tells about a file: the packs wait for the
+// next Save.
+// English: "\nThe temporary packs are kept; you can save again."
+inline constexpr char kSavePacksKeptText[] = "\n临时数据包已保留，可再次保存。";
 
 inline constexpr int kPackModeFull = 0;
 inline constexpr int kPackModeAppend = 2;

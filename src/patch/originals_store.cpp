@@ -1,6 +1,9 @@
 #include "patch/originals_store.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <new>
@@ -10,8 +13,11 @@
 #include "package/store.h"
 #include "patch/byte_cursor.h"
 #include "patch/deflate.h"
+#include "patch/patch_texts.h"
 #include "platform/cores.h"
 #include "platform/files.h"
+#include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv {
 namespace {
@@ -21,7 +27,18 @@ namespace fs = std::filesystem;
 constexpr char kBaselineMagic[8] = {'Q', 'V', 'O', 'R', 'I', 'G', '1', 0x1A};
 constexpr char kKeptMagic[4] = {'Q', 'V', 'O', 'B'};
 constexpr std::uint64_t kKeptHeader = 4 + 4 + 8 + 32;
+// A checked record: the same fields under another magic, then the CRC-32 of those
+// 48 bytes and 4 bytes 0, so that a damaged header is told from a cut one.
+constexpr char kCheckedMagic[4] = {'Q', 'V', 'O', 'C'};
+constexpr std::uint64_t kCheckedHeader = kKeptHeader + 8;
 constexpr char kBaselineName[] = "baseline.qvo";
+constexpr char kFingerprintsName[] = "fingerprints.qvo";
+constexpr char kFingerprintsMagic[8] = {'Q', 'V', 'O', 'F', 'P', '1', 0x1A, 0};
+constexpr char kKeyName[] = "game.key";
+constexpr char kGameName[] = "game.txt";
+// Blocks of a moved game compared with their fingerprints before its kept
+// originals are taken over, spread over the package.
+constexpr int kMovedSamples = 32;
 constexpr char kBlocksName[] = "blocks.qvo";
 
 // Reads `length` bytes at `offset` of an open file; the part past its end reads as zeros.
@@ -60,7 +77,32 @@ std::string StoreKey(const fs::path& indexPath) {
   return HexDigest(Sha256Of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})).substr(0, 16);
 }
 
+// As the package reader decides it: record 0's unpacked size read little-endian
+// above 4 GiB means big-endian fields.
+bool ImageIsBigEndian(std::span<const std::uint8_t> image) {
+  return image.size() >= kIndexHeaderSize + kIndexRecordSize && LoadLE64(image.data() + 40) > 0x100000000ull;
+}
+
+std::string FirstLine(FileSystem& fs, const fs::path& path) {
+  ReadFileResult file = ReadWholeFile(fs, path);
+  if (file.status != ReadFileStatus::Ok) return {};
+  std::string text(reinterpret_cast<const char*>(file.bytes.data()), std::size_t(file.size));
+  return text.substr(0, text.find('\n'));
+}
+
 }  // namespace
+
+std::string GameKeyOfImage(std::span<const std::uint8_t> image, bool bigEndian) {
+  if (image.size() < kIndexHeaderSize + kIndexRecordSize) return {};
+  const PackageIndex index = ParseIndexImage(image, bigEndian, {});
+  // What a Save never changes: the index's header, the block count, how the blocks
+  // fall into data files, and every record's fourth field.
+  std::vector<std::uint8_t> id(image.begin(), image.begin() + kIndexHeaderSize);
+  PutU64(id, index.entries.size());
+  for (int k = 0; k < index.dataFileCount; ++k) PutU64(id, index.fileEntries[std::size_t(k)].size());
+  for (const IndexEntry& e : index.entries) PutU64(id, e.extra);
+  return HexDigest(Sha256Of(id));
+}
 
 PackageIndex ParseIndexImage(std::span<const std::uint8_t> image, bool bigEndian, const fs::path& indexPath) {
   PackageIndex index;
@@ -109,16 +151,24 @@ bool HoldsExactly(const PackageIndex& index, std::span<const std::uint8_t> image
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n) {
+std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n,
+                                                         PastEnd pastEnd) {
   const auto k = DataFileOfBlock(index, n);
   if (!k) return std::nullopt;
   const IndexEntry& e = index.entries[std::size_t(n - 1)];
   // A Save takes the stored size as a 32-bit length; so does this.
-  const std::uint64_t length = std::uint32_t(e.storedSize);
+  std::uint64_t length = std::uint32_t(e.storedSize);
   FileHandle file(fs, fs.OpenRead(DataFileName(index, *k)));
   if (!file.valid()) return std::nullopt;
   const auto size = fs.Size(file.get());
   if (!size) return std::nullopt;
+  // The record is checked against its data file before anything is allocated: a
+  // damaged one may claim 4 GiB.
+  const std::uint64_t inside = e.offset >= *size ? 0 : std::min(length, *size - e.offset);
+  if (inside < length) {
+    if (pastEnd == PastEnd::Refuse) return std::nullopt;
+    length = inside;
+  }
   std::vector<std::uint8_t> bytes;
   try {
     bytes.resize(std::size_t(length));
@@ -127,6 +177,17 @@ std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const P
   }
   if (!ReadRange(fs, file.get(), *size, e.offset, bytes.data(), length)) return std::nullopt;
   return bytes;
+}
+
+std::uint64_t MissingBytes(FileSystem& fs, const PackageIndex& index, int n) {
+  const auto k = DataFileOfBlock(index, n);
+  if (!k) return 0;
+  const IndexEntry& e = index.entries[std::size_t(n - 1)];
+  const std::uint64_t length = std::uint32_t(e.storedSize);
+  FileHandle file(fs, fs.OpenRead(DataFileName(index, *k)));
+  const auto size = file.valid() ? fs.Size(file.get()) : std::nullopt;
+  if (!size || length == 0) return 0;
+  return e.offset >= *size ? length : length - std::min(length, *size - e.offset);
 }
 
 std::set<int> ListPackBlocks(const fs::path& packFolder, int blockCount) {
@@ -143,13 +204,16 @@ std::set<int> ListPackBlocks(const fs::path& packFolder, int blockCount) {
 }
 
 OriginalsStore::OriginalsStore(FileSystem& fs, const fs::path& toolFolder, const fs::path& indexPath)
-    : fs_(fs), game_(indexPath), folder_(toolFolder / "originals" / StoreKey(indexPath)) {}
+    : fs_(fs), game_(indexPath), tool_(toolFolder), folder_(toolFolder / "originals" / StoreKey(indexPath)) {}
 
 OriginalsStore::Loaded OriginalsStore::Load() {
   baseline_ = Baseline{};
   kept_.clear();
+  damaged_.clear();
+  fingerprints_.clear();
+  baseIndexParsed_ = false;
   loaded_ = false;
-  if (!fs_.Exists(folder_ / kBaselineName)) return Loaded::None;
+  if (!fs_.Exists(folder_ / kBaselineName) && !TakeOverMovedStore()) return Loaded::None;
   ReadFileResult file = ReadWholeFile(fs_, folder_ / kBaselineName);
   if (file.status != ReadFileStatus::Ok || file.size < 40) return Loaded::Damaged;
   const std::span<const std::uint8_t> all(file.bytes.data(), std::size_t(file.size));
@@ -192,35 +256,111 @@ OriginalsStore::Loaded OriginalsStore::Load() {
     baseline_.dataFiles.push_back(std::move(gaps));
   }
   if (c.left() != 0) return Loaded::Damaged;
+  LoadFingerprints();
   std::uint64_t goodEnd = 0;
   ScanKept(goodEnd);
   loaded_ = true;
   return Loaded::Ok;
 }
 
-// Lists the records of blocks.qvo up to the first one cut short; `goodEnd` is
-// where that one starts (the file's length when all are whole).
+// The header of a record at `at`, when one is whole there: a checked one
+// ("QVOC", its checksum right) or an unchecked one of the first layout ("QVOB").
+// `length` is its bytes' length, `header` the header's own.
+bool OriginalsStore::RecordAt(int fd, std::uint64_t size, std::uint64_t at, KeptBlock& k, int& block,
+                              RecordState& state) {
+  std::uint8_t h[kCheckedHeader] = {};
+  const std::uint64_t left = size - at;
+  const std::size_t n = std::size_t(std::min<std::uint64_t>(left, kCheckedHeader));
+  if (!fs_.ReadAt(fd, h, n, at)) return false;
+  const bool checked = n == kCheckedHeader && std::memcmp(h, kCheckedMagic, 4) == 0 &&
+                       libdeflate_crc32(0, h, kKeptHeader) == LoadLE32(h + kKeptHeader) && LoadLE32(h + 52) == 0;
+  const bool unchecked = n >= kKeptHeader && std::memcmp(h, kKeptMagic, 4) == 0;
+  const std::uint64_t header = checked ? kCheckedHeader : kKeptHeader;
+  if (!checked && !unchecked) {
+    // Fewer bytes than any header: a record cut short by a crash.
+    state = left < kKeptHeader || (left < kCheckedHeader && std::memcmp(h, kCheckedMagic, 4) == 0)
+                ? RecordState::Cut
+                : RecordState::Damaged;
+    return true;
+  }
+  const std::uint64_t length = LoadLE64(h + 8);
+  // The length reaches past the file's end: the last record, cut short.
+  if (length > left - header) {
+    state = RecordState::Cut;
+    return true;
+  }
+  std::copy(h + 16, h + 48, k.hash.begin());
+  k.length = length;
+  k.at = at + header;
+  block = int(LoadLE32(h + 4));
+  state = RecordState::Whole;
+  return true;
+}
+
+// True when every byte of [at, size) is zero: what a crash may leave of an
+// append that had grown the file but not yet written it.
+bool OriginalsStore::ZerosTo(int fd, std::uint64_t at, std::uint64_t size) {
+  std::vector<std::uint8_t> chunk(std::size_t(std::min<std::uint64_t>(size - at, 1 << 16)));
+  while (at < size) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(size - at, chunk.size()));
+    if (!fs_.ReadAt(fd, chunk.data(), n, at)) return false;
+    if (std::any_of(chunk.begin(), chunk.begin() + std::ptrdiff_t(n), [](std::uint8_t b) { return b != 0; }))
+      return false;
+    at += n;
+  }
+  return true;
+}
+
+// Lists the records of blocks.qvo. A record cut short by a crash (a header not
+// whole, a checked length reaching past the end, zeros to the end) ends the list
+// and `goodEnd` is where it starts; a damaged header is listed in damaged_, and
+// the list goes on at the next checked header found after it (`goodEnd` is then
+// the file's length: nothing damaged is ever overwritten).
 bool OriginalsStore::ScanKept(std::uint64_t& goodEnd) {
   kept_.clear();
+  damaged_.clear();
   goodEnd = 0;
   FileHandle file(fs_, fs_.OpenRead(folder_ / kBlocksName));
   if (!file.valid()) return !fs_.Exists(folder_ / kBlocksName);
   const auto size = fs_.Size(file.get());
   if (!size) return false;
   std::uint64_t at = 0;
-  while (*size - at >= kKeptHeader) {
-    std::uint8_t h[kKeptHeader];
-    if (!fs_.ReadAt(file.get(), h, sizeof h, at)) return false;
-    const std::uint64_t length = LoadLE64(h + 8);
-    if (std::memcmp(h, kKeptMagic, 4) != 0 || length > *size - at - kKeptHeader) break;
+  while (at < *size) {
     KeptBlock k;
-    std::copy(h + 16, h + 48, k.hash.begin());
-    k.length = length;
-    k.at = at + kKeptHeader;
-    // The first record of a block is its original; a later one cannot arise but
-    // would not replace it.
-    kept_.emplace(int(LoadLE32(h + 4)), k);
-    at += kKeptHeader + length;
+    int block = 0;
+    RecordState state = RecordState::Whole;
+    if (!RecordAt(file.get(), *size, at, k, block, state)) return false;
+    if (state == RecordState::Whole) {
+      // The first record of a block is its original; a later one cannot arise but
+      // would not replace it.
+      kept_.emplace(block, k);
+      at = k.at + k.length;
+      continue;
+    }
+    if (state == RecordState::Damaged && ZerosTo(file.get(), at, *size)) state = RecordState::Cut;
+    if (state == RecordState::Cut) break;
+    damaged_.push_back({at, 0});
+    // The next checked header after the damage, if any; the file is searched in
+    // pieces (a magic may straddle two).
+    std::uint64_t next = *size;
+    std::vector<std::uint8_t> piece(1 << 16);
+    for (std::uint64_t from = at + 1; from + kCheckedHeader <= *size && next == *size;) {
+      const std::size_t n = std::size_t(std::min<std::uint64_t>(*size - from, piece.size()));
+      if (!fs_.ReadAt(file.get(), piece.data(), n, from)) return false;
+      for (std::size_t i = 0; i + 4 <= n; ++i) {
+        if (std::memcmp(piece.data() + i, kCheckedMagic, 4) != 0 || from + i + kCheckedHeader > *size) continue;
+        KeptBlock probe;
+        int probeBlock = 0;
+        RecordState probeState = RecordState::Whole;
+        if (!RecordAt(file.get(), *size, from + i, probe, probeBlock, probeState)) return false;
+        if (probeState == RecordState::Whole) {
+          next = from + i;
+          break;
+        }
+      }
+      from += n > 3 ? n - 3 : n;
+    }
+    at = next;
   }
   goodEnd = at;
   return true;
@@ -231,10 +371,53 @@ std::optional<std::vector<std::uint8_t>> OriginalsStore::ReadKept(int block) {
   if (it == kept_.end()) return std::nullopt;
   FileHandle file(fs_, fs_.OpenRead(folder_ / kBlocksName));
   if (!file.valid()) return std::nullopt;
-  std::vector<std::uint8_t> bytes(std::size_t(it->second.length));
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(std::size_t(it->second.length));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
   if (!bytes.empty() && !fs_.ReadAt(file.get(), bytes.data(), bytes.size(), it->second.at)) return std::nullopt;
-  if (Sha256Of(bytes) != it->second.hash) return std::nullopt;
+  if (Sha256Of(bytes) != it->second.hash) {
+    MarkDamaged(block);
+    return std::nullopt;
+  }
   return bytes;
+}
+
+void OriginalsStore::MarkDamaged(int block) {
+  const auto it = kept_.find(block);
+  if (it == kept_.end()) return;
+  for (const DamagedRecord& d : damaged_)
+    if (d.block == block) return;
+  damaged_.push_back({it->second.at, block});
+}
+
+bool OriginalsStore::VerifyKept() {
+  for (const auto& [block, kept] : kept_) {
+    (void)kept;
+    ReadKept(block);
+  }
+  return damaged_.empty();
+}
+
+std::string OriginalsStore::DamageText() const {
+  std::string text;
+  for (const DamagedRecord& d : damaged_) {
+    if (!text.empty()) text += "\n";
+    if (d.block)
+      text += KeptBlockText(d.block);
+    else
+      // English: "%s: the record at byte %llu"
+      text += Formatted(Tr("%s：第 %llu 字节处的记录"), PathToUtf8(folder_ / kBlocksName).c_str(),
+                        static_cast<unsigned long long>(d.at));
+  }
+  return text;
+}
+
+std::string KeptBlockText(int block) {
+  // English: "the kept original of block %d"
+  return Formatted(Tr("数据块 %d 的保留原始数据"), block);
 }
 
 bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::uint8_t> image, bool bigEndian) {
@@ -347,7 +530,22 @@ bool OriginalsStore::WriteBaseline(const PackageIndex& index, std::vector<std::u
 
   if (!fs_.CreateDirectories(folder_)) return false;
   const std::string real = index.indexPath.string() + "\n";
-  WriteFileReplacing(fs_, folder_ / "game.txt", real.data(), real.size(), false);
+  WriteFileReplacing(fs_, folder_ / kGameName, real.data(), real.size(), false);
+  if (index.dataFileCount > 0) {
+    // Fingerprints and key go first: a baseline is never without them.
+    std::vector<std::uint32_t> prints;
+    if (!Fingerprint(index, prints)) return false;
+    std::vector<std::uint8_t> printed;
+    PutBytes(printed, kFingerprintsMagic, 8);
+    PutU32(printed, std::uint32_t(prints.size()));
+    for (const std::uint32_t crc : prints) PutU32(printed, crc);
+    const Sha256Digest printedHash = Sha256Of(printed);
+    PutBytes(printed, printedHash.data(), printedHash.size());
+    const std::string key = GameKeyOfImage(image, bigEndian) + "\n";
+    if (!WriteFileReplacing(fs_, folder_ / kFingerprintsName, printed.data(), printed.size()) ||
+        !WriteFileReplacing(fs_, folder_ / kKeyName, key.data(), key.size()))
+      return false;
+  }
   return WriteFileReplacing(fs_, folder_ / kBaselineName, out.data(), out.size());
 }
 
@@ -366,18 +564,158 @@ bool OriginalsStore::Keep(const fs::path& indexPath, bool bigEndian, const std::
 
   const Loaded loaded = Load();
   if (loaded == Loaded::Damaged) return false;
-  if (loaded == Loaded::None && !WriteBaseline(index, std::move(image), bigEndian)) return false;
+  if (loaded == Loaded::None) {
+    TellCopyDiffers(index);
+    if (!WriteBaseline(index, std::move(image), bigEndian)) return false;
+    LoadFingerprints();
+  }
 
   std::uint64_t goodEnd = 0;
-  if (!ScanKept(goodEnd)) return false;
+  if (!ScanKept(goodEnd) || !damaged_.empty()) return false;
   std::vector<std::uint8_t> records;
   for (const int n : blocks) {
     if (kept_.count(n) || n < 1 || n > index.blockCount()) continue;
-    auto bytes = ReadStoredBlock(fs_, index, n);
+    // A block the Save replaces may reach past a cut data file (the Save allows
+    // that for a replaced block): the part the file holds is its original.
+    auto bytes = ReadStoredBlock(fs_, index, n, PastEnd::Cut);
     if (!bytes) return false;
     PutKept(records, n, *bytes);
   }
   return Append(records, goodEnd);
+}
+
+bool OriginalsStore::Fingerprint(const PackageIndex& index, std::vector<std::uint32_t>& prints) {
+  prints.assign(index.entries.size(), 0);
+  std::vector<std::uint8_t> bytes;
+  std::size_t n = 0;
+  for (int k = 0; k < index.dataFileCount; ++k) {
+    FileHandle file(fs_, fs_.OpenRead(DataFileName(index, k)));
+    const auto size = file.valid() ? fs_.Size(file.get()) : std::nullopt;
+    if (!size) return false;
+    for (const IndexEntry& e : index.fileEntries[std::size_t(k)]) {
+      const std::uint64_t length = InsideLength(e, *size);
+      try {
+        bytes.resize(std::size_t(length));
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      if (length && !fs_.ReadAt(file.get(), bytes.data(), std::size_t(length), e.offset)) return false;
+      prints[n++] = std::uint32_t(libdeflate_crc32(0, bytes.data(), bytes.size()));
+    }
+  }
+  return true;
+}
+
+std::uint64_t OriginalsStore::InsideLength(const IndexEntry& e, std::uint64_t fileLength) {
+  const std::uint64_t length = std::uint32_t(e.storedSize);
+  return e.offset >= fileLength ? 0 : std::min(length, fileLength - e.offset);
+}
+
+void OriginalsStore::LoadFingerprints() {
+  fingerprints_.clear();
+  ReadFileResult file = ReadWholeFile(fs_, folder_ / kFingerprintsName);
+  if (file.status != ReadFileStatus::Ok || file.size < 8 + 4 + 32) return;
+  const std::span<const std::uint8_t> all(file.bytes.data(), std::size_t(file.size));
+  Sha256Digest stated;
+  std::copy(all.end() - 32, all.end(), stated.begin());
+  const auto content = all.first(all.size() - 32);
+  if (Sha256Of(content) != stated || std::memcmp(content.data(), kFingerprintsMagic, 8) != 0) return;
+  const std::uint32_t count = LoadLE32(content.data() + 8);
+  if (content.size() != 12 + 4 * std::uint64_t(count)) return;
+  for (std::uint32_t i = 0; i < count; ++i) fingerprints_.push_back(LoadLE32(content.data() + 12 + 4 * i));
+}
+
+std::optional<bool> OriginalsStore::ChangedOutside(FileSystem& files, const PackageIndex& current, int n) {
+  if (kept_.count(n) || fingerprints_.empty() || std::size_t(n) > fingerprints_.size() || LooseFile())
+    return std::nullopt;
+  const PackageIndex& base = BaseIndex();
+  const auto k = DataFileOfBlock(base, n);
+  if (!k || n > current.blockCount() || std::size_t(*k) >= baseline_.dataFiles.size()) return std::nullopt;
+  const IndexEntry& was = base.entries[std::size_t(n - 1)];
+  if (std::uint32_t(was.storedSize) != std::uint32_t(current.entries[std::size_t(n - 1)].storedSize)) return true;
+  auto bytes = ReadStoredBlock(files, current, n, PastEnd::Cut);
+  if (!bytes) return std::nullopt;
+  // The fingerprint covers the part of the block its data file held then.
+  const std::uint64_t then = InsideLength(was, baseline_.dataFiles[std::size_t(*k)].length);
+  const std::uint64_t length = std::min<std::uint64_t>(bytes->size(), then);
+  return std::uint32_t(libdeflate_crc32(0, bytes->data(), std::size_t(length))) != fingerprints_[std::size_t(n - 1)];
+}
+
+const PackageIndex& OriginalsStore::BaseIndex() {
+  if (!baseIndexParsed_) {
+    baseIndex_ = ParseIndexImage(baseline_.index, baseline_.bigEndian, game_);
+    baseIndexParsed_ = true;
+  }
+  return baseIndex_;
+}
+
+bool OriginalsStore::TakeOverMovedStore() {
+  copyOf_.clear();
+  copyFolder_.clear();
+  // Only a package's originals move with it; a loose file's are named by its path.
+  if (!IsIndexFileName(PathToUtf8(game_.filename()))) return false;
+  ReadFileResult file = ReadWholeFile(fs_, game_);
+  if (file.status != ReadFileStatus::Ok) return false;
+  const std::span<const std::uint8_t> image(file.bytes.data(), std::size_t(file.size));
+  const bool big = ImageIsBigEndian(image);
+  const std::string key = GameKeyOfImage(image, big);
+  if (key.empty()) return false;
+  const fs::path all = tool_ / "originals";
+  for (const std::string& name : fs_.ListFolder(all)) {
+    const fs::path other = all / PathFromUtf8(name);
+    if (other == folder_ || !fs_.Exists(other / kBaselineName) || FirstLine(fs_, other / kKeyName) != key) continue;
+    const std::string recorded = FirstLine(fs_, other / kGameName);
+    if (recorded.empty()) continue;
+    if (fs_.Exists(PathFromUtf8(recorded))) {
+      // The same game still lies there: this one is a copy, with originals of its own.
+      copyOf_ = recorded;
+      copyFolder_ = other;
+      continue;
+    }
+    // The game that was there has gone: this one is it, moved, when what it has not
+    // replaced is still what was kept of it.
+    OriginalsStore moved(fs_, tool_, game_);
+    moved.folder_ = other;
+    if (moved.Load() != Loaded::Ok || moved.LooseFile()) continue;
+    const PackageIndex current = ParseIndexImage(image, big, game_);
+    const PackageIndex& base = moved.BaseIndex();
+    bool same = base.blockCount() == current.blockCount() && base.dataFileCount == current.dataFileCount;
+    std::vector<int> unkept;
+    for (int n = 1; same && n <= base.blockCount(); ++n)
+      if (!moved.kept().count(n)) unkept.push_back(n);
+    for (std::size_t i = 0; same && i < unkept.size() && i < std::size_t(kMovedSamples); ++i) {
+      const int n = unkept[i * unkept.size() / std::min<std::size_t>(unkept.size(), kMovedSamples)];
+      same = moved.ChangedOutside(fs_, current, n) != std::optional<bool>(true);
+    }
+    if (!same) {
+      copyOf_ = recorded;
+      copyFolder_ = other;
+      continue;
+    }
+    if (!fs_.Rename(other, folder_)) return false;
+    const std::string real = PathToUtf8(fs_.ResolveLinks(game_)) + "\n";
+    WriteFileReplacing(fs_, folder_ / kGameName, real.data(), real.size(), false);
+    // English: "The original data kept for this game at its former place %s now serves this place."
+    notice_ = Formatted(Tr("该游戏在原位置 %s 保留的原始数据已改为本位置使用。"), recorded.c_str());
+    return true;
+  }
+  return false;
+}
+
+void OriginalsStore::TellCopyDiffers(const PackageIndex& index) {
+  if (copyFolder_.empty()) return;
+  OriginalsStore other(fs_, tool_, game_);
+  other.folder_ = copyFolder_;
+  if (other.Load() != Loaded::Ok || other.LooseFile()) return;
+  for (const auto& [n, kept] : other.kept()) {
+    if (n > index.blockCount()) continue;
+    const auto bytes = ReadStoredBlock(fs_, index, n, PastEnd::Cut);
+    if (bytes && bytes->size() == kept.length && Sha256Of(*bytes) == kept.hash) continue;
+    // English: "This game's files differ from the original data kept for the same game at %s: originals are kept from its files as they are now."
+    notice_ = Formatted(Tr("该游戏的文件与 %s 处同一游戏保留的原始数据不同：原始数据将从现在的文件开始保留。"),
+                        copyOf_.c_str());
+    return;
+  }
 }
 
 bool OriginalsStore::KeepLooseFile(const fs::path& file) {
@@ -389,7 +727,7 @@ bool OriginalsStore::KeepLooseFile(const fs::path& file) {
   none.dataFileCount = 0;
   if (loaded == Loaded::None && !WriteBaseline(none, {}, false)) return false;
   std::uint64_t goodEnd = 0;
-  if (!ScanKept(goodEnd)) return false;
+  if (!ScanKept(goodEnd) || !damaged_.empty()) return false;
   if (kept_.count(1)) return true;
   ReadFileResult bytes = ReadWholeFile(fs_, file);
   if (bytes.status != ReadFileStatus::Ok) return false;
@@ -400,10 +738,13 @@ bool OriginalsStore::KeepLooseFile(const fs::path& file) {
 
 void OriginalsStore::PutKept(std::vector<std::uint8_t>& records, int block, std::span<const std::uint8_t> bytes) {
   const Sha256Digest hash = Sha256Of(bytes);
-  PutBytes(records, kKeptMagic, 4);
+  const std::size_t start = records.size();
+  PutBytes(records, kCheckedMagic, 4);
   PutU32(records, std::uint32_t(block));
   PutU64(records, bytes.size());
   PutBytes(records, hash.data(), hash.size());
+  PutU32(records, libdeflate_crc32(0, records.data() + start, kKeptHeader));
+  PutU32(records, 0);
   PutBytes(records, bytes.data(), bytes.size());
 }
 
@@ -431,7 +772,9 @@ bool KeepOriginals(Store& store, const fs::path& packFolder) {
   if (blocks.empty()) return true;
   OriginalsStore originals(store.files(), store.toolFolder, index.indexPath);
   // The Save has just checked the open package's index against the file under its lock.
-  return originals.Keep(index.indexPath, store.packageBigEndian, blocks, &index);
+  const bool kept = originals.Keep(index.indexPath, store.packageBigEndian, blocks, &index);
+  if (!originals.notice().empty()) store.ui().Tell(originals.notice());
+  return kept;
 }
 
 }  // namespace qv

@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "package/package_index.h"
@@ -61,14 +62,36 @@ struct KeptBlock {
   std::uint64_t at = 0;  // where its bytes start in blocks.qvo
 };
 
+// What identifies a game's files whatever Saves did to them, recorded with its
+// originals as "game.key": 64 hexadecimal digits of the SHA-256 of the index's
+// header, its block count, how the blocks fall into data files, and each record's
+// fourth field (no Save changes them). Empty for an image without records.
+std::string GameKeyOfImage(std::span<const std::uint8_t> image, bool bigEndian);
+
 // The index image parsed as the package reader parses it (records, data files).
 PackageIndex ParseIndexImage(std::span<const std::uint8_t> image, bool bigEndian,
                              const std::filesystem::path& indexPath);
 
+// What ReadStoredBlock does with a record that reaches past its data file's end
+// (a cut copy of the game, or a damaged record claiming up to 4 GiB).
+enum class PastEnd {
+  Refuse,  // nullopt: the block cannot be read whole
+  Cut,     // the part the file holds
+};
+
 // The stored bytes of block n (1-based) as the package holds them: its record's
-// range of its data file, the part past the file's end read as zeros (as a Save
-// copies it). Nullopt when n is out of range or the file cannot be read.
-std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n);
+// range of its data file, checked against the file's length before anything is
+// allocated. Nullopt when n is out of range, the file cannot be read, or (Refuse)
+// the range reaches past the file's end.
+std::optional<std::vector<std::uint8_t>> ReadStoredBlock(FileSystem& fs, const PackageIndex& index, int n,
+                                                         PastEnd pastEnd = PastEnd::Refuse);
+
+// How many bytes of block n's record lie past its data file's end (0 when none,
+// or when the file cannot be read).
+std::uint64_t MissingBytes(FileSystem& fs, const PackageIndex& index, int n);
+
+// "the kept original of block N", for messages.
+std::string KeptBlockText(int block);
 
 class OriginalsStore {
  public:
@@ -87,8 +110,23 @@ class OriginalsStore {
   const std::map<int, KeptBlock>& kept() const { return kept_; }
 
   // A kept block's bytes, checked against its hash; nullopt when they cannot be
-  // read or do not match.
+  // read or do not match (then the block is listed in damaged()).
   std::optional<std::vector<std::uint8_t>> ReadKept(int block);
+
+  // A record of blocks.qvo found damaged: a header whose checksum or magic is
+  // wrong (block 0: which block it held is not known) or, once read, bytes that do
+  // not match their hash. Load lists damaged headers; ReadKept and VerifyKept add
+  // damaged bytes. While a damaged header is listed, Keep refuses (it cannot know
+  // whether a block was kept before), and nothing damaged is cut or overwritten.
+  struct DamagedRecord {
+    std::uint64_t at = 0;  // where in blocks.qvo
+    int block = 0;
+  };
+  const std::vector<DamagedRecord>& damaged() const { return damaged_; }
+  // Reads every kept block and checks it against its hash. True when none is damaged.
+  bool VerifyKept();
+  // The damaged records, one a line, named for the user (the file and where, or the block).
+  std::string DamageText() const;
 
   // Before a Save replaces `blocks`: writes the baseline when there is none yet
   // (from the index file on disk and its data files), then appends the current
@@ -105,20 +143,48 @@ class OriginalsStore {
   // the store holds a package's originals.
   bool KeepLooseFile(const std::filesystem::path& file);
 
+  // Whether block n, never kept, has changed since the baseline in the package
+  // `current` (its stored size, or the CRC-32 of its bytes against the fingerprint
+  // taken with the baseline): another program changed it. Nullopt when that cannot
+  // be told (a kept block, a store without fingerprints, the block unreadable).
+  std::optional<bool> ChangedOutside(FileSystem& files, const PackageIndex& current, int n);
+
+  // What the user is to be told once about this store, or empty: that Load took
+  // over the originals of this game kept at its former place, or that Keep began a
+  // baseline over files differing from those kept for the same game elsewhere.
+  const std::string& notice() const { return notice_; }
+
   // Loaded (Load gave Ok) and a loose file's store: its baseline has no index.
   bool LooseFile() const { return loaded_ && baseline_.index.empty() && baseline_.dataFiles.empty(); }
 
  private:
   bool WriteBaseline(const PackageIndex& index, std::vector<std::uint8_t> image, bool bigEndian);
+  enum class RecordState { Whole, Cut, Damaged };
+  bool RecordAt(int fd, std::uint64_t size, std::uint64_t at, KeptBlock& k, int& block, RecordState& state);
+  bool ZerosTo(int fd, std::uint64_t at, std::uint64_t size);
   bool ScanKept(std::uint64_t& goodEnd);
+  void MarkDamaged(int block);
+  bool Fingerprint(const PackageIndex& index, std::vector<std::uint32_t>& prints);
+  static std::uint64_t InsideLength(const IndexEntry& e, std::uint64_t fileLength);
+  void LoadFingerprints();
+  const PackageIndex& BaseIndex();
+  bool TakeOverMovedStore();
+  void TellCopyDiffers(const PackageIndex& index);
   static void PutKept(std::vector<std::uint8_t>& records, int block, std::span<const std::uint8_t> bytes);
   // Writes `records` at `goodEnd` of blocks.qvo, flushed, and lists the kept blocks again.
   bool Append(const std::vector<std::uint8_t>& records, std::uint64_t goodEnd);
 
   FileSystem& fs_;
-  std::filesystem::path game_, folder_;
+  std::filesystem::path game_, tool_, folder_;
+  std::vector<std::uint32_t> fingerprints_;  // CRC-32 of every block at the baseline; empty when none
+  PackageIndex baseIndex_;
+  bool baseIndexParsed_ = false;
+  std::string notice_;
+  std::string copyOf_;                // the same game elsewhere, with originals of its own
+  std::filesystem::path copyFolder_;  // and its store
   Baseline baseline_;
   std::map<int, KeptBlock> kept_;
+  std::vector<DamagedRecord> damaged_;
   bool loaded_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "patch/patch_file.h"
 
 #include <cstring>
+#include <new>
 
 #include "patch/byte_cursor.h"
 #include "patch/deflate.h"
@@ -82,7 +83,33 @@ std::vector<std::uint8_t> WritePatch(PatchFile patch) {
   return file;
 }
 
-PatchReadResult ReadPatch(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Walks the entries' headers only, adding up the new bytes they state. False when
+// one runs past the body or states a length its bytes cannot give (the full read
+// refuses those as damage).
+bool StatedLength(ByteCursor c, std::uint32_t count, const PatchLimits& limits, bool& tooLarge) {
+  std::uint64_t total = 0;
+  tooLarge = false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::span<const std::uint8_t> header, data;
+    if (!c.Span(kPatchEntryHeaderLength, header)) return false;
+    const std::uint64_t length = LoadLE64(header.data() + 8), written = LoadLE64(header.data() + 16);
+    if (!c.Span(written, data)) return false;
+    // A length no stream of that size can give is damage, told as such by the full read.
+    if (header[4] == 0 ? length != written : length > written * kMaxInflateRatio + 64) return false;
+    if (length > limits.entryBytes || length > limits.totalBytes - total) {
+      tooLarge = true;
+      return true;
+    }
+    total += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+PatchReadResult ReadPatch(std::span<const std::uint8_t> bytes, const PatchLimits& limits) {
   if (bytes.size() < kPatchHeaderLength || std::memcmp(bytes.data(), kPatchMagic, 8) != 0)
     return Refuse(kPatchNotPatchText);
   const std::uint8_t* h = bytes.data();
@@ -106,6 +133,11 @@ PatchReadResult ReadPatch(std::span<const std::uint8_t> bytes) {
   // Each entry takes at least its header: a count beyond that is a lie.
   if (count > c.left() / kPatchEntryHeaderLength) return Refuse(kPatchDamagedText);
 
+  // What the entries state is measured against what the game can take before
+  // anything is inflated: a small file of deflated zeros may state many GiB.
+  bool tooLarge = false;
+  if (StatedLength(c, count, limits, tooLarge) && tooLarge) return Refuse(kPatchTooLargeText);
+
   patch.entries.reserve(count);
   std::uint32_t previous = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -123,7 +155,11 @@ PatchReadResult ReadPatch(std::span<const std::uint8_t> bytes) {
     previous = e.block;
     if (compression == 0) {
       if (written != length) return Refuse(kPatchDamagedText);
-      e.bytes.assign(data.begin(), data.end());
+      try {
+        e.bytes.assign(data.begin(), data.end());
+      } catch (const std::bad_alloc&) {
+        return Refuse(kPatchTooLargeText);
+      }
     } else {
       if (!InflateBytes(data, length, e.bytes)) return Refuse(kPatchDamagedText);
     }

@@ -72,12 +72,24 @@ struct PatchReadResult {
   PatchFile patch;
 };
 
+// How many new bytes a patch may bring, checked against every entry's stated length
+// before anything is inflated or copied.
+struct PatchLimits {
+  // One entry: a block's stored size is a 32-bit length in the game's index.
+  std::uint64_t entryBytes = UINT32_MAX;
+  // All entries together: what one Save of the game takes in memory.
+  std::uint64_t totalBytes = std::uint64_t(4) << 30;
+};
+
 // Reads a patch file's bytes. Refuses, without reading past `bytes`, anything that
 // is not a whole, undamaged version-1 patch: wrong magic or version, lengths that
 // do not add up, a body whose hash differs, entries out of order or out of the
 // game's block count, bytes that do not inflate to their length and hash. The
 // inflated bytes are bounded by deflate's greatest ratio, so a small file cannot
 // ask for a huge buffer.
-PatchReadResult ReadPatch(std::span<const std::uint8_t> bytes);
+// An entry or the entries together stating more bytes than `limits` allow are
+// refused (kPatchTooLargeText) before any is inflated; inflating runs in bounded
+// pieces, and memory running out refuses the file instead of ending the program.
+PatchReadResult ReadPatch(std::span<const std::uint8_t> bytes, const PatchLimits& limits = {});
 
 }  // namespace qv

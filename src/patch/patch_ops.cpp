@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "package/package_commit.h"
 #include "package/store.h"
 #include "patch/patch_texts.h"
 #include "platform/files.h"
@@ -88,31 +89,81 @@ bool WritePacks(FileSystem& files, const fs::path& folder,
   return true;
 }
 
-}  // namespace
+// Blocks read through the index of `store` are of one state of the package when,
+// after reading them, the index file is still the one they were read by and no
+// commit of another Save is under way (a full rewrite's renames replace the data
+// files before the index; an append writes only bytes the old index does not use
+// and cuts them only after its new index is in place).
+bool ReadOneState(Store& store) {
+  FileSystem& files = store.files();
+  return !IndexFileChanged(files, store.packageIndex) &&
+         !files.Exists(ResolvePackageFiles(files, store.packageIndex.indexPath).Journal());
+}
 
-GameStatus ReadGameStatus(Store& store, OriginalsStore& originals) {
+// Reads taken before another Save's index replaced the one they used are taken again.
+constexpr int kReadAttempts = 3;
+
+// Runs `read` (it reads the package open in `store` through its index) until it
+// read one state of the package: after another Save changed the package meanwhile,
+// the index is read again and so is everything `read` reads. After kReadAttempts
+// such Saves, it reads once more under the Save's lock. False when another Save
+// then kept the lock for kSaveLockWait (what `read` left is not to be used).
+// A loose file has no index: read once.
+template <class Read>
+bool ReadConsistently(Store& store, Read&& read) {
+  const fs::path indexPath = store.packageIndex.indexPath;
+  if (indexPath.empty() || store.packageIndex.blockCount() == 0) {
+    read();
+    return true;
+  }
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    read();
+    if (ReadOneState(store)) return true;
+    ReadPackageIndex(store, indexPath);
+  }
+  FileSystem& files = store.files();
+  const PackageFiles game = ResolvePackageFiles(files, indexPath);
+  PackageLock lock(files, game, kSaveLockWait);
+  if (lock.busy()) return false;
+  // Under the lock only a Save that was cut short can have left the package half
+  // changed; it is finished or undone first, as an open does.
+  if (RecoverLocked(files, game, {}) == Recovery::Failed) return false;
+  ReadPackageIndex(store, indexPath);
+  read();
+  return true;
+}
+
+GameStatus ReadGameStatusOnce(Store& store, OriginalsStore& originals) {
   GameStatus status;
   status.loaded = originals.Load();
   if (status.loaded != OriginalsStore::Loaded::Ok) return status;
   status.keptBlocks = originals.kept().size();
+  originals.VerifyKept();
+  status.damage = originals.DamageText();
   for (const auto& [block, kept] : originals.kept()) {
     const auto bytes = CurrentBlock(store, originals, block);
     if (!bytes) {
       status.unreadable = true;
+      status.unreadableBlocks.push_back(block);
       continue;
     }
     if (bytes->size() != kept.length || Sha256Of(*bytes) != kept.hash)
       status.changed.push_back({block, kept.length, bytes->size()});
   }
+  // A block the tool never replaced passes as original only while it is.
+  if (!originals.LooseFile())
+    for (int n = 1; n <= store.packageIndex.blockCount(); ++n)
+      if (originals.ChangedOutside(store.files(), store.packageIndex, n) == std::optional<bool>(true))
+        status.outside.push_back(n);
   return status;
 }
 
-std::optional<PatchFile> MakePatchFromEdits(Store& store, OriginalsStore& originals, const char*& refusal) {
-  const GameStatus status = ReadGameStatus(store, originals);
-  refusal = status.loaded == OriginalsStore::Loaded::None      ? kNoOriginalsText
-            : status.loaded == OriginalsStore::Loaded::Damaged ? kOriginalsDamagedText
-            : status.unreadable                                ? kBlockUnreadableText
-                                                               : nullptr;
+std::optional<PatchFile> MakePatchFromEditsOnce(Store& store, OriginalsStore& originals, const char*& refusal) {
+  const GameStatus status = ReadGameStatusOnce(store, originals);
+  refusal = status.loaded == OriginalsStore::Loaded::None                                ? kNoOriginalsText
+            : status.loaded == OriginalsStore::Loaded::Damaged || !status.damage.empty() ? kOriginalsDamagedText
+            : status.unreadable                                                          ? kBlockUnreadableText
+                                                                                         : nullptr;
   if (refusal) return std::nullopt;
   PatchFile patch;
   patch.manifest = ManifestFor(store, originals, PatchSource::SavedEdits);
@@ -131,8 +182,8 @@ std::optional<PatchFile> MakePatchFromEdits(Store& store, OriginalsStore& origin
   return patch;
 }
 
-std::optional<PatchFile> MakePatchFromPacks(Store& store, OriginalsStore& originals, const fs::path& packFolder,
-                                            const char*& refusal) {
+std::optional<PatchFile> MakePatchFromPacksOnce(Store& store, OriginalsStore& originals, const fs::path& packFolder,
+                                                const char*& refusal) {
   refusal = nullptr;
   if (originals.Load() == OriginalsStore::Loaded::Damaged) {
     refusal = kOriginalsDamagedText;
@@ -156,7 +207,7 @@ std::optional<PatchFile> MakePatchFromPacks(Store& store, OriginalsStore& origin
   return patch;
 }
 
-std::vector<EntryFit> CheckPatch(Store& store, const PatchFile& patch) {
+std::vector<EntryFit> CheckPatchOnce(Store& store, const PatchFile& patch) {
   std::vector<EntryFit> fits;
   for (const PatchEntry& e : patch.entries) {
     EntryFit fit{int(e.block), Fit::Missing};
@@ -172,8 +223,44 @@ std::vector<EntryFit> CheckPatch(Store& store, const PatchFile& patch) {
   return fits;
 }
 
+}  // namespace
+
+GameStatus ReadGameStatus(Store& store, OriginalsStore& originals) {
+  GameStatus status;
+  if (!ReadConsistently(store, [&] { status = ReadGameStatusOnce(store, originals); })) {
+    status = GameStatus{};
+    status.loaded = originals.Load();
+    status.packageBusy = true;
+  }
+  return status;
+}
+
+std::optional<PatchFile> MakePatchFromEdits(Store& store, OriginalsStore& originals, const char*& refusal) {
+  std::optional<PatchFile> patch;
+  if (ReadConsistently(store, [&] { patch = MakePatchFromEditsOnce(store, originals, refusal); })) return patch;
+  refusal = kPackageBusyText;
+  return std::nullopt;
+}
+
+std::optional<PatchFile> MakePatchFromPacks(Store& store, OriginalsStore& originals, const fs::path& packFolder,
+                                            const char*& refusal) {
+  std::optional<PatchFile> patch;
+  if (ReadConsistently(store, [&] { patch = MakePatchFromPacksOnce(store, originals, packFolder, refusal); }))
+    return patch;
+  refusal = kPackageBusyText;
+  return std::nullopt;
+}
+
+std::vector<EntryFit> CheckPatch(Store& store, const PatchFile& patch, bool* packageBusy) {
+  std::vector<EntryFit> fits;
+  const bool consistent = ReadConsistently(store, [&] { fits = CheckPatchOnce(store, patch); });
+  if (packageBusy) *packageBusy = !consistent;
+  return fits;
+}
+
 bool StillFits(Store& store, const PatchFile& patch, const std::vector<EntryFit>& fits) {
-  const std::vector<EntryFit> now = CheckPatch(store, patch);
+  // Under the Save's lock: the package holds still.
+  const std::vector<EntryFit> now = CheckPatchOnce(store, patch);
   for (std::size_t i = 0; i < fits.size() && i < now.size(); ++i)
     if (fits[i].fit == Fit::Fits && now[i].fit != Fit::Fits) return false;
   return true;

@@ -6,6 +6,8 @@
 #include "package/alloc.h"
 #include "package/byte_order.h"
 #include "package/store.h"
+#include "picture/bmp_variants.h"
+#include "picture/picture_file.h"
 #include "platform/files.h"
 
 namespace qv {
@@ -18,6 +20,26 @@ constexpr std::uint64_t kMaxPixelBytes = 0xFFFFFFFFu;
 std::optional<ImportPicture> Refuse(Store& store, const char* text) {
   store.ui().Tell(text);
   return std::nullopt;
+}
+
+// A BMP of another kind than this reader's own (palette, RLE, 16-bit, bit fields
+// off byte boundaries, OS/2 headers), read whole by DecodeBmpVariant.
+std::optional<ImportPicture> ReadBmpVariant(Store& store, const std::filesystem::path& path,
+                                            std::optional<PictureSize> expected) {
+  ReadFileResult file = ReadWholeFile(store.files(), path);
+  if (file.status == ReadFileStatus::NoMemory) {
+    ShowAllocFailure(store.ui(), file.size);
+    return std::nullopt;
+  }
+  if (file.status != ReadFileStatus::Ok) return Refuse(store, kFileReadFailedText);
+  PictureRead read = DecodeBmpVariant({file.bytes.data(), std::size_t(file.size)});
+  if (read.problem != PictureProblem::None) {
+    store.ui().Tell(PictureRefusalText(path, read));
+    return std::nullopt;
+  }
+  if (expected && (read.picture.width != expected->width || read.picture.height != expected->height))
+    return Refuse(store, kBmpSizeMismatchText);
+  return std::move(read.picture);
 }
 
 constexpr std::uint32_t kBiBitfields = 3;
@@ -83,8 +105,9 @@ std::optional<ImportPicture> ReadImportBitmap(Store& store, const std::filesyste
   std::size_t have = *size < sizeof header ? std::size_t(*size) : sizeof header;
   if (!fs.ReadAt(file.get(), header, have, 0)) return Refuse(store, kFileReadFailedText);
   if (LoadLE16(header) != 0x4D42) return Refuse(store, kNotBmpText);
+  // OS/2 headers (under 40 bytes) put other fields at these offsets.
+  if (have >= 18 && LoadLE32(header + 14) < 40) return ReadBmpVariant(store, path, expected);
   if (have < kBmpHeaderSize) return Refuse(store, kFileReadFailedText);
-
   const std::uint32_t pixelOffset = LoadLE32(header + 10);
   const std::int32_t width = std::int32_t(LoadLE32(header + 18));
   const std::int32_t height = std::int32_t(LoadLE32(header + 22));
@@ -98,9 +121,9 @@ std::optional<ImportPicture> ReadImportBitmap(Store& store, const std::filesyste
     const std::uint32_t compression = LoadLE32(header + 30);
     if (compression == kBiBitfields || compression == kBiAlphaBitfields)
       masks = ReadMasks(header, have, LoadLE32(header + 14), compression);
-    if (!masks) return Refuse(store, kBmpDepthText);
+    if (!masks) return ReadBmpVariant(store, path, expected);
   } else if (depthWord != 24 && depthWord != 32) {
-    return Refuse(store, kBmpDepthText);
+    return ReadBmpVariant(store, path, expected);
   }
 
   const std::uint64_t rows = height < 0 ? std::uint64_t(-std::int64_t(height)) : std::uint64_t(height);
@@ -130,7 +153,16 @@ std::optional<ImportPicture> ReadImportBitmap(Store& store, const std::filesyste
   if (bytesPerPixel == 4) {
     // 32-bit rows need no padding: the file's rows are the pixels' rows.
     if (!fs.ReadAt(file.get(), out, std::size_t(span), pixelOffset)) return Refuse(store, kFileReadFailedText);
-    if (masks) ApplyMasks(out, w * rows, *masks);
+    if (masks) {
+      ApplyMasks(out, w * rows, *masks);
+    } else {
+      // Without bit fields most writers leave the fourth byte 0 ("unused"): a file
+      // whose fourth bytes are all 0 is opaque; any other is taken as alpha.
+      bool anyAlpha = false;
+      for (std::uint64_t i = 3; i < 4 * w * rows && !anyAlpha; i += 4) anyAlpha = out[i] != 0;
+      if (!anyAlpha)
+        for (std::uint64_t i = 3; i < 4 * w * rows; i += 4) out[i] = 255;
+    }
     if (bottomUp) {
       Buffer swap = AllocBlockBuffer(store.ui(), outRow);
       if (!swap) return std::nullopt;

@@ -50,15 +50,17 @@ struct ImportPicture {
 // states, rows at BMP's stride (padded to 4 bytes), bottom-up files turned top row
 // first; 24-bit pixels get alpha 255, 32-bit pixels are taken as they are.
 //
+// A 32-bit file without bit fields whose fourth bytes are all 0 is opaque (most
+// writers leave that byte 0); otherwise they are alpha. Every other BMP kind
+// (palette, RLE, 16-bit, bit fields off byte boundaries, OS/2 headers) is read by
+// DecodeBmpVariant (picture/bmp_variants.h), its refusals told with
+// PictureRefusalText naming the file.
+//
 // Every refusal shows its message through store.ui() and gives nullopt:
 //   kFileReadFailedText   the file cannot be opened or read, its header or pixel
 //                         rows are cut short, or it states no pixels (width <= 0,
 //                         height 0)
 //   kNotBmpText           it does not start with "BM"
-//   kBmpDepthText         the 32-bit word at 28 (bit count, low half of the
-//                         compression) is not exactly 24 or 32, nor a 32-bit
-//                         bit-field file with whole-byte masks: 16-, 8-bit, RLE
-//                         and other bit-field files are refused
 //   kBmpSizeMismatchText  with `expected`: width or |height| differs
 //   kPictureTooLargeText  4·width·|height| does not fit 32 bits
 // Reads only inside the file; sizes are computed in 64 bits.

@@ -1,8 +1,11 @@
 #include "picture/dds_file.h"
 
+#include <squish.h>
+
 #include <cstring>
 
 #include "package/byte_order.h"
+#include "picture/bc7_block.h"
 #include "picture/bitmap.h"
 #include "picture/texture.h"
 #include "text/translate.h"
@@ -24,19 +27,122 @@ constexpr std::uint32_t kCaps2CubeMap = 0x200, kCaps2Volume = 0x200000;
 
 // DXGI formats of the DX10 header.
 constexpr std::uint32_t kDxgiBc1 = 71, kDxgiBc1Srgb = 72, kDxgiBc3 = 77, kDxgiBc3Srgb = 78, kDxgiBgra = 87,
-                        kDxgiBgraSrgb = 91;
+                        kDxgiBgraSrgb = 91, kDxgiRgba = 28, kDxgiRgbaSrgb = 29, kDxgiBc2 = 74, kDxgiBc2Srgb = 75,
+                        kDxgiBc4 = 80, kDxgiBc5 = 83, kDxgiBc7 = 98, kDxgiBc7Srgb = 99;
+constexpr std::uint32_t kPfLuminance = 0x20000;
 
-constexpr const char* kSupported = "DXT1、DXT5和32位BGRA格式的dds纹理";
+constexpr const char* kSupported = "DXT1、DXT3、DXT5、BC4、BC5、BC7、RGB、RGBA和亮度格式的dds纹理";
 
 std::uint32_t FourCc(const char* s) { return LoadLE32(s); }
+
+// One BC4 block (8 bytes) decoded into the 16 values of its 4 × 4 pixels: it is a
+// DXT5 alpha block, so it goes through the DXT5 decoder under a white colour block.
+void DecodeBc4Block(const std::uint8_t* block, std::uint8_t values[16]) {
+  std::uint8_t dxt5[16] = {};
+  std::memcpy(dxt5, block, 8);
+  dxt5[8] = dxt5[9] = dxt5[10] = dxt5[11] = 0xFF;
+  std::uint8_t bgra[64];
+  DecodeTexture(bgra, {dxt5, sizeof dxt5}, 4, 4, kModeDxt5);
+  for (int i = 0; i < 16; ++i) values[i] = bgra[4 * i + 3];
+}
+
+// The top level of the formats only read (not Dxt1, Dxt5, Bgra32) into BGRA
+// `out`; false for those three. `top` holds DdsLevelSize bytes.
+bool DecodeOtherDdsLevel(const DdsImage& image, std::span<const std::uint8_t> top, std::uint8_t* out) {
+  const std::uint64_t w = image.width, h = image.height, pixels = w * h;
+  const std::uint8_t* in = top.data();
+  switch (image.format) {
+    case DdsFormat::Dxt1:
+    case DdsFormat::Dxt5:
+    case DdsFormat::Bgra32: return false;
+    case DdsFormat::Rgba32:
+      for (std::uint64_t i = 0; i < pixels; ++i, in += 4, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = image.alpha ? in[3] : 255;
+      }
+      return true;
+    case DdsFormat::Bgr24:
+      for (std::uint64_t i = 0; i < pixels; ++i, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 255;
+      }
+      return true;
+    case DdsFormat::Luminance8:
+    case DdsFormat::LuminanceAlpha8: {
+      const bool alpha = image.format == DdsFormat::LuminanceAlpha8;
+      for (std::uint64_t i = 0; i < pixels; ++i, in += alpha ? 2 : 1, out += 4) {
+        out[0] = out[1] = out[2] = in[0];
+        out[3] = alpha ? in[1] : 255;
+      }
+      return true;
+    }
+    case DdsFormat::Dxt3:
+    case DdsFormat::Bc4:
+    case DdsFormat::Bc5:
+    case DdsFormat::Bc7: break;
+  }
+  // Block formats: each 4 × 4 block decoded, the pixels inside the picture kept.
+  const std::uint64_t blockBytes = image.format == DdsFormat::Bc4 ? 8 : 16;
+  const std::uint64_t bw = (w + 3) / 4, bh = (h + 3) / 4;
+  for (std::uint64_t by = 0; by < bh; ++by)
+    for (std::uint64_t bx = 0; bx < bw; ++bx) {
+      const std::uint8_t* block = in + (by * bw + bx) * blockBytes;
+      std::uint8_t bgra[64];
+      if (image.format == DdsFormat::Bc7) {
+        DecodeBc7Block(block, bgra);
+      } else if (image.format == DdsFormat::Dxt3) {
+        std::uint8_t rgba[64];
+        squish::Decompress(rgba, block, squish::kDxt3);
+        for (int i = 0; i < 16; ++i) {
+          bgra[4 * i] = rgba[4 * i + 2];
+          bgra[4 * i + 1] = rgba[4 * i + 1];
+          bgra[4 * i + 2] = rgba[4 * i];
+          bgra[4 * i + 3] = rgba[4 * i + 3];
+        }
+      } else {
+        std::uint8_t red[16], green[16];
+        DecodeBc4Block(block, red);
+        if (image.format == DdsFormat::Bc5) DecodeBc4Block(block + 8, green);
+        for (int i = 0; i < 16; ++i) {
+          // BC4 is one channel, read as grey; BC5 is red and green (a normal map).
+          const bool bc5 = image.format == DdsFormat::Bc5;
+          bgra[4 * i] = bc5 ? 0 : red[i];
+          bgra[4 * i + 1] = bc5 ? green[i] : red[i];
+          bgra[4 * i + 2] = red[i];
+          bgra[4 * i + 3] = 255;
+        }
+      }
+      for (std::uint64_t y = 0; y < 4 && by * 4 + y < h; ++y)
+        for (std::uint64_t x = 0; x < 4 && bx * 4 + x < w; ++x)
+          std::memcpy(out + 4 * ((by * 4 + y) * w + bx * 4 + x), bgra + 4 * (4 * y + x), 4);
+    }
+  return true;
+}
 
 }  // namespace
 
 std::uint64_t DdsLevelSize(DdsFormat format, std::uint32_t width, std::uint32_t height) {
-  if (format == DdsFormat::Bgra32) return 4 * std::uint64_t(width) * height;
+  const std::uint64_t pixels = std::uint64_t(width) * height;
+  switch (format) {
+    case DdsFormat::Bgra32:
+    case DdsFormat::Rgba32: return 4 * pixels;
+    case DdsFormat::Bgr24: return 3 * pixels;
+    case DdsFormat::Luminance8: return pixels;
+    case DdsFormat::LuminanceAlpha8: return 2 * pixels;
+    case DdsFormat::Dxt1:
+    case DdsFormat::Dxt5:
+    case DdsFormat::Dxt3:
+    case DdsFormat::Bc4:
+    case DdsFormat::Bc5:
+    case DdsFormat::Bc7: break;
+  }
   const std::uint64_t bw = width < 4 ? 1 : (std::uint64_t(width) + 3) / 4;
   const std::uint64_t bh = height < 4 ? 1 : (std::uint64_t(height) + 3) / 4;
-  return bw * bh * (format == DdsFormat::Dxt1 ? 8 : 16);
+  return bw * bh * (format == DdsFormat::Dxt1 || format == DdsFormat::Bc4 ? 8 : 16);
 }
 
 DdsParse ParseDds(std::span<const std::uint8_t> file) {
@@ -67,6 +173,11 @@ DdsParse ParseDds(std::span<const std::uint8_t> file) {
     if (dxgi == kDxgiBc1 || dxgi == kDxgiBc1Srgb) image.format = DdsFormat::Dxt1;
     else if (dxgi == kDxgiBc3 || dxgi == kDxgiBc3Srgb) image.format = DdsFormat::Dxt5;
     else if (dxgi == kDxgiBgra || dxgi == kDxgiBgraSrgb) image.format = DdsFormat::Bgra32;
+    else if (dxgi == kDxgiRgba || dxgi == kDxgiRgbaSrgb) image.format = DdsFormat::Rgba32;
+    else if (dxgi == kDxgiBc2 || dxgi == kDxgiBc2Srgb) image.format = DdsFormat::Dxt3;
+    else if (dxgi == kDxgiBc4) image.format = DdsFormat::Bc4;
+    else if (dxgi == kDxgiBc5) image.format = DdsFormat::Bc5;
+    else if (dxgi == kDxgiBc7 || dxgi == kDxgiBc7Srgb) image.format = DdsFormat::Bc7;
     else {
       parse.refusal = PictureRead::Unsupported(Tr("DXGI格式") + std::to_string(dxgi) + Tr("的dds纹理"), kSupported);
       return parse;
@@ -74,6 +185,9 @@ DdsParse ParseDds(std::span<const std::uint8_t> file) {
   } else if (pfFlags & kPfFourCc) {
     if (fourCc == FourCc("DXT1")) image.format = DdsFormat::Dxt1;
     else if (fourCc == FourCc("DXT5")) image.format = DdsFormat::Dxt5;
+    else if (fourCc == FourCc("DXT3")) image.format = DdsFormat::Dxt3;
+    else if (fourCc == FourCc("ATI1") || fourCc == FourCc("BC4U")) image.format = DdsFormat::Bc4;
+    else if (fourCc == FourCc("ATI2") || fourCc == FourCc("BC5U")) image.format = DdsFormat::Bc5;
     else {
       char code[5] = {};
       for (int i = 0; i < 4; ++i) {
@@ -92,6 +206,21 @@ DdsParse ParseDds(std::span<const std::uint8_t> file) {
     }
     image.format = DdsFormat::Bgra32;
     image.alpha = alphaMask != 0;
+  } else if ((pfFlags & kPfRgb) && LoadLE32(f + 88) == 32 && LoadLE32(f + 92) == 0x000000FF &&
+             LoadLE32(f + 96) == 0x0000FF00 && LoadLE32(f + 100) == 0x00FF0000 &&
+             ((pfFlags & kPfAlphaPixels) == 0 || LoadLE32(f + 104) == 0xFF000000u)) {
+    image.format = DdsFormat::Rgba32;
+    image.alpha = (pfFlags & kPfAlphaPixels) != 0;
+  } else if ((pfFlags & kPfRgb) && LoadLE32(f + 88) == 24 && LoadLE32(f + 92) == 0x00FF0000 &&
+             LoadLE32(f + 96) == 0x0000FF00 && LoadLE32(f + 100) == 0x000000FF) {
+    image.format = DdsFormat::Bgr24;
+    image.alpha = false;
+  } else if ((pfFlags & kPfLuminance) && LoadLE32(f + 88) == 8 && LoadLE32(f + 92) == 0xFF) {
+    image.format = DdsFormat::Luminance8;
+    image.alpha = false;
+  } else if ((pfFlags & kPfLuminance) && (pfFlags & kPfAlphaPixels) && LoadLE32(f + 88) == 16 &&
+             LoadLE32(f + 92) == 0xFF && LoadLE32(f + 104) == 0xFF00) {
+    image.format = DdsFormat::LuminanceAlpha8;
   } else {
     const std::uint32_t bits = LoadLE32(f + 88);
     parse.refusal = PictureRead::Unsupported(
@@ -140,6 +269,7 @@ PictureRead DecodeDds(std::span<const std::uint8_t> file) {
       for (std::uint64_t i = 0; i < pixels; ++i) out[4 * i + 3] = 255;
     return read;
   }
+  if (DecodeOtherDdsLevel(image, top, out)) return read;
   // The block decoder takes whole blocks: decode the padded picture and keep its
   // top-left part.
   const std::uint32_t pw = (image.width + 3) / 4 * 4, ph = (image.height + 3) / 4 * 4;
@@ -161,6 +291,8 @@ PictureRead DecodeDds(std::span<const std::uint8_t> file) {
 Buffer EncodeDds(DdsFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
                  std::span<const std::uint8_t> data) {
   if (width == 0 || height == 0 || levels == 0 || levels > kMaxLevels) return {};
+  // Only the textures' own formats are written.
+  if (format != DdsFormat::Dxt1 && format != DdsFormat::Dxt5 && format != DdsFormat::Bgra32) return {};
   std::uint64_t total = 0;
   for (std::uint32_t i = 0; i < levels; ++i)
     total += DdsLevelSize(format, width >> i ? width >> i : 1, height >> i ? height >> i : 1);

@@ -21,7 +21,12 @@ namespace qv {
 
 inline constexpr std::uint64_t kDdsHeaderSize = 128;  // "DDS " and the 124-byte header
 
-enum class DdsFormat { Dxt1, Dxt5, Bgra32 };
+// Dxt1, Dxt5 and Bgra32 are the textures' own formats (written by EncodeDds, taken
+// as they are when they match a texture); the others are only read, decoded to
+// pixels: DXT3 (BC2), BC4 (one channel, read as grey), BC5 (red and green),
+// 32-bit RGBA byte order, 24-bit BGR, 8-bit luminance, 8-bit luminance with alpha,
+// BC7 (DX10 header, plain or sRGB; the stored values are kept).
+enum class DdsFormat { Dxt1, Dxt5, Bgra32, Dxt3, Bc4, Bc5, Rgba32, Bgr24, Luminance8, LuminanceAlpha8, Bc7 };
 
 struct DdsImage {
   DdsFormat format = DdsFormat::Dxt1;
@@ -49,12 +54,15 @@ std::uint64_t DdsLevelSize(DdsFormat format, std::uint32_t width, std::uint32_t 
 DdsParse ParseDds(std::span<const std::uint8_t> file);
 
 // The top level of a DDS file as import pixels (DXT1 with one-bit alpha, DXT5,
-// BGRA as it is). Refusals of ParseDds, and TooLarge past the readers' limit.
+// BGRA as it is; DXT3 through libsquish; BC4 and BC5 blocks through the DXT5
+// alpha decoder, whose blocks they are; BC7 through bc7_block.h). Refusals of
+// ParseDds (other formats are Unsupported), and TooLarge past the readers' limit.
 PictureRead DecodeDds(std::span<const std::uint8_t> file);
 
 // A DDS file (legacy header) of `format` at width × height holding `levels` mipmap
 // levels whose bytes follow each other in `data` (exactly as DdsLevelSize counts
-// them, for BGRA with alpha). Empty when `data` is too short or a size is 0.
+// them, for BGRA with alpha). Empty when `data` is too short, a size is 0, or
+// `format` is not one of Dxt1, Dxt5, Bgra32.
 Buffer EncodeDds(DdsFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
                  std::span<const std::uint8_t> data);
 

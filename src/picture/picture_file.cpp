@@ -99,6 +99,15 @@ std::optional<ImportPicture> ReadImportPicture(Store& store, const std::filesyst
     if (have && !fs.ReadAt(file.get(), head, have, 0)) std::memset(head, 0, sizeof head);
   }
   const auto format = DetectPictureFormat(head, path);
+  if (!format) {
+    // A file named .png or .dds without its signature is a damaged one of those,
+    // not a BMP.
+    const auto named = PictureFormatOfExtension(path);
+    if (named == PictureFormat::Png || named == PictureFormat::Dds) {
+      store.ui().Tell(PictureRefusalText(path, PictureRead::Refused(PictureProblem::Damaged)));
+      return std::nullopt;
+    }
+  }
   if (!format || *format == PictureFormat::Bmp) return ReadImportBitmap(store, path, expected);
 
   ReadFileResult file = ReadWholeFile(fs, path);

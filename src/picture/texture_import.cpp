@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/spawn.h"
 #include "platform/utf8_path.h"
+#include "text/translate.h"
 
 namespace qv {
 
@@ -99,6 +100,12 @@ bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
   const auto output = folder / (std::string(scratchStem) + ".dds");
   fs.Remove(output);
 
+  // Each failure tells its own cause, naming the file and the system's reason; only
+  // a converter that outlives `timeout` is the timeout.
+  std::string failure;
+  const auto failed = [&failure](const char* text, const std::filesystem::path& path, const std::string& reason) {
+    failure = std::string(Tr(text)) + "\n" + PathToUtf8(path) + (reason.empty() ? "" : Tr("：") + reason);
+  };
   bool ok;
   if (mode == kModeDxt1Opaque) {
     // No alpha: the converter then makes only opaque blocks.
@@ -109,13 +116,27 @@ bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
   } else {
     ok = WriteBitmapFile(fs, pixels, width, height, input, 32);
   }
+  if (!ok) failed(kConverterInputText, input, SystemErrorText());
 
   if (ok) {
-    auto converter = ChildProcess::Start(folder / "Plugins" / kConverterName,
+    const auto program = folder / "Plugins" / kConverterName;
+    auto converter = ChildProcess::Start(program,
                                          {"-f", mode == kModeDxt5 ? "DXT5" : "DXT1", PathToUtf8(input),
                                           "-o", PathToUtf8(folder)},
                                          folder);
-    ok = converter && converter->Wait(timeout) && converter->status().Success();
+    if (!converter) {
+      ok = false;
+      failed(kConverterStartText, program, SystemErrorText());
+    } else if (!converter->Wait(timeout)) {
+      ok = false;
+      failure = kConverterTimeoutText;
+    } else if (!converter->status().Success()) {
+      ok = false;
+      const ExitStatus& status = converter->status();
+      failed(kConverterFailedText, program,
+             status.exited ? Tr("退出码 ") + std::to_string(status.code)  // English: "exit status "
+                           : Tr("信号 ") + std::to_string(status.signal));  // English: "signal "
+    }
     if (converter) converter->Stop();
   }
   if (ok) {
@@ -124,10 +145,11 @@ bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
     auto size = file.valid() ? fs.Size(file.get()) : std::nullopt;
     ok = size && *size >= kDdsHeaderSize + length &&
          (length == 0 || fs.ReadAt(file.get(), destination.data(), std::size_t(length), kDdsHeaderSize));
+    if (!ok) failed(kConverterOutputText, output, size && *size < kDdsHeaderSize + length ? "" : SystemErrorText());
   }
   fs.Remove(output);
   if (!keepInput) fs.Remove(input);
-  if (!ok) store.ui().Tell(kConverterTimeoutText);
+  if (!ok) store.ui().Tell(failure);
   return ok;
 }
 
@@ -196,6 +218,11 @@ Buffer BuildTextureData(Store& store, std::span<const std::uint8_t> oldLeaf,
       BuildUncompressedLevels(data, width, height, levels);
   } else if (!convert(data, pixels, width, height, levels - 1, layout->mode)) {
     return {};
+  } else if (layout->mode == kModeDxt1Opaque) {
+    const std::uint64_t count = std::uint64_t(width) * height;
+    bool transparent = false;
+    for (std::uint64_t i = 0; i < count && !transparent; ++i) transparent = pixels[4 * i + 3] != 255;
+    if (transparent) store.ui().Tell(kAlphaDroppedText);
   }
   if (importMode) result.data()[1] = kFormatUncompressed;
   result.data()[2] = std::uint8_t(std::countr_zero(width) + 16 * std::countr_zero(height));

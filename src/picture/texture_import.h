@@ -30,10 +30,24 @@ inline constexpr char kConverterName[] = "texconv.exe";
 inline constexpr char kConverterName[] = "texconv";
 #endif
 inline constexpr char kConverterTimeoutText[] = "BMP转换DDS发生超时错误！";
+// The converter's other failures, each followed by the file and the reason.
+// English: "BMP to DDS failed: the scratch picture could not be written"
+inline constexpr char kConverterInputText[] = "BMP转换DDS失败：临时图片无法写入";
+// English: "BMP to DDS failed: the converter could not be started"
+inline constexpr char kConverterStartText[] = "BMP转换DDS失败：转换程序无法启动";
+// English: "BMP to DDS failed: the converter reported an error"
+inline constexpr char kConverterFailedText[] = "BMP转换DDS失败：转换程序出错";
+// English: "BMP to DDS failed: the converter's output could not be read or is too short"
+inline constexpr char kConverterOutputText[] = "BMP转换DDS失败：转换结果无法读取或不完整";
 // The size byte can only state powers of two.
 inline constexpr char kPictureNotPowerOfTwoText[] = "图片宽高必须是2的整数次幂！\n ";
 // A DXT texture stores whole 4 × 4 blocks.
 inline constexpr char kPictureTooSmallText[] = "压缩纹理的图片宽高不能小于4！\n ";
+
+// Told once per imported picture whose transparency an opaque DXT1 texture drops;
+// the import goes on.
+// English: "This frame does not support transparency; the transparent parts were removed"
+inline constexpr char kAlphaDroppedText[] = "该帧不支持透明，透明部分已去除";
 
 inline constexpr std::chrono::milliseconds kConverterTimeout{5500};
 
@@ -68,8 +82,10 @@ void BuildUncompressedLevels(std::span<std::uint8_t> chain, std::uint32_t width,
 //
 // Waits for the converter to exit, at most `timeout`; past that it is stopped. On
 // any failure (scratch file not written, converter missing, failing, stopped, or
-// output shorter than the length to read) shows kConverterTimeoutText and returns
-// false; `destination` then holds nothing meaningful. Both scratch files are
+// output shorter than the length to read) shows its own text (kConverterInputText,
+// kConverterStartText, kConverterTimeoutText only for a converter stopped at the
+// timeout, kConverterFailedText, kConverterOutputText) with the file and the
+// system's reason, and returns false; `destination` then holds nothing meaningful. Both scratch files are
 // deleted before it returns, the output also before the converter starts.
 // `destination` must hold MipDataLength bytes.
 bool ImportBitmap(Store& store, std::span<std::uint8_t> destination,
@@ -110,6 +126,9 @@ using TextureConverter =
 //   nibble says (at least the top level), in the old texture's DXT mode.
 // Header byte 2 states the picture's size, so a forced or batch import of another
 // size resizes the texture.
+//
+// A picture with any alpha below 255 going into an opaque DXT1 texture (mode 2)
+// is imported without it and kAlphaDroppedText is told once.
 //
 // Refusals (shown through store.ui(); the result is then empty and the caller
 // leaves the leaf as it was): kPictureNotPowerOfTwoText, kPictureTooSmallText (DXT

@@ -38,6 +38,13 @@ class FileSystem {
   virtual void Unmap(void* address, std::size_t length);
   virtual bool ReadAt(int fd, void* buffer, std::size_t length, std::uint64_t offset);
   virtual bool WriteAt(int fd, const void* buffer, std::size_t length, std::uint64_t offset);
+  // Copies `length` bytes of `from` at `fromOffset` to `to` at `toOffset` (`to`
+  // grows as needed). The kernel copies where it can (no trip through this
+  // process's memory, shared extents where the file system has them); where it
+  // refuses (another file system, a system without the call) the bytes go
+  // through ReadAt and WriteAt in pieces of 1 MiB. False when `from` ends before
+  // the range or a read or write fails; bytes already copied then stay.
+  virtual bool CopyRange(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset, std::uint64_t length);
   virtual bool Sync(int fd);
   // Flushes every file of the file system that holds `fd` at once: one flush for
   // many new files instead of one per file. On Windows, which flushes a whole volume
@@ -102,6 +109,12 @@ class FileSystem {
 
 // The process's plain POSIX file system.
 FileSystem& DefaultFileSystem();
+
+// The system's reason for the last failed file call of this thread (errno, as the
+// C library words it, e.g. "No space left on device"); empty when none is known,
+// as after a failure a test's FileSystem made. Read it right after the failure:
+// the next call may change it. Thread-safe.
+std::string SystemErrorText();
 
 // True when a folder takes the UTF-8 names `a` and `b` for one entry: equal bytes, and
 // on Windows, whose file names ignore case, equal but for the case of ASCII letters.

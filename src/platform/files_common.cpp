@@ -4,11 +4,53 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 namespace qv {
+
+bool FileSystem::CopyRange(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset,
+                           std::uint64_t length) {
+#if defined(__linux__)
+  while (length > 0) {
+    auto in = off_t(fromOffset), out = off_t(toOffset);
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, std::size_t(std::min<std::uint64_t>(length, 1u << 30)), 0);
+    if (n > 0) {
+      fromOffset += std::uint64_t(n);
+      toOffset += std::uint64_t(n);
+      length -= std::uint64_t(n);
+      continue;
+    }
+    if (n == 0) return false;  // `from` ends before the range
+    if (errno == EINTR) continue;
+    // Refused for these files or on this system: the bytes go the plain way.
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
+        errno == EPERM || errno == ETXTBSY)
+      break;
+    return false;
+  }
+  if (length == 0) return true;
+#endif
+  constexpr std::size_t kPiece = std::size_t(1) << 20;
+  std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kPiece]);
+  if (!piece) return false;
+  while (length > 0) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(length, kPiece));
+    if (!ReadAt(from, piece.get(), n, fromOffset) || !WriteAt(to, piece.get(), n, toOffset)) return false;
+    fromOffset += n;
+    toOffset += n;
+    length -= n;
+  }
+  return true;
+}
 
 std::vector<bool> FileSystem::RemoveEach(const std::vector<std::filesystem::path>& paths) {
   std::vector<bool> removed;
@@ -52,6 +94,11 @@ void FileSystem::ClearReadOnly(const std::filesystem::path& path) {
   if (ec || !fs::is_regular_file(status)) return;
   if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+}
+
+std::string SystemErrorText() {
+  const int error = errno;
+  return error == 0 ? std::string() : std::generic_category().message(error);
 }
 
 FileSystem& DefaultFileSystem() {

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -33,5 +36,32 @@ class ProcessTable {
 
 // The system's process table.
 ProcessTable& DefaultProcessTable();
+
+// The system's process table looked through once per name for the life of this
+// object (one command of the command line): a command that opens the package
+// more than once (an import opens it again after its closing save) does not scan
+// every process again. A process it ended is forgotten. Not thread-safe.
+class ProcessTableScannedOnce : public ProcessTable {
+ public:
+  int FindGameProcess(std::string_view name) override {
+    for (auto& [known, pid] : found_)
+      if (known == name) return pid;
+    const int pid = ProcessTable::FindGameProcess(name);
+    found_.emplace_back(std::string(name), pid);
+    return pid;
+  }
+
+  bool TerminateProcess(int pid, std::chrono::milliseconds grace = kTerminateGrace,
+                        std::chrono::milliseconds bound = kTerminateBound) override {
+    const bool gone = ProcessTable::TerminateProcess(pid, grace, bound);
+    if (gone)
+      for (auto& entry : found_)
+        if (entry.second == pid) entry.second = 0;
+    return gone;
+  }
+
+ private:
+  std::vector<std::pair<std::string, int>> found_;  // name asked for, its process or 0
+};
 
 }  // namespace qv

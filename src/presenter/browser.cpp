@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "sound/sound_leaf.h"
+#include "sound/vorbis_codec.h"
 #include "text/translate.h"
 
 namespace qv {
@@ -203,8 +204,13 @@ void Browser::ShowSoundFrame(const BlockNode& leaf) {
   const auto narrow = ToNarrowPath(oggPath);
   if (!narrow) return;
   // Without the decoder, or for bytes that are no Vorbis stream, the sound stays silent.
-  const auto wav = DecodeOggToWav(s.vorbis, *narrow);
-  if (!wav) return;
+  bool chainChanges = false;
+  const auto wav = DecodeOggToWav(s.vorbis, *narrow, &chainChanges);
+  if (!wav) {
+    // A chain whose links differ cannot play as one WAV: say so.
+    if (chainChanges) host_.Tell(kOggChainChangesText);
+    return;
+  }
   if (!WriteFileReplacing(store.files(), wavPath, wav->data(), wav->size(), false)) {
     host_.Tell(kFileWriteFailedText);
     return;
@@ -463,21 +469,9 @@ bool Browser::Run(Command command) {
     case Command::ForcedImport: action = &Browser::ForcedImport; break;
     default: return false;
   }
-  // Relayed commands come with the tree's looser rule for go-to-frame.
+  // The tree's looser rule for go-to-frame: the windows checked their pane's own.
   if (IsEnabled(command, true)) (this->*action)();
   return true;
-}
-
-bool Browser::HandleMessage(int message) {
-  switch (message) {
-    case kMsgOpenSelectedFile: OpenSelectedFile(); return true;
-    case kMsgResetView: ResetView(); return true;
-    case kMsgShowFrame: ShowFrame(); return true;
-    case kMsgLoadCurrentBlock: LoadCurrentBlock(); return true;
-    default: break;
-  }
-  const auto command = CommandOfMessage(message);
-  return command && Run(*command);
 }
 
 }  // namespace qv

@@ -1,11 +1,11 @@
 // The presenter of the package model: it turns the model's state into what the
 // user sees (the title, the status text, the shown picture, the sound preview),
-// asks for files and numbers, and runs the browser's commands and private
-// messages, talking to the user only through its Host.
+// asks for files and numbers, and runs the browser's commands, talking to the
+// user only through its Host.
 //
 // Threads. Every operation runs on one thread, the one that owns the Host (the
 // user-interface thread). A batch worker asks that thread to load or show
-// (messages 6172 and 6169) and waits, so that thread's writes happen before the
+// (LoadCurrentBlock, ShowFrame) and waits, so that thread's writes happen before the
 // worker reads them.
 #pragma once
 
@@ -43,28 +43,27 @@ class Browser {
   void OnInitialUpdate();
 
   // Forgets what is shown: enabling flags off, status text empty, picture gone,
-  // title kDefaultTitle. Message 6153.
+  // title kDefaultTitle.
   void ResetView();
 
   // The windowed program's open of open.selectedPath: the game check, the tool's
   // Cache folder deleted, the file made writable for a later Save, the model's
-  // Open, and block 1 loaded and shown. Message 6148.
+  // Open, and block 1 loaded and shown.
   void OpenSelectedFile();
 
   // Loads block open.currentBlock (1 <= currentBlock <= blockCount, the caller's
   // duty), shows frame 1 and recomputes the enabling flags and the title.
-  // Message 6172.
   void LoadCurrentBlock();
 
   // Shows frame open.currentFrame of the loaded block (1 <= currentFrame <=
   // frameCount, the caller's duty): a texture decoded, a sound frame's picture
-  // and, unless a batch job runs, its sound played. Message 6169.
+  // and, unless a batch job runs, its sound played.
   void ShowFrame();
 
   // PackageModel::SaveCurrentTempPack.
   bool SaveCurrentTempPack() { return model_.SaveCurrentTempPack(); }
 
-  // Commands, run as called (Run and HandleMessage check IsEnabled first). A block
+  // Commands, run as called (Run checks IsEnabled first). A block
   // command that cannot write the modified block's temporary pack stays on the
   // block: the user was told, and the edit stays in memory.
   void NextBlock();
@@ -92,20 +91,17 @@ class Browser {
   bool CanUndoImport() const { return undo_.available() && session_open(); }
   const ImportUndo& importUndo() const { return undo_; }
 
-  // The enabling rule of a command. `treeHasFocus`: the tree pane relays the
-  // command (go-to-frame is then enabled by fileOpen). Commands whose enabling is
+  // The enabling rule of a command. `treeHasFocus`: the tree pane has the
+  // focus (go-to-frame is then enabled by fileOpen). Commands whose enabling is
   // "always" answer true; the change-game-folder command follows
   // display().changeFolderEnabled.
   bool IsEnabled(Command command, bool treeHasFocus = false) const;
 
-  // Runs a browser command (when enabled). False for commands that are not the
+  // Runs a browser command when the looser rule (the tree pane's) enables it;
+  // the windows check the rule of the pane with the focus first. False for commands that are not the
   // browser's (Open, Change game folder, Exit, About, the batch and folder
   // commands): the front end runs those.
   bool Run(Command command);
-
-  // Handles a private message to the view (6148, 6149 … 6153, 6160 … 6164, 6169 …
-  // 6172, 6174). False for any other number: the front end routes it.
-  bool HandleMessage(int message);
 
   const Buffer& soundPicture() const { return soundPicture_; }
 

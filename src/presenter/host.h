@@ -82,7 +82,7 @@ class Host : public Ui {
   // itself), or nullopt when the user cancels.
   virtual std::optional<std::string> AskSaveFile(const FileDialogRequest& request) = 0;
 
-  // The go-to dialog CSELPICDlg: caption "输入数值", the text "请输入数值：", one
+  // The go-to dialog PicturePickerDialog: caption "输入数值", the text "请输入数值：", one
   // edit field that starts as "1" every time, "确定" and "取消". The field's text
   // on "确定" (the browser reads the number from it), nullopt on "取消".
   virtual std::optional<std::string> AskNumber() = 0;

@@ -1,8 +1,12 @@
 #include "shell/artwork.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -191,6 +195,20 @@ QPixmap ProgramPixmap(int size) {
   return pixmap;
 }
 
+// The pixel size, at most `size`, at which every text of `texts` is at most
+// `width` wide in `font`.
+QFont FittedFont(QFont font, int size, const QStringList& texts, double width) {
+  for (; size > 8; --size) {
+    font.setPixelSize(size);
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (const QString& text : texts) widest = std::max(widest, metrics.horizontalAdvance(text));
+    if (widest <= width) break;
+  }
+  font.setPixelSize(size);
+  return font;
+}
+
 QImage DrawBackground() {
   QImage image(int(kBackgroundWidth), int(kBackgroundHeight), QImage::Format_RGB32);
   QPainter p(&image);
@@ -213,42 +231,51 @@ QImage DrawBackground() {
 
   Landscape(p, QRectF(340, 100, 120, 120));
 
-  QFont title = p.font();
-  title.setPixelSize(52);
-  title.setBold(true);
-  p.setFont(title);
-  p.setPen(QColor(0xF2, 0xF5, 0xF9));
-  p.drawText(QRectF(0, 240, 800, 70), Qt::AlignCenter, QStringLiteral("Quorvel"));
-
-  QFont subtitle = p.font();
-  subtitle.setPixelSize(22);
-  subtitle.setBold(false);
-  p.setFont(subtitle);
-  p.setPen(QColor(0xB8, 0xDC, 0xFA));
-  p.drawText(QRectF(0, 305, 800, 34), Qt::AlignCenter, QTr("《Velk》图片修改工具"));
-
+  const QColor colours[] = {QColor(0xF2, 0xF5, 0xF9), QColor(0xB8, 0xDC, 0xFA), QColor(0xC8, 0xD0, 0xDA)};
+  const std::vector<WelcomeLine> lines = WelcomeCardLines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    p.setFont(lines[i].font);
+    p.setPen(colours[std::min<std::size_t>(i, 2)]);
+    p.drawText(lines[i].box, int(lines[i].alignment), lines[i].text);
+  }
   p.setPen(QColor(255, 255, 255, 40));
   p.drawLine(QPointF(250, 362), QPointF(550, 362));
+  return image;
+}
 
-  QFont hint = p.font();
-  hint.setPixelSize(15);
-  p.setFont(hint);
-  p.setPen(QColor(0xC8, 0xD0, 0xDA));
-  const QString steps[] = {
+}  // namespace
+
+std::vector<WelcomeLine> WelcomeCardLines() {
+  constexpr double kWidth = kBackgroundWidth;
+  constexpr double kMargin = 40;  // the card's text keeps clear of the edges
+  QFont base = QGuiApplication::font();
+  std::vector<WelcomeLine> lines;
+  QFont title = base;
+  title.setBold(true);
+  title.setPixelSize(52);
+  lines.push_back({QStringLiteral("Quorvel"), title, QRectF(0, 240, kWidth, 70), Qt::AlignCenter});
+  const QString subtitle = QTr("《Velk》图片修改工具");
+  lines.push_back({subtitle, FittedFont(base, 22, {subtitle}, kWidth - 2 * kMargin), QRectF(0, 305, kWidth, 34),
+                   Qt::AlignCenter});
+  const QStringList steps = {
       QTr("1.  文件 → 打开 (Ctrl+O)：选择游戏目录"),
       QTr("2.  在左侧目录中选择 DATA0.VLK 或 .bin / .g1l 文件"),
       QTr("3.  Ctrl+X / Ctrl+Z 切换数据块，Ctrl+V / Ctrl+C 切换帧"),
       QTr("4.  导入 / 导出后，保存 (Ctrl+S) 才会写入游戏文件"),
   };
-  int y = 385;
+  // The steps stand left-aligned in one column, as wide as the widest, centred on the card.
+  const QFont hint = FittedFont(base, 15, steps, kWidth - 2 * kMargin);
+  const QFontMetricsF metrics(hint);
+  double widest = 0;
+  for (const QString& step : steps) widest = std::max(widest, metrics.horizontalAdvance(step));
+  const double left = std::min(210.0, (kWidth - widest) / 2);
+  double y = 385;
   for (const QString& step : steps) {
-    p.drawText(QRectF(210, y, 500, 26), Qt::AlignLeft | Qt::AlignVCenter, step);
+    lines.push_back({step, hint, QRectF(left, y, std::ceil(widest) + 2, 26), Qt::AlignLeft | Qt::AlignVCenter});
     y += 30;
   }
-  return image;
+  return lines;
 }
-
-}  // namespace
 
 QIcon CommandIcon(Command command) {
   switch (command) {

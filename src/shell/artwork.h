@@ -3,9 +3,12 @@
 // QApplication exists (they use its fonts).
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QRectF>
+#include <vector>
 
 #include "presenter/commands.h"
 
@@ -19,6 +22,17 @@ QIcon ProgramIcon();
 
 // The view's background while no file is open: kBackgroundWidth × kBackgroundHeight.
 const QImage& BackgroundPicture();
+
+// The texts of the welcome card on the background, in the current language, each
+// with its font and the box it is drawn in: each box holds its text uncut (a
+// long translation is set smaller) and lies inside the picture.
+struct WelcomeLine {
+  QString text;
+  QFont font;
+  QRectF box;
+  Qt::Alignment alignment;
+};
+std::vector<WelcomeLine> WelcomeCardLines();
 
 // The About box picture.
 QPixmap AboutPicture();

@@ -1,24 +1,28 @@
 #include "shell/batch_worker.h"
 
-#include "shell/cprogress_dlg.h"
-#include "shell/quorvel_view.h"
+#include "shell/progress_dialog.h"
+#include "shell/package_view.h"
 #include "shell/ui_thread_call.h"
 
 namespace qv {
 
-void GuiBatchController::SendAndWait(int message) {
-  CallOnUiThread([this, message] { view_.SendMessage(message); });
+void GuiBatchController::RefreshDialog() {
+  if (dialog_) dialog_->Refresh();
 }
 
-void GuiBatchController::LoadCurrentBlock() { SendAndWait(kMsgLoadCurrentBlock); }
+void GuiBatchController::LoadCurrentBlock() {
+  CallOnUiThread([this] { view_.LoadCurrentBlock(); });
+}
 
-void GuiBatchController::ShowFrame() { SendAndWait(kMsgShowFrame); }
+void GuiBatchController::ShowFrame() {
+  CallOnUiThread([this] { view_.ShowFrame(); });
+}
 
 void GuiBatchController::StatusChanged() {
   // An import's statusLine is a plain string: the display reads it while the
   // worker waits. An export's text is made of atomics only.
   if (job_.mode == 1)
-    SendAndWait(kMsgProgress);
+    CallOnUiThread([this] { RefreshDialog(); });
   else
     QueueRefresh();
 }
@@ -33,11 +37,11 @@ void GuiBatchController::QueueRefresh() {
   if (now - lastRefresh_ < kRefreshInterval && job_.done < job_.total) return;
   if (refreshQueued_.exchange(true)) return;
   lastRefresh_ = now;
+  // Not `this`: a late refresh may run after the worker and its controller are gone.
   std::atomic<bool>* queued = &refreshQueued_;
-  CQuorvelView* view = &view_;
-  PostToUiThread([queued, view] {
+  PostToUiThread([queued, dialog = dialog_] {
     queued->store(false);
-    view->SendMessage(kMsgProgress);
+    if (dialog) dialog->Refresh();
   });
 }
 
@@ -57,16 +61,16 @@ void GuiBatchController::VisitBlocks(int first, int last, const std::function<vo
 }
 
 void GuiBatchController::OpenSelectedFile() {
-  CQuorvelView* view = &view_;
-  PostToUiThread([view] { view->SendMessage(kMsgOpenSelectedFile); });
+  PackageView* view = &view_;
+  PostToUiThread([view] { view->OpenSelectedFile(); });
 }
 
-BatchWorker::BatchWorker(Browser& browser, CQuorvelView& view, CPROGRESSDlg& dialog,
+BatchWorker::BatchWorker(Browser& browser, PackageView& view, ProgressDialog& dialog,
                          std::atomic<bool>& refreshQueued, JobReport* report, QObject* parent)
     : QThread(parent),
       browser_(browser),
       dialog_(dialog),
-      controller_(browser.session().batch, view, refreshQueued, report) {}
+      controller_(browser.session().batch, view, dialog, refreshQueued, report) {}
 
 void BatchWorker::run() { RunBatchJob(); }
 

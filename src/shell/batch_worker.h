@@ -2,6 +2,7 @@
 // user-interface thread to load and show blocks.
 #pragma once
 
+#include <QPointer>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -12,23 +13,24 @@
 
 namespace qv {
 
-class CPROGRESSDlg;
-class CQuorvelView;
+class ProgressDialog;
+class PackageView;
 
 // BatchController of the windowed program, called on the worker thread, and on
 // the user-interface thread within VisitBlocks, which runs an export's visits
-// there, a run of blocks per hand-off. Loading (6172), showing (6169) and an
-// import's status text (6168) are sent to the view and waited for (CallOnUiThread,
-// which runs at once on that thread). The export's counter and the bar only read
+// there, a run of blocks per hand-off. Loading, showing and an import's status
+// text are handed to the view and the progress dialog and waited for
+// (CallOnUiThread, which runs at once on that thread). The export's counter and the bar only read
 // atomics, so they are queued without waiting, at most one refresh at a time
 // (`refreshQueued`, which must outlive every queued refresh) and one per
 // kRefreshInterval until the count reaches the total; the worker shows the final
-// state when the job ends. The reopening at the end of an import (6148) is posted.
+// state when the job ends. The reopening at the end of an import is posted.
 class GuiBatchController : public BatchController {
  public:
   // `report` (may be null) learns the places of the job's messages.
-  GuiBatchController(BatchJob& job, CQuorvelView& view, std::atomic<bool>& refreshQueued, JobReport* report)
-      : job_(job), view_(view), refreshQueued_(refreshQueued), report_(report) {}
+  GuiBatchController(BatchJob& job, PackageView& view, ProgressDialog& dialog, std::atomic<bool>& refreshQueued,
+                     JobReport* report)
+      : job_(job), view_(view), dialog_(&dialog), refreshQueued_(refreshQueued), report_(report) {}
 
   void LoadCurrentBlock() override;
   void ShowFrame() override;
@@ -41,14 +43,18 @@ class GuiBatchController : public BatchController {
   }
 
  private:
-  void SendAndWait(int message);
+  // The progress dialog shows the job's state (it may be gone when a queued
+  // refresh runs late). User-interface thread.
+  void RefreshDialog();
   void QueueRefresh();
 
   static constexpr std::chrono::milliseconds kRefreshInterval{40};
   static constexpr std::chrono::milliseconds kVisitSlice{20};
 
   BatchJob& job_;
-  CQuorvelView& view_;
+  PackageView& view_;
+  // Made on the user-interface thread, read there only.
+  QPointer<ProgressDialog> dialog_;
   std::atomic<bool>& refreshQueued_;
   JobReport* report_;
   // Of the thread that runs the job's calls at the time (handed over with them).
@@ -64,7 +70,7 @@ class GuiBatchController : public BatchController {
 // only in Qt's code, after the last hand-off.
 class BatchWorker : public QThread {
  public:
-  BatchWorker(Browser& browser, CQuorvelView& view, CPROGRESSDlg& dialog, std::atomic<bool>& refreshQueued,
+  BatchWorker(Browser& browser, PackageView& view, ProgressDialog& dialog, std::atomic<bool>& refreshQueued,
               JobReport* report, QObject* parent = nullptr);
 
   // What the job did; read it once the thread has finished.
@@ -79,7 +85,7 @@ class BatchWorker : public QThread {
   void RunBatchJob();
 
   Browser& browser_;
-  CPROGRESSDlg& dialog_;
+  ProgressDialog& dialog_;
   GuiBatchController controller_;
   BatchOutcome outcome_;
 };

@@ -15,8 +15,8 @@
 #include "model/block_describer.h"
 #include "shell/block_list_filter.h"
 #include "shell/block_list_model.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
 #include "shell/translator.h"
 
 namespace qv {
@@ -26,7 +26,7 @@ constexpr int kRowHeight = 34;  // a 32-pixel thumbnail and its margin
 
 }  // namespace
 
-BlockListDock::BlockListDock(Browser& browser, CMainFrame& frame, QWidget* parent)
+BlockListDock::BlockListDock(Browser& browser, MainWindow& frame, QWidget* parent)
     : QDockWidget(QTr(kBlockListTitle), parent), browser_(browser), frame_(frame) {
   setObjectName(QStringLiteral("blockListDock"));
   model_ = new BlockListModel(browser_, this);
@@ -205,7 +205,7 @@ bool BlockListDock::LoadBlock(int block) {
   if (!browser_.SaveCurrentTempPack()) return false;
   open.currentBlock = block;
   followedBlock_ = block;
-  frame_.view()->SendMessage(kMsgLoadCurrentBlock);
+  frame_.view()->LoadCurrentBlock();
   return true;
 }
 

@@ -22,7 +22,7 @@ namespace qv {
 
 class BlockListFilter;
 class BlockListModel;
-class CMainFrame;
+class MainWindow;
 
 // English: "Block list"
 inline constexpr char kBlockListTitle[] = "数据块列表";
@@ -30,7 +30,7 @@ inline constexpr char kBlockListTitle[] = "数据块列表";
 class BlockListDock : public QDockWidget {
   Q_OBJECT
  public:
-  BlockListDock(Browser& browser, CMainFrame& frame, QWidget* parent = nullptr);
+  BlockListDock(Browser& browser, MainWindow& frame, QWidget* parent = nullptr);
 
   BlockListModel* model() const { return model_; }
   BlockListFilter* filter() const { return filter_; }
@@ -59,7 +59,7 @@ class BlockListDock : public QDockWidget {
   int RowOfBlock(int block) const;
 
   Browser& browser_;
-  CMainFrame& frame_;
+  MainWindow& frame_;
   BlockListModel* model_;
   BlockListFilter* filter_;
   QTableView* table_;

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "presenter/browser.h"
+#include "patch/patch_apply.h"
 #include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
 #include "platform/files.h"
@@ -128,7 +129,12 @@ void PatchMenu::ApplyPatch() {
     host_.Tell(read.refusal);
     return;
   }
-  const std::vector<EntryFit> fits = CheckPatch(store, read.patch);
+  bool busy = false;
+  const std::vector<EntryFit> fits = CheckPatch(store, read.patch, &busy);
+  if (busy) {
+    host_.Tell(kPackageBusyText);
+    return;
+  }
   std::size_t fitting = 0, conflicts = 0;
   QString list;
   for (const EntryFit& f : fits) {
@@ -152,20 +158,18 @@ void PatchMenu::ApplyPatch() {
     host_.Tell(kPendingEditsText);
     return;
   }
-  // Refused, and told, when the pack folder holds another game's packs.
-  if (!model.EnsureTempPackFolder()) return;
-  if (!WritePatchPacks(store, read.patch, fits, model.TempPackFolderPath())) {
-    host_.Tell("文件写入失败！\n ");
-    return;
-  }
-  for (const EntryFit& f : fits)
-    if (f.fit == Fit::Fits) model.NoteTempPack(f.block, true);
-  // Checked again under the Save's lock: another Save may have changed a block since.
-  browser_.Save([&] {
-    if (StillFits(store, read.patch, fits)) return true;
-    host_.Tell(kPatchOvertakenText);
-    return false;
-  });
+  // The packs go to a folder of the apply's own and are saved from there alone,
+  // the fit checked again under the Save's lock: a refused apply leaves nothing
+  // that a later Save would merge unchecked.
+  OpenState& o = browser_.session().open;
+  const int block = o.currentBlock;
+  o.busy = true;
+  qv::ApplyPatch(store, read.patch, fits, browser_.session().settings.packMode);
+  o.busy = false;
+  browser_.OpenSelectedFile();
+  o.currentBlock = block;
+  browser_.LoadCurrentBlock();
+  if (o.frameCount > 0) browser_.ShowFrame();
 }
 
 void PatchMenu::RestoreOriginals() {
@@ -177,7 +181,7 @@ void PatchMenu::RestoreOriginals() {
     host_.Tell(kPendingEditsText);
     return;
   }
-  if (!host_.AskYesNo(kRestoreQuestion, kProgramTitle)) return;
+  if (!host_.AskBeforeDestroying(kRestoreQuestion, kProgramTitle)) return;
   OpenState& o = browser_.session().open;
   if (o.singleFileMode) {
     RestoreLooseFile();
@@ -186,13 +190,18 @@ void PatchMenu::RestoreOriginals() {
   OriginalsStore originals(store.files(), store.toolFolder, store.packageIndex.indexPath);
   const int block = o.currentBlock;
   o.busy = true;
-  const char* refusal = RestoreAllOriginals(store, originals, model.TempPackFolderPath());
+  std::string detail;  // what a refusal names: the file and the reason, the block
+  const char* refusal = RestoreAllOriginals(store, originals, model.TempPackFolderPath(), &detail);
   o.busy = false;
   browser_.OpenSelectedFile();
   o.currentBlock = block;
   browser_.LoadCurrentBlock();
   if (o.frameCount > 0) browser_.ShowFrame();
-  host_.Tell(refusal ? refusal : kRestoredText);
+  if (!originals.notice().empty()) host_.Tell(originals.notice());
+  if (refusal && !detail.empty())
+    host_.Tell(std::string(Tr(refusal)) + "\n" + detail);
+  else
+    host_.Tell(refusal ? refusal : kRestoredText);
 }
 
 // A loose file's one block is the file whole: its original goes in as the pack of

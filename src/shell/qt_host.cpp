@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "shell/batch_commands.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
-#include "shell/selpic_dlg.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
+#include "shell/picture_picker_dialog.h"
 #include "shell/translator.h"
 #include "shell/ui_thread_call.h"
 
@@ -44,9 +44,17 @@ void QtHost::ShowMessage(const std::string& text, const std::string& caption) {
 }
 
 bool QtHost::AskYesNo(const std::string& text, const std::string& caption) {
+  return Ask(text, caption, text != kGameRunningQuestion);
+}
+
+bool QtHost::AskBeforeDestroying(const std::string& text, const std::string& caption) {
+  return Ask(text, caption, false);
+}
+
+bool QtHost::Ask(const std::string& text, const std::string& caption, bool defaultYes) {
   if (!OnUiThread()) {
     bool yes = false;
-    CallOnUiThread([&] { yes = AskYesNo(text, caption); });
+    CallOnUiThread([&] { yes = Ask(text, caption, defaultYes); });
     return yes;
   }
   if (unattended_) {
@@ -56,7 +64,7 @@ bool QtHost::AskYesNo(const std::string& text, const std::string& caption) {
   QMessageBox box(QMessageBox::Question, QTr(caption), QTr(text), QMessageBox::Yes | QMessageBox::No, owner());
   box.button(QMessageBox::Yes)->setText(QTr("是(&Y)"));
   box.button(QMessageBox::No)->setText(QTr("否(&N)"));
-  box.setDefaultButton(QMessageBox::Yes);
+  box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -206,14 +214,14 @@ std::optional<std::string> QtHost::AskSaveFile(const FileDialogRequest& request)
 
 std::optional<std::string> QtHost::AskNumber() {
   if (unattended_) return std::nullopt;
-  CSELPICDlg dialog(owner());
+  PicturePickerDialog dialog(owner());
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.number().toStdString();
 }
 
 std::optional<std::string> QtHost::AskNumberIn(int first, int last, int current) {
   if (unattended_) return std::nullopt;
-  CSELPICDlg dialog(owner());
+  PicturePickerDialog dialog(owner());
   dialog.SetRange(first, last, current);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.number().toStdString();

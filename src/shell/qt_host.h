@@ -15,13 +15,13 @@ class QWidget;
 
 namespace qv {
 
-class CMainFrame;
+class MainWindow;
 
 class QtHost : public Host {
  public:
   // The main frame the host shows things in; null detaches (display calls are then
   // dropped and boxes have no owner).
-  void Attach(CMainFrame* frame) { frame_ = frame; }
+  void Attach(MainWindow* frame) { frame_ = frame; }
 
   // Unattended (a screenshot run without a user): boxes are written to standard
   // error, questions answer No and every dialog or picker is cancelled.
@@ -34,7 +34,12 @@ class QtHost : public Host {
 
   // Ui
   void ShowMessage(const std::string& text, const std::string& caption) override;
+  // The question whether to end the running game defaults to No, as
+  // AskBeforeDestroying; every other question to Yes.
   bool AskYesNo(const std::string& text, const std::string& caption) override;
+  // A question whose Yes destroys something (edits, the game's files, a process):
+  // No is the default button, so Enter or a stray key press keeps it.
+  bool AskBeforeDestroying(const std::string& text, const std::string& caption);
   std::optional<std::string> PickFolder(const std::string& title) override;
 
   // Host
@@ -58,8 +63,9 @@ class QtHost : public Host {
  private:
   QWidget* owner() const;
   std::optional<std::string> AskFile(const FileDialogRequest& request, bool save);
+  bool Ask(const std::string& text, const std::string& caption, bool defaultYes);
 
-  CMainFrame* frame_ = nullptr;
+  MainWindow* frame_ = nullptr;
   bool unattended_ = false;
   std::atomic<Ui*> sink_{nullptr};
   // Where the last file dialog was left and the format chosen last in a save

@@ -9,9 +9,9 @@
 #include "platform/utf8_path.h"
 #include "shell/artwork.h"
 #include "shell/game_folder.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
 #include "shell/translator.h"
 
 namespace qv {
@@ -28,18 +28,18 @@ FileSystem& ShellFileSystem() {
   return files;
 }
 
-CQuorvelApp::CQuorvelApp(std::filesystem::path toolFolder, FileSystem& files, ProcessTable* processes)
+QuorvelApp::QuorvelApp(std::filesystem::path toolFolder, FileSystem& files, ProcessTable* processes)
     : session_(host_, files, std::move(toolFolder), processes), model_(session_), browser_(model_, host_) {}
 
-CQuorvelApp::~CQuorvelApp() {
+QuorvelApp::~QuorvelApp() {
   host_.Attach(nullptr);
   frame_.reset();
 }
 
-void CQuorvelApp::InitInstance(bool persistLayout, bool show) {
+void QuorvelApp::InitInstance(bool persistLayout, bool show) {
   InstallTranslations();
   QApplication::setWindowIcon(ProgramIcon());
-  frame_ = std::make_unique<CMainFrame>(browser_, host_);
+  frame_ = std::make_unique<MainWindow>(browser_, host_);
   host_.Attach(frame_.get());
   frame_->view()->OnInitialUpdate();
   frame_->SetLayoutPersistent(persistLayout);
@@ -47,11 +47,11 @@ void CQuorvelApp::InitInstance(bool persistLayout, bool show) {
   frame_->setWindowTitle(QString::fromUtf8(kDefaultTitle));
   browser_.display().title = kDefaultTitle;
   if (show) frame_->show();
-  frame_->leftView()->setFocus(Qt::OtherFocusReason);
+  frame_->folderTree()->setFocus(Qt::OtherFocusReason);
   frame_->UpdateCommandUI();
 }
 
-bool CQuorvelApp::TakeScreenshot(const QString& pngPath, QString* error) {
+bool QuorvelApp::TakeScreenshot(const QString& pngPath, QString* error) {
   const bool wasUnattended = host_.unattended();
   host_.SetUnattended(true);
   auto fail = [&](const QString& why) {
@@ -59,7 +59,7 @@ bool CQuorvelApp::TakeScreenshot(const QString& pngPath, QString* error) {
     if (error) *error = why;
     return false;
   };
-  CLeftView* tree = frame_->leftView();
+  GameFolderTree* tree = frame_->folderTree();
   const std::string stored =
       GetPrivateProfileString(kGamePathSection, kGamePathKey, "", tree->SettingsFilePath());
   if (!IsExistingFolder(stored))

@@ -13,22 +13,22 @@
 
 namespace qv {
 
-class CMainFrame;
+class MainWindow;
 class ProcessTable;
 
 // The windowed program's file system: the POSIX one, reading small views of
 // blocks as copies (CopiedViewFileSystem). Lives for the whole run.
 FileSystem& ShellFileSystem();
 
-class CQuorvelApp {
+class QuorvelApp {
  public:
   // `toolFolder`: where Quorvel.ini, Plugins and the tool's scratch folders live.
   // `processes` null: the system's process table. Both services must outlive the app.
-  explicit CQuorvelApp(std::filesystem::path toolFolder, FileSystem& files = ShellFileSystem(),
+  explicit QuorvelApp(std::filesystem::path toolFolder, FileSystem& files = ShellFileSystem(),
                        ProcessTable* processes = nullptr);
-  ~CQuorvelApp();
-  CQuorvelApp(const CQuorvelApp&) = delete;
-  CQuorvelApp& operator=(const CQuorvelApp&) = delete;
+  ~QuorvelApp();
+  QuorvelApp(const QuorvelApp&) = delete;
+  QuorvelApp& operator=(const QuorvelApp&) = delete;
 
   // Start-up: the translators of the current language (InstallTranslations), the main window with its
   // panes, the view's and the tree's start-up. `persistLayout`: restore the window
@@ -47,14 +47,14 @@ class CQuorvelApp {
   PackageModel& model() { return model_; }
   Browser& browser() { return browser_; }
   QtHost& host() { return host_; }
-  CMainFrame* mainFrame() const { return frame_.get(); }
+  MainWindow* mainWindow() const { return frame_.get(); }
 
  private:
   QtHost host_;
   Session session_;
   PackageModel model_;
   Browser browser_;
-  std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<MainWindow> frame_;
 };
 
 // Application identity: Qt's per-user settings store is keyed "Quorvel".

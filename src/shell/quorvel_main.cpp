@@ -16,7 +16,7 @@
 #include "picture/texture_import.h"
 #include "platform/console.h"
 #include "platform/tool_folder.h"
-#include "shell/main_frame.h"
+#include "shell/main_window.h"
 #include "shell/quorvel_app.h"
 #include "shell/translator.h"
 
@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
       qv::ResolveToolFolder(argc, argv, {qv::kCodecLibraryName, qv::kConverterName});
 
   QApplication application(argc, argv);
-  qv::CQuorvelApp app(toolFolder);
+  qv::QuorvelApp app(toolFolder);
   if (screenshot) {
     app.InitInstance(/*persistLayout=*/false, /*show=*/true);
-    app.mainFrame()->resize(1240, 780);
+    app.mainWindow()->resize(1240, 780);
     QString error;
     if (!app.TakeScreenshot(QString::fromUtf8(screenshot), &error)) {
       std::fprintf(stderr, "quorvel: %s\n", error.toUtf8().constData());

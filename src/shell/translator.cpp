@@ -66,4 +66,10 @@ QString QTr(const char* text) { return QCoreApplication::translate(kContext, tex
 
 QString QTr(std::string_view text) { return QTr(std::string(text).c_str()); }
 
+QFont DialogFont() {
+  QFont font(QTr("宋体"));
+  font.setPointSize(10);
+  return font;
+}
+
 }  // namespace qv

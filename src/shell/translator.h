@@ -7,6 +7,7 @@
 // thread at start-up; QTr may be called from any thread once they ran.
 #pragma once
 
+#include <QFont>
 #include <QSettings>
 #include <QString>
 #include <QTranslator>
@@ -42,6 +43,10 @@ void InstallTranslations();
 // `text` as the current language shows it, through Qt's translation system.
 QString QTr(const char* text);
 QString QTr(std::string_view text);
+
+// The font the settings dialogs were designed in: "宋体" (its name in the current
+// language) at 10 points; a missing font falls back to the system's.
+QFont DialogFont();
 
 // A text of the core (UTF-8) as it is, untranslated: names, paths, numbers.
 inline QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }

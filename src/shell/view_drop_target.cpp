@@ -10,11 +10,11 @@
 #include <QUrl>
 
 #include "presenter/browser.h"
-#include "shell/main_frame.h"
+#include "shell/main_window.h"
 
 namespace qv {
 
-ViewDropTarget::ViewDropTarget(Browser& browser, CMainFrame& frame, QAbstractScrollArea& view)
+ViewDropTarget::ViewDropTarget(Browser& browser, MainWindow& frame, QAbstractScrollArea& view)
     : QObject(&view), browser_(browser), frame_(frame) {
   view.setAcceptDrops(true);
   view.viewport()->setAcceptDrops(true);

@@ -14,13 +14,13 @@ class QMimeData;
 namespace qv {
 
 class Browser;
-class CMainFrame;
+class MainWindow;
 
 class ViewDropTarget : public QObject {
   Q_OBJECT
  public:
   // Starts watching `view`'s viewport; lives as long as the view (its child).
-  ViewDropTarget(Browser& browser, CMainFrame& frame, QAbstractScrollArea& view);
+  ViewDropTarget(Browser& browser, MainWindow& frame, QAbstractScrollArea& view);
 
   // The one local picture or sound file of those kinds a drag carries, or empty.
   static QString DroppedFile(const QMimeData* mime);
@@ -30,7 +30,7 @@ class ViewDropTarget : public QObject {
 
  private:
   Browser& browser_;
-  CMainFrame& frame_;
+  MainWindow& frame_;
 };
 
 }  // namespace qv

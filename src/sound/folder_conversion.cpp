@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -38,8 +39,12 @@ constexpr Direction kG1lToOgg{kG1lSourcePickerTitle, kOggDestinationPickerTitle,
 constexpr Direction kOggToG1l{kOggSourcePickerTitle, kG1lDestinationPickerTitle, kOggFolderDoneText,
                               "ogg", "g1l"};
 
-std::optional<fs::path> PickExistingFolder(Store& store, const char* title) {
-  auto chosen = store.ui().PickFolder(title);
+// Asks for the source or the destination folder, with the picker's title: the Ui's
+// picker, or the folders given.
+using ChooseFolder = std::function<std::optional<std::string>(const char* title, bool source)>;
+
+std::optional<fs::path> PickExistingFolder(const ChooseFolder& choose, const char* title, bool source) {
+  auto chosen = choose(title, source);
   if (!chosen || chosen->empty()) return std::nullopt;
   fs::path folder = PathFromUtf8(*chosen);
   std::error_code ec;
@@ -132,14 +137,14 @@ void TellSkipped(Store& store, const std::vector<std::string>& skipped) {
 }
 
 FolderConversionResult ConvertFolder(Store& store, const Direction& direction, Converter convert,
-                                     std::int32_t loopValue) {
+                                     std::int32_t loopValue, const ChooseFolder& choose) {
   FolderConversionResult result;
-  const auto source = PickExistingFolder(store, direction.sourceTitle);
+  const auto source = PickExistingFolder(choose, direction.sourceTitle, true);
   if (!source) {
     store.ui().Tell(kSourceFolderInvalidText);
     return result;
   }
-  const auto destination = PickExistingFolder(store, direction.destinationTitle);
+  const auto destination = PickExistingFolder(choose, direction.destinationTitle, false);
   if (!destination) {
     store.ui().Tell(kConversionCancelledText);
     return result;
@@ -171,14 +176,34 @@ FolderConversionResult ConvertFolder(Store& store, const Direction& direction, C
   return result;
 }
 
+ChooseFolder Picker(Store& store) {
+  return [&store](const char* title, bool) { return store.ui().PickFolder(title); };
+}
+
+// The given folders in place of the pickers' answers: the source, then the destination.
+ChooseFolder Given(const fs::path& source, const fs::path& destination) {
+  return [source, destination](const char*, bool isSource) {
+    return std::optional<std::string>(PathToUtf8(isSource ? source : destination));
+  };
+}
+
 }  // namespace
 
 FolderConversionResult ConvertFolderG1lToOgg(Store& store) {
-  return ConvertFolder(store, kG1lToOgg, G1lFileToOgg, 0);
+  return ConvertFolder(store, kG1lToOgg, G1lFileToOgg, 0, Picker(store));
 }
 
 FolderConversionResult ConvertFolderOggToG1l(Store& store, std::int32_t loopValue) {
-  return ConvertFolder(store, kOggToG1l, OggFileToG1l, loopValue);
+  return ConvertFolder(store, kOggToG1l, OggFileToG1l, loopValue, Picker(store));
+}
+
+FolderConversionResult ConvertFolderG1lToOgg(Store& store, const fs::path& source, const fs::path& destination) {
+  return ConvertFolder(store, kG1lToOgg, G1lFileToOgg, 0, Given(source, destination));
+}
+
+FolderConversionResult ConvertFolderOggToG1l(Store& store, std::int32_t loopValue, const fs::path& source,
+                                             const fs::path& destination) {
+  return ConvertFolder(store, kOggToG1l, OggFileToG1l, loopValue, Given(source, destination));
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,12 @@ FolderConversionResult ConvertFolderG1lToOgg(Store& store);
 // any case is wrapped as it is, with `loopValue` (see LoopValueForBlock) in its
 // leaf; a file too long for the 32-bit length fields is skipped.
 FolderConversionResult ConvertFolderOggToG1l(Store& store, std::int32_t loopValue);
+
+// The same with the two folders given instead of picked (the command line): told
+// as the pickers' answers would be, an empty or missing folder included.
+FolderConversionResult ConvertFolderG1lToOgg(Store& store, const std::filesystem::path& source,
+                                             const std::filesystem::path& destination);
+FolderConversionResult ConvertFolderOggToG1l(Store& store, std::int32_t loopValue, const std::filesystem::path& source,
+                                             const std::filesystem::path& destination);
 
 }  // namespace qv

@@ -115,7 +115,8 @@ std::uint64_t WavSampleReservation(std::int64_t pcmTotal, int channels, std::uin
 }
 
 bool DecodeOgg(const VorbisBinding& vorbis, const std::string& narrowPath, const OggStart& start,
-               const OggSamples& samples) {
+               const OggSamples& samples, bool* chainChanges) {
+  if (chainChanges) *chainChanges = false;
   if (!vorbis.bound()) return false;
 #ifdef _WIN32
   std::FILE* source = ::_wfopen(PathFromUtf8(narrowPath).c_str(), L"rb");
@@ -152,6 +153,13 @@ bool DecodeOgg(const VorbisBinding& vorbis, const std::string& narrowPath, const
     if (got == 0) break;
     if (got < 0 || got > ask) return false;
     if (total + std::uint64_t(got) > kMaxWavData) return false;
+    // A chain of streams makes one WAV only while channels and rate stay.
+    const vorbis_info* link = vorbis.info(stream.get(), bitstream);
+    if (!link || link->channels != info->channels || link->rate != info->rate) {
+      if (chainChanges) *chainChanges = true;
+      return false;
+    }
+    VorbisToWavOrder(room.first(std::size_t(got)), channels);
     total += std::uint64_t(got);
     room = samples(room.first(std::size_t(got)));
   }
@@ -159,8 +167,9 @@ bool DecodeOgg(const VorbisBinding& vorbis, const std::string& narrowPath, const
 }
 
 std::optional<std::vector<std::uint8_t>> DecodeOggToWav(const VorbisBinding& vorbis,
-                                                          const std::string& narrowPath) {
+                                                          const std::string& narrowPath, bool* chainChanges) {
   std::vector<std::uint8_t> image;
+  std::size_t header = kWavHeaderSize;
   std::uint16_t channels = 0;
   std::uint32_t rate = 0;
   std::vector<std::uint8_t> piece(kReadChunk);
@@ -170,23 +179,25 @@ std::optional<std::vector<std::uint8_t>> DecodeOggToWav(const VorbisBinding& vor
         [&](std::uint16_t c, std::uint32_t r, std::uint64_t reserve) {
           channels = c;
           rate = r;
+          header = WavHeaderSize(c);
           try {
-            image.reserve(kWavHeaderSize + std::size_t(reserve));
+            image.reserve(header + std::size_t(reserve));
           } catch (const std::bad_alloc&) {
             // Decoding goes on and grows the buffer as it needs.
           }
-          image.resize(kWavHeaderSize);
+          image.resize(header);
           return true;
         },
         [&](std::span<const std::uint8_t> got) -> std::span<std::uint8_t> {
           image.insert(image.end(), got.begin(), got.end());
           return piece;
-        });
+        },
+        chainChanges);
     if (!decoded) return std::nullopt;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  WriteWavHeader(image.data(), std::uint32_t(image.size() - kWavHeaderSize), channels, rate);
+  WriteWavHeader(image.data(), std::uint32_t(image.size() - header), channels, rate);
   return image;
 }
 
@@ -201,10 +212,12 @@ WavFileResult WriteOggAsWav(const VorbisBinding& vorbis, const std::string& narr
   int fd = -1;
   Buffer buffer;
   std::size_t filled = 0;
-  std::uint64_t written = kWavHeaderSize;  // file position of the buffer's start
+  std::uint64_t written = 0;  // file position of the buffer's start, once the header's size is known
+  std::size_t header = kWavHeaderSize;
   std::uint16_t channels = 0;
   std::uint32_t rate = 0;
   bool writeFailed = false;
+  bool chainChanges = false;
   auto flush = [&] {
     if (filled && !files.WriteAt(fd, buffer.data(), filled, written)) writeFailed = true;
     // The disk takes each piece while the next is decoded, not all of them at the
@@ -219,6 +232,8 @@ WavFileResult WriteOggAsWav(const VorbisBinding& vorbis, const std::string& narr
       [&](std::uint16_t c, std::uint32_t r, std::uint64_t) {
         channels = c;
         rate = r;
+        header = WavHeaderSize(c);
+        written = header;
         buffer = Buffer::TryAllocate(kWavWriteBuffer);
         fd = buffer ? files.Create(temp) : -1;
         writeFailed = fd < 0;
@@ -228,12 +243,13 @@ WavFileResult WriteOggAsWav(const VorbisBinding& vorbis, const std::string& narr
         filled += got.size();  // decoded in place
         if (buffer.size() - filled < kReadChunk && !flush()) return {};
         return buffer.span().subspan(filled);
-      });
+      },
+      &chainChanges);
   bool ok = decoded && flush();
   if (ok) {
-    std::uint8_t header[kWavHeaderSize];
-    WriteWavHeader(header, std::uint32_t(written - kWavHeaderSize), channels, rate);
-    ok = files.WriteAt(fd, header, sizeof header, 0) && files.Sync(fd);
+    std::uint8_t head[kWavExtensibleHeaderBytes];
+    WriteWavHeader(head, std::uint32_t(written - header), channels, rate);
+    ok = files.WriteAt(fd, head, header, 0) && files.Sync(fd);
     writeFailed = !ok;
   }
   if (fd >= 0) files.Close(fd);
@@ -243,7 +259,9 @@ WavFileResult WriteOggAsWav(const VorbisBinding& vorbis, const std::string& narr
   }
   if (!ok) {
     if (fd >= 0) files.Remove(temp);
-    result.status = writeFailed ? WavFileStatus::WriteFailed : WavFileStatus::NotDecodable;
+    result.status = writeFailed    ? WavFileStatus::WriteFailed
+                    : chainChanges ? WavFileStatus::ChainChanges
+                                   : WavFileStatus::NotDecodable;
     return result;
   }
   result.status = WavFileStatus::Ok;

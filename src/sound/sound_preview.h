@@ -3,7 +3,8 @@
 //
 // WAV image (little-endian, L sample bytes): "RIFF", L + 36, "WAVE", "fmt ", 16,
 // 1 (PCM), channels c, rate r, r*c*2, c*2, 16, "data", L, then the samples,
-// signed 16-bit, channels interleaved, as the decoder delivers them.
+// signed 16-bit, channels interleaved; more than 2 channels in WAV order under a
+// WAVE_FORMAT_EXTENSIBLE header (WriteWavHeader).
 #pragma once
 
 #ifndef OV_EXCLUDE_STATIC_CALLBACKS
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/library.h"
+#include "sound/wav_file.h"
 
 namespace qv {
 
@@ -61,12 +63,16 @@ void BindVorbisLibrary(const Store& store, VorbisBinding& vorbis);
 // The caller owns the result.
 std::optional<std::string> ToNarrowPath(const std::filesystem::path& path);
 
-// Decodes the OGG file at `narrowPath` whole and returns a new WAV image of L + 44
-// bytes, owned by the caller. Nullopt, with nothing shown, when the binding is
-// empty, the file cannot be opened, is not Ogg Vorbis, fails to decode part-way, or
-// its PCM does not fit a WAV file or memory.
+// Decodes the OGG file at `narrowPath` whole and returns a new WAV image of L +
+// WavHeaderSize(channels) bytes (44, or 68 for more than 2 channels, whose samples
+// are put in WAV order), owned by the caller. A chain of streams gives one WAV
+// while every link keeps the first one's channels and rate. Nullopt, with nothing
+// shown, when the binding is empty, the file cannot be opened, is not Ogg Vorbis,
+// fails to decode part-way, a link changes channels or rate (*chainChanges set,
+// when given), or its PCM does not fit a WAV file or memory.
 std::optional<std::vector<std::uint8_t>> DecodeOggToWav(const VorbisBinding& vorbis,
-                                                          const std::string& narrowPath);
+                                                          const std::string& narrowPath,
+                                                          bool* chainChanges = nullptr);
 
 // Decodes the OGG file at `narrowPath` whole, handing out the samples as they come.
 // `start(channels, rate, reserve)` is called once the stream is open (`reserve`:
@@ -78,9 +84,10 @@ std::optional<std::vector<std::uint8_t>> DecodeOggToWav(const VorbisBinding& vor
 using OggStart = std::function<bool(std::uint16_t channels, std::uint32_t rate, std::uint64_t reserve)>;
 using OggSamples = std::function<std::span<std::uint8_t>(std::span<const std::uint8_t> decoded)>;
 bool DecodeOgg(const VorbisBinding& vorbis, const std::string& narrowPath, const OggStart& start,
-               const OggSamples& samples);
+               const OggSamples& samples, bool* chainChanges = nullptr);
 
-enum class WavFileStatus { Ok, NotDecodable, WriteFailed };
+// ChainChanges: a chained file whose links differ in channels or rate.
+enum class WavFileStatus { Ok, NotDecodable, WriteFailed, ChainChanges };
 
 struct WavFileResult {
   WavFileStatus status = WavFileStatus::NotDecodable;

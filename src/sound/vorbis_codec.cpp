@@ -4,6 +4,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -111,7 +112,7 @@ Buffer EncodeVorbis(const PcmSound& sound, float quality) {
       float** buffer = vorbis_analysis_buffer(&e.dsp, int(count));
       const float* in = sound.samples.data() + done * c;
       for (long i = 0; i < count; ++i)
-        for (std::uint32_t k = 0; k < c; ++k) buffer[k][i] = in[std::size_t(i) * c + k];
+        for (std::uint32_t k = 0; k < c; ++k) buffer[k][i] = in[std::size_t(i) * c + VorbisChannelSource(c, k)];
       vorbis_analysis_wrote(&e.dsp, int(count));
       drain();
       done += std::uint64_t(count);
@@ -127,39 +128,145 @@ Buffer EncodeVorbis(const PcmSound& sound, float quality) {
   return result;
 }
 
-Buffer DecodeVorbisToWav(std::span<const std::uint8_t> ogg) {
+Buffer DecodeVorbisToWav(std::span<const std::uint8_t> ogg, bool* chainChanges) {
+  if (chainChanges) *chainChanges = false;
   MemorySource source{ogg, 0};
   const ov_callbacks callbacks = {ReadMemory, SeekMemory, nullptr, TellMemory};
   OggVorbis_File file;
   if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0) return {};
-  std::vector<std::uint8_t> wav(kWavHeaderBytes);
   bool ok = true;
   const vorbis_info* info = ov_info(&file, -1);
   if (!info || info->channels < 1 || info->channels > 255) ok = false;
+  const int channels = info ? info->channels : 0;
+  const long rate = info ? info->rate : 0;
+  const std::size_t header = WavHeaderSize(std::uint16_t(channels));
+  std::vector<std::uint8_t> wav(header);
   try {
     char chunk[16384];
     int section = 0;
     while (ok) {
       const long n = ov_read(&file, chunk, sizeof chunk, 0, 2, 1, &section);
       if (n == 0) break;
-      if (n < 0 || wav.size() + std::size_t(n) > 0xFFFFFFFFu - 36) {
+      if (n < 0 || wav.size() + std::size_t(n) > 0xFFFFFFFFu - header) {
         ok = false;
         break;
       }
+      // A chain of streams makes one WAV only while channels and rate stay.
+      const vorbis_info* link = ov_info(&file, section);
+      if (!link || link->channels != channels || link->rate != rate) {
+        if (chainChanges) *chainChanges = true;
+        ok = false;
+        break;
+      }
+      VorbisToWavOrder({reinterpret_cast<std::uint8_t*>(chunk), std::size_t(n)}, unsigned(channels));
       wav.insert(wav.end(), chunk, chunk + n);
     }
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  const int channels = info ? info->channels : 0;
-  const long rate = info ? info->rate : 0;
   ov_clear(&file);
   if (!ok) return {};
-  WriteWavHeader(wav.data(), std::uint32_t(wav.size() - kWavHeaderBytes), std::uint16_t(channels),
-                 std::uint32_t(rate));
+  WriteWavHeader(wav.data(), std::uint32_t(wav.size() - header), std::uint16_t(channels), std::uint32_t(rate));
   Buffer result = Buffer::TryAllocate(wav.size());
   if (result) std::memcpy(result.data(), wav.data(), wav.size());
   return result;
+}
+
+namespace {
+
+bool StartsWith(std::span<const std::uint8_t> bytes, std::size_t at, const char* magic, std::size_t n) {
+  return bytes.size() >= at && bytes.size() - at >= n && std::memcmp(bytes.data() + at, magic, n) == 0;
+}
+
+// What a file that is not an Ogg stream is, by its first bytes.
+std::string KindOfOtherFile(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return "空文件";
+  if (StartsWith(bytes, 0, "RIFF", 4) && StartsWith(bytes, 8, "WAVE", 4)) return "WAV";
+  if (StartsWith(bytes, 0, "\x89PNG", 4)) return "PNG 图片";
+  if (StartsWith(bytes, 0, "BM", 2)) return "BMP 图片";
+  if (StartsWith(bytes, 0, "DDS ", 4)) return "DDS 纹理";
+  if (StartsWith(bytes, 0, "\xFF\xD8\xFF", 3)) return "JPEG 图片";
+  if (StartsWith(bytes, 0, "fLaC", 4)) return "FLAC";
+  if (StartsWith(bytes, 0, "ID3", 3) || (bytes.size() >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0))
+    return "MP3";
+  if (StartsWith(bytes, 0, "AUDX", 4)) return "已封装的游戏声音";
+  if (StartsWith(bytes, 0, "_L1G", 4)) return "G1L 文件";
+  // Text: no control bytes but tab, line ends and form feed in the first bytes.
+  const std::size_t look = std::min<std::size_t>(bytes.size(), 512);
+  bool text = true;
+  for (std::size_t i = 0; i < look && text; ++i)
+    text = bytes[i] >= 0x20 || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\f';
+  return text ? "文本文件" : "未知格式的文件";
+}
+
+// The codec of the Ogg stream whose first page is at the start of `bytes`, by the
+// first packet's magic; empty for Vorbis or when the page is cut short.
+std::string CodecOfFirstPage(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 27) return {};
+  const std::size_t segments = bytes[26];
+  const std::size_t body = 27 + segments;
+  if (bytes.size() < body) return {};
+  if (StartsWith(bytes, body, "\x01vorbis", 7)) return {};
+  if (StartsWith(bytes, body, "OpusHead", 8)) return "Opus";
+  if (StartsWith(bytes, body, "\x7f" "FLAC", 5)) return "FLAC";
+  if (StartsWith(bytes, body, "Speex   ", 8)) return "Speex";
+  if (StartsWith(bytes, body, "\x80theora", 7)) return "Theora 视频";
+  return "未知编码的 Ogg 流";
+}
+
+}  // namespace
+
+OggCheck CheckOggVorbis(std::span<const std::uint8_t> bytes) {
+  OggCheck check;
+  if (!StartsWith(bytes, 0, "OggS", 4)) {
+    check.what = KindOfOtherFile(bytes);
+    return check;
+  }
+  check.what = CodecOfFirstPage(bytes);
+  if (!check.what.empty()) return check;
+  // The headers, and the first audio: a stream whose setup header or first
+  // packets do not decode would play as nothing.
+  MemorySource source{bytes, 0};
+  const ov_callbacks callbacks = {ReadMemory, SeekMemory, nullptr, TellMemory};
+  OggVorbis_File file;
+  check.damaged = true;
+  if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0) return check;
+  const vorbis_info* info = ov_info(&file, -1);
+  bool ok = info && info->channels >= 1 && info->rate > 0;
+  char chunk[16384];
+  int section = 0;
+  // A few pieces are enough to run the setup header's codebooks and modes.
+  for (int piece = 0; ok && piece < 8; ++piece) {
+    const long n = ov_read(&file, chunk, sizeof chunk, 0, 2, 1, &section);
+    if (n == 0) break;
+    if (n < 0 && n != OV_HOLE) ok = false;
+  }
+  ov_clear(&file);
+  check.ok = ok;
+  check.damaged = !ok;
+  return check;
+}
+
+std::string OggRefusalText(const std::string& fileName, const OggCheck& check) {
+  const std::string pattern = Tr(check.damaged ? kVorbisDamagedText : kNotVorbisText);
+  std::string text;
+  std::size_t at = 0;
+  bool first = true;
+  // Each "%s" in order: the file's name, then what it is.
+  for (std::size_t p; (p = pattern.find("%s", at)) != std::string::npos; at = p + 2) {
+    text += pattern.substr(at, p - at);
+    text += first ? fileName : Tr(check.what);
+    first = false;
+  }
+  return text + pattern.substr(at);
+}
+
+std::string SoundFileRefusal(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".wav") return WavRefusalText(path.filename().string(), WavRead{});
+  const OggCheck check = CheckOggVorbis(bytes);
+  return check.ok ? std::string() : OggRefusalText(path.filename().string(), check);
 }
 
 bool IsWavFile(std::span<const std::uint8_t> bytes) {

@@ -124,20 +124,61 @@ WavRead ReadWav(std::span<const std::uint8_t> file) {
   return read;
 }
 
+std::size_t WavHeaderSize(std::uint16_t channels) {
+  return channels > 2 ? kWavExtensibleHeaderBytes : kWavHeaderBytes;
+}
+
+std::uint32_t WavChannelMask(std::uint16_t channels) {
+  // FL 0x1, FR 0x2, FC 0x4, LFE 0x8, BL 0x10, BR 0x20, BC 0x100, SL 0x200, SR 0x400.
+  static constexpr std::uint32_t kMasks[9] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+  return channels < 9 ? kMasks[channels] : 0;
+}
+
 void WriteWavHeader(std::uint8_t* h, std::uint32_t dataLength, std::uint16_t channels, std::uint32_t rate) {
+  const bool extensible = channels > 2;
+  const std::uint32_t format = extensible ? 40 : 16;
   std::memcpy(h, "RIFF", 4);
-  StoreLE32(h + 4, dataLength + 36);
+  StoreLE32(h + 4, dataLength + 20 + format);
   std::memcpy(h + 8, "WAVE", 4);
   std::memcpy(h + 12, "fmt ", 4);
-  StoreLE32(h + 16, 16);
-  StoreLE16(h + 20, kFormatPcm);
+  StoreLE32(h + 16, format);
+  StoreLE16(h + 20, extensible ? kFormatExtensible : kFormatPcm);
   StoreLE16(h + 22, channels);
   StoreLE32(h + 24, rate);
   StoreLE32(h + 28, std::uint32_t(std::uint64_t(rate) * channels * 2));
   StoreLE16(h + 32, std::uint16_t(channels * 2));
   StoreLE16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  StoreLE32(h + 40, dataLength);
+  std::uint8_t* data = h + 36;
+  if (extensible) {
+    // Extension: 22 bytes, valid bits, speaker mask, sub-format GUID of PCM.
+    static constexpr std::uint8_t kPcmGuid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    StoreLE16(h + 36, 22);
+    StoreLE16(h + 38, 16);
+    StoreLE32(h + 40, WavChannelMask(channels));
+    std::memcpy(h + 44, kPcmGuid, sizeof kPcmGuid);
+    data = h + 60;
+  }
+  std::memcpy(data, "data", 4);
+  StoreLE32(data + 4, dataLength);
+}
+
+unsigned VorbisChannelSource(unsigned channels, unsigned k) {
+  // Per count: the WAV index of each Vorbis channel (WAV order as WavChannelMask).
+  static constexpr unsigned char kSource[9][8] = {
+      {}, {0}, {0, 1}, {0, 2, 1}, {0, 1, 2, 3}, {0, 2, 1, 3, 4}, {0, 2, 1, 4, 5, 3},
+      {0, 2, 1, 5, 6, 4, 3}, {0, 2, 1, 6, 7, 4, 5, 3}};
+  return channels < 9 && k < channels ? kSource[channels][k] : k;
+}
+
+void VorbisToWavOrder(std::span<std::uint8_t> samples, unsigned channels) {
+  if (channels < 3 || channels > 8 || channels == 4) return;
+  const std::size_t frame = 2 * std::size_t(channels);
+  std::uint8_t in[16];
+  for (std::size_t at = 0; at + frame <= samples.size(); at += frame) {
+    std::memcpy(in, samples.data() + at, frame);
+    for (unsigned k = 0; k < channels; ++k)
+      std::memcpy(samples.data() + at + 2 * VorbisChannelSource(channels, k), in + 2 * k, 2);
+  }
 }
 
 std::string WavRefusalText(const std::string& fileName, const WavRead& read) {

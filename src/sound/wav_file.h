@@ -50,9 +50,31 @@ struct WavRead {
 // 64 bits. Thread-safe.
 WavRead ReadWav(std::span<const std::uint8_t> file);
 
-// Writes the 44-byte header of a 16-bit PCM WAV image of `dataLength` sample bytes
-// to `header` (at least kWavHeaderBytes).
+// Bytes of the header WriteWavHeader writes: 44 for 1 or 2 channels, 68 (a
+// WAVE_FORMAT_EXTENSIBLE format chunk of 40 bytes) for more.
+inline constexpr std::size_t kWavExtensibleHeaderBytes = 68;
+std::size_t WavHeaderSize(std::uint16_t channels);
+
+// The speaker mask of `channels` channels in WAV order, the layouts Vorbis defines:
+// 3 FL FR FC; 4 FL FR BL BR; 5 FL FR FC BL BR; 6 FL FR FC LFE BL BR; 7 FL FR FC
+// LFE BC SL SR; 8 FL FR FC LFE BL BR SL SR. 0 for other counts.
+std::uint32_t WavChannelMask(std::uint16_t channels);
+
+// Writes the header of a 16-bit PCM WAV image of `dataLength` sample bytes to
+// `header` (at least WavHeaderSize(channels) bytes): the canonical 44 bytes for 1
+// or 2 channels; for more, format WAVE_FORMAT_EXTENSIBLE (PCM sub-format, 16 valid
+// bits, WavChannelMask) so players place each channel right.
 void WriteWavHeader(std::uint8_t* header, std::uint32_t dataLength, std::uint16_t channels, std::uint32_t rate);
+
+// Vorbis orders 3 to 8 channels otherwise than WAV (3: L C R; 5: FL C FR RL RR;
+// 6: FL C FR RL RR LFE; 7: FL C FR SL SR RC LFE; 8: FL C FR SL SR RL RR LFE). The
+// WAV channel of each Vorbis channel: vorbis[k] = wav[VorbisChannelSource(c, k)];
+// k itself for 1, 2, 4 or more than 8 channels.
+unsigned VorbisChannelSource(unsigned channels, unsigned k);
+
+// Reorders whole frames of interleaved 16-bit samples from Vorbis order to WAV
+// order in place; a trailing partial frame is left as it is.
+void VorbisToWavOrder(std::span<std::uint8_t> samples, unsigned channels);
 
 // The refusal message for `read`, naming the file.
 std::string WavRefusalText(const std::string& fileName, const WavRead& read);

@@ -9,6 +9,7 @@
 #include "picture/png_file.h"
 #include "picture/texture.h"
 #include "picture/tga_file.h"
+#include "sound/vorbis_codec.h"
 
 namespace qv::test {
 namespace {
@@ -172,13 +173,28 @@ TEST_F(BatchExportTest, APictureThatCannotBeWrittenIsToldByNameAndTheJobGoesOn) 
   EXPECT_TRUE(Written().empty());
 }
 
-TEST_F(BatchExportTest, ASoundThatCannotBeWrittenIsPassedOverSilently) {
+TEST_F(BatchExportTest, ASoundThatCannotBeWrittenIsNamedAndTheOthersGoOn) {
   files.failCreateIn = folder;
   Job(0, true, "1", "2");
   const BatchOutcome outcome = Run();
-  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(host.lines, (std::vector<std::string>{"00000001_00001.ogg: " + std::string(kBatchExportFailedText),
+                                                  "00000002_00001.ogg: " + std::string(kBatchExportFailedText),
+                                                  "00000002_00002.ogg: " + std::string(kBatchExportFailedText)}));
   EXPECT_EQ(outcome.filesWritten, 0);
   EXPECT_EQ(controller->loaded, (std::vector<int>{1, 2}));
+}
+
+// As WAV, a sound whose bytes do not decode is named with why (its bytes here
+// are no Ogg Vorbis), and counted apart from those written.
+TEST_F(BatchExportTest, ASoundThatCannotBeDecodedIsNamedWithWhy) {
+  Job(0, true, "1", "2");
+  session->batch.soundExtension = "wav";
+  const BatchOutcome outcome = Run();
+  const std::string why = kSoundNotDecodableText;
+  EXPECT_EQ(host.lines, (std::vector<std::string>{"00000001_00001.wav: " + why, "00000002_00001.wav: " + why,
+                                                  "00000002_00002.wav: " + why}));
+  EXPECT_EQ(outcome.filesWritten, 0);
+  EXPECT_FALSE(fs::exists(folder / "00000001_00001.wav"));
 }
 
 // Compressed textures are decoded on the writer threads: every file holds what the

@@ -44,8 +44,12 @@ class FaultyFiles : public FileSystem {
   }
   bool Rename(const fs::path& from, const fs::path& to) override {
     if (failRenameTo && to.filename() == *failRenameTo) return false;
+    if (beforeRename) beforeRename(from, to);
     return FileSystem::Rename(from, to);
   }
+  // Runs before each rename, on the renaming thread: another process's step at
+  // that point of the job.
+  std::function<void(const fs::path& from, const fs::path& to)> beforeRename;
   std::optional<fs::path> failCreateIn;
   std::optional<std::size_t> failWritesLongerThan;
   std::optional<std::string> failRenameTo;
@@ -172,14 +176,16 @@ class BatchTest : public ::testing::Test {
   }
   void OpenPackage() { Open(game / "DATA0.VLK"); }
 
-  // Sets up the job as the settings dialog and the progress dialog leave it.
+  // Sets up the job as the settings dialog (its range fields `first` and `last`)
+  // and the progress dialog leave it.
   void Job(int mode, bool sounds, const std::string& first = "1", const std::string& last = "1") {
-    BatchJob& job = session->batch;
-    job.mode = mode;
-    job.soundJob = sounds ? 1 : 0;
-    job.folder = folder.string();
-    job.rangeStartText = first;
-    job.rangeEndText = last;
+    BatchJobSettings settings;
+    settings.direction = mode == 1 ? JobDirection::Import : JobDirection::Export;
+    settings.media = sounds ? JobMedia::Sounds : JobMedia::Pictures;
+    settings.folder = folder;
+    settings.range = ReadRangeFields(first, last);
+    CheckBatchJob(settings, session->open.blockCount, RangeFit::Clamp);
+    ApplyBatchJob(settings, *session);
     if (mode == 1) session->open.busy = true;
     PrepareBatchJob(*session);
   }

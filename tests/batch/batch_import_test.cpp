@@ -12,11 +12,28 @@
 #include "picture/png_file.h"
 #include "picture/texture_import.h"
 #include "picture/tga_file.h"
+#include "sound/vorbis_codec.h"
 #include "platform/ini.h"
 #include "built_tool.h"
 
 namespace qv::test {
 namespace {
+
+// The refusal of a 2-bit BMP (no program writes one) named `name`.
+std::string TwoBitRefusal(const std::string& name) {
+  return name + "\n是2位色的bmp图片，仅支持1、4、8、16、24、32位色的bmp图片（未压缩、RLE或位域）！\n ";
+}
+
+// A real Ogg Vorbis stream of `frames` samples of a quiet tone (mono, 8000 Hz).
+Bytes RealOgg(std::uint64_t frames) {
+  PcmSound sound;
+  sound.rate = 8000;
+  sound.channels = 1;
+  sound.frames = frames;
+  for (std::uint64_t i = 0; i < frames; ++i) sound.samples.push_back(float(i % 40) / 100.0f);
+  const Buffer ogg = EncodeVorbis(sound);
+  return Bytes(ogg.data(), ogg.data() + ogg.size());
+}
 
 // 100 blocks over two data files: one 4 × 4 texture each, except block 3 (a DXT1
 // texture), block 5 (two textures), blocks 33 to 35 (a sound each), block 50 (a
@@ -142,7 +159,7 @@ TEST_F(BatchImportTest, PicturesTakeTheirOwnSizeAndSoundFramesArePassedOver) {
   OpenPackage();
   Job(1, false);
   const BatchOutcome outcome = Run();
-  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(host.lines, std::vector<std::string>{"00000050_00001.bmp: 数据块 50 的第 1 帧是声音帧，未导入图片"});
   EXPECT_EQ(outcome.framesReplaced, 1);
   EXPECT_EQ(outcome.blocksChanged, 1);
 
@@ -193,7 +210,7 @@ TEST_F(BatchImportTest, SeveralFilesOfOneFrameTakeOneInTheFixedOrder) {
 }
 
 TEST_F(BatchImportTest, SoundsLoopInBlocks34And35Only) {
-  const Bytes bytes = blk::Pattern(300, 0x21);  // taken as they are, Ogg or not
+  const Bytes bytes = RealOgg(3000);  // taken as they are
   Put("00000033_00001.ogg", bytes);
   Put("00000034_00001.ogg", bytes);
   Put("00000050_00001.ogg", bytes);  // block 50: sound 1 is frame 1
@@ -206,11 +223,11 @@ TEST_F(BatchImportTest, SoundsLoopInBlocks34And35Only) {
 
   for (int block : {33, 34, 50}) {
     const Bytes leaf = LeafOf(game / "DATA0.VLK", block, 1);
-    ASSERT_EQ(leaf.size(), 32u + 300) << block;
-    EXPECT_EQ(LoadLE32(leaf.data() + 4), 300u);
+    ASSERT_EQ(leaf.size(), 32u + bytes.size()) << block;
+    EXPECT_EQ(LoadLE32(leaf.data() + 4), bytes.size());
     EXPECT_EQ(LoadLE32(leaf.data() + 8), 0u);
     EXPECT_EQ(LoadLE32(leaf.data() + 16), block == 34 ? 1u : 0u) << block;
-    for (std::size_t i = 0; i < 300; ++i)
+    for (std::size_t i = 0; i < bytes.size(); ++i)
       ASSERT_EQ(leaf[32 + i], std::uint8_t(bytes[i] ^ (i < 256 ? i : 0))) << block << " byte " << i;
   }
   EXPECT_EQ(Blue(game / "DATA0.VLK", 50, 2), 50);
@@ -239,7 +256,7 @@ TEST_F(BatchImportTest, ALooseFileIsOverwrittenByItsPack) {
   Open(loose);
   Job(1, false);
   const BatchOutcome outcome = Run();
-  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(host.lines, std::vector<std::string>{"00000002_00001.bmp: 没有数据块 2（共 1 个数据块）"});
   EXPECT_TRUE(outcome.saved);
   EXPECT_EQ(controller->loaded, std::vector<int>{1});
   EXPECT_EQ(Blue(loose, 1, 1), 17);
@@ -267,7 +284,8 @@ TEST_F(BatchImportTest, ARefusedPictureIsToldAndTheOtherFramesGoOn) {
   host.Clear();
   Job(1, false);
   const BatchOutcome outcome = Run();
-  EXPECT_EQ(host.Texts(), (std::vector<std::string>{kNotBmpText, kBmpDepthText}));
+  EXPECT_EQ(host.Texts(),
+            (std::vector<std::string>{kNotBmpText, "00000100_00001.bmp\n文件已损坏或不完整，无法读取！\n "}));
   EXPECT_EQ(outcome.framesReplaced, 1);
   EXPECT_EQ(controller->shownFrames, (std::vector<int>{1, 1, 2}));  // each file's frame shown as it now is
   EXPECT_EQ(Blue(game / "DATA0.VLK", 100, 1), 100);
@@ -345,12 +363,73 @@ TEST_F(BatchImportTest, AnUncompressedTextureKeepsTheLevelsItsHeaderStates) {
   EXPECT_EQ(LeafOf(game / "DATA0.VLK", 1, 2), other.bytes());
 }
 
+TEST_F(BatchImportTest, FilesThatAreNoPlayableSoundAreRefusedByNameAndTheOthersImported) {
+  const Bytes good = RealOgg(2000);
+  Bytes cut = good;
+  cut.resize(120);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* refusal;  // nullptr: imported
+  };
+  // Blocks 33 to 35 hold a sound each, block 50 one as its first frame: one run per
+  // group, the good file of block 50 imported each time.
+  const std::vector<std::vector<Case>> runs = {
+      {{"00000033_00001.ogg", Bytes{}, "00000033_00001.ogg\n不是 Ogg Vorbis 声音（空文件）！\n "},
+       {"00000034_00001.ogg", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'},
+        "00000034_00001.ogg\n不是 Ogg Vorbis 声音（文本文件）！\n "},
+       {"00000035_00001.ogg", Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10},
+        "00000035_00001.ogg\n不是 Ogg Vorbis 声音（PNG 图片）！\n "},
+       {"00000050_00001.ogg", good, nullptr}},
+      {{"00000033_00001.ogg", cut, "00000033_00001.ogg\nOgg Vorbis 声音已损坏或不完整，无法解码！\n "},
+       {"00000034_00001.wav", Bytes{}, "00000034_00001.wav\n声音文件已损坏或不完整，无法读取！\n "},
+       {"00000035_00001.wav", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0},
+        "00000035_00001.wav\n声音文件已损坏或不完整，无法读取！\n "},
+       {"00000050_00001.ogg", good, nullptr}},
+  };
+  std::map<int, Bytes> before;
+  for (int block : {33, 34, 35}) before[block] = LeafOf(game / "DATA0.VLK", block, 1);
+  for (const auto& run : runs) {
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    for (const auto& c : run) Put(c.name, c.bytes);
+    OpenPackage();
+    host.Clear();
+    host.lines.clear();
+    Job(1, true);
+    const BatchOutcome outcome = Run();
+    std::vector<std::string> lines;
+    for (const auto& c : run)
+      if (c.refusal) lines.push_back(std::string(c.name) + ": " + c.refusal);
+    EXPECT_EQ(host.lines, lines);
+    EXPECT_EQ(outcome.framesReplaced, 1);
+    EXPECT_TRUE(outcome.saved);
+    for (const auto& [block, leaf] : before) EXPECT_EQ(LeafOf(game / "DATA0.VLK", block, 1), leaf) << block;
+    EXPECT_EQ(LeafOf(game / "DATA0.VLK", 50, 1).size(), 32 + good.size());
+  }
+}
+
+TEST_F(BatchImportTest, SoundFilesNoFrameTakesAreNamedWithWhy) {
+  Put("00000033_00002.ogg", RealOgg(100));  // block 33 holds one sound
+  Put("00000001_00001.ogg", RealOgg(100));  // block 1 holds none
+  Put("00000200_00001.ogg", RealOgg(100));
+  OpenPackage();
+  host.Clear();
+  host.lines.clear();
+  Job(1, true);
+  const BatchOutcome outcome = Run();
+  EXPECT_EQ(host.lines, (std::vector<std::string>{"00000001_00001.ogg: 数据块 1 没有第 1 个声音帧（有 0 个；图片帧另计）",
+                                                  "00000033_00002.ogg: 数据块 33 没有第 2 个声音帧（有 1 个；图片帧另计）",
+                                                  "00000200_00001.ogg: 没有数据块 200（共 100 个数据块）"}));
+  EXPECT_EQ(outcome.framesReplaced, 0);
+  EXPECT_TRUE(outcome.nothingToSave);
+}
+
 TEST_F(BatchImportTest, PipesAndFoldersNamedLikeJobFilesAreRefusedByNameAndTheOthersImported) {
   // Opening a named pipe would wait for a writer for ever.
   const bool pipes = Fifo("00000001_00001.bmp") && Fifo("00000033_00001.ogg");
   fs::create_directories(folder / "00000002_00001.bmp");
   Put("00000004_00001.bmp", SolidBmp(4, 4, 0xD1));
-  Put("00000034_00001.ogg", Bytes(40, 0x4F));
+  Put("00000034_00001.ogg", RealOgg(100));
   OpenPackage();
   host.Clear();
   Job(1, false);
@@ -383,7 +462,7 @@ TEST_F(BatchImportTest, WithNothingToSaveNoGameFileIsWritten) {
   host.Clear();
   Job(1, false);
   const BatchOutcome outcome = Run();
-  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(host.lines, std::vector<std::string>{"00000033_00001.bmp: 数据块 33 的第 1 帧是声音帧，未导入图片"});
   EXPECT_TRUE(outcome.nothingToSave);
   EXPECT_TRUE(outcome.saved);
   EXPECT_EQ(outcome.blocksChanged, 0);
@@ -444,6 +523,40 @@ TEST_F(BatchImportTest, AnIndexReplacedDuringTheImportKeepsNoNewPackAndSavesNoth
   }
 }
 
+// Another process opens the game (a reading command, or the window) while the
+// import writes its packs aside: at the instant each pack is written but not yet
+// renamed to its name. The open leaves the import's unfinished packs alone, so
+// every edit is saved and nothing is reported.
+TEST_F(BatchImportTest, AnOpenOfTheGameDuringTheImportLeavesItsPacksAlone) {
+  for (const int n : {7, 8, 61}) Put(BatchFileName(n, 1, false), SolidBmp(4, 4, std::uint8_t(0xA0 + n)));
+  controller->showsLoadedBlock = false;  // as the command line writes them
+  OpenPackage();
+  int opens = 0;
+  files.beforeRename = [&](const fs::path& from, const fs::path&) {
+    const std::string name = from.filename().string();
+    if (!name.ends_with(".sbd.part")) return;
+    ++opens;
+    ScriptedHost quiet;
+    Session reader(quiet, DefaultFileSystem(), tool, &noGame);
+    PackageModel readerModel(reader);
+    reader.open.selectedName = "DATA0.VLK";
+    reader.open.selectedPath = game / "DATA0.VLK";
+    readerModel.Open();
+    EXPECT_TRUE(fs::exists(from)) << name;
+  };
+  host.Clear();
+  host.lines.clear();
+  Job(1, false);
+  const BatchOutcome outcome = Run();
+  files.beforeRename = nullptr;
+  EXPECT_EQ(opens, 3);
+  EXPECT_TRUE(host.lines.empty()) << host.lines.front();
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(outcome.blocksChanged, 3);
+  for (const int n : {7, 8, 61}) EXPECT_EQ(Blue(game / "DATA0.VLK", n, 1), 0xA0 + n) << n;
+  EXPECT_FALSE(AnyPack());
+}
+
 TEST_F(BatchImportTest, MessagesNameTheFileOrTheBlockTheyAreAbout) {
   // Block 100 is the last record of DATA2.VLK: cut it off.
   fs::resize_file(game / "DATA2.VLK", fs::file_size(game / "DATA2.VLK") - 8);
@@ -471,7 +584,7 @@ TEST_F(BatchImportTest, ListingTheFolderGivesWhatVisitingEveryBlockGives) {
   Put("00000005_00003.bmp", SolidBmp(4, 4, 0xE3));  // block 5 has two frames
   Put("00000033_00001.bmp", SolidBmp(4, 4, 0xE4));  // a sound frame
   Put("00000050_00002.bmp", SolidBmp(4, 4, 0xE5));
-  Put("00000007_00001.bmp", SolidBmp(4, 4, 0xE6, 16));  // refused: 16 bits
+  Put("00000007_00001.bmp", SolidBmp(4, 4, 0xE6, 2));  // refused: 2 bits
   Put("00000008_00001.bmp", SolidBmp(3, 4, 0xE7));       // refused: not a power of two
   const bool pipe = Fifo("00000009_00001.bmp");
   fs::create_directories(folder / "00000010_00001.bmp");
@@ -515,10 +628,14 @@ TEST_F(BatchImportTest, ListingTheFolderGivesWhatVisitingEveryBlockGives) {
   const Result listed = run(ImportVisit::ListedBlocks);
 
   const std::string refused = kFileReadFailedText;
-  std::vector<std::string> lines{"00000007_00001.bmp: " + std::string(kBmpDepthText),
+  std::vector<std::string> lines{"00000007_00001.bmp: " + TwoBitRefusal("00000007_00001.bmp"),
                                  "00000008_00001.bmp: " + std::string(kPictureNotPowerOfTwoText)};
   if (pipe) lines.push_back("00000009_00001.bmp: " + refused);
   lines.push_back("00000010_00001.bmp: " + refused);
+  // The files no frame takes, each with why, once the run is through.
+  lines.push_back("00000033_00001.bmp: 数据块 33 的第 1 帧是声音帧，未导入图片");
+  lines.push_back("00000005_00003.bmp: 数据块 5 没有第 3 个图片帧（有 2 个；声音帧另计）");
+  lines.push_back("00000101_00001.bmp: 没有数据块 101（共 100 个数据块）");
   EXPECT_EQ(every.lines, lines);
   EXPECT_EQ(every.log, std::string("[DATA0.VLK]\n1=1\n3=1\n5=1\n50=1\n") + (kNamesIgnoreCase ? "100=1\n" : "") +
                            "[FILES]\n00000001_00001=00000001_00001.bmp\n"
@@ -549,7 +666,7 @@ TEST_F(BatchImportTest, PacksWrittenAsideGiveWhatWritingEachInTurnGives) {
     if (n != 3 && n != 6 && (n < 33 || n > 35)) Put(BatchFileName(n, 1, false), SolidBmp(4, 4, std::uint8_t(0x40 + n)));
   Put("00000005_00002.bmp", SolidBmp(8, 8, 0xE2));
   Put("00000050_00002.bmp", SolidBmp(4, 4, 0xE5));
-  Put("00000006_00001.bmp", SolidBmp(4, 4, 0xE6, 16));  // refused right after block 5's pack: 16 bits
+  Put("00000006_00001.bmp", SolidBmp(4, 4, 0xE6, 2));  // refused right after block 5's pack: 2 bits
   const fs::path saved = dir / "before";
   fs::create_directories(saved);
   fs::copy(game, saved / "game", fs::copy_options::recursive);
@@ -584,7 +701,7 @@ TEST_F(BatchImportTest, PacksWrittenAsideGiveWhatWritingEachInTurnGives) {
   const Result aside = run(true);
 
   EXPECT_EQ(inTurn.lines, (std::vector<std::string>{"数据块 5: " + std::string(kTempPackWriteFailedText),
-                                                    "00000006_00001.bmp: " + std::string(kBmpDepthText)}));
+                                                    "00000006_00001.bmp: " + TwoBitRefusal("00000006_00001.bmp")}));
   EXPECT_EQ(inTurn.outcome.blocksChanged, 35);  // 1 … 40 but 3, 5, 6 and 33 … 35, and 50
   EXPECT_EQ(aside.lines, inTurn.lines);
   EXPECT_EQ(aside.log, inTurn.log);

@@ -128,7 +128,7 @@ TEST_F(CliTest, EveryCommandExplainsItself) {
   const Result all = Cli({"--help"}, false);
   EXPECT_EQ(all.status, 0);
   for (const char* command : {"info", "export", "import", "g1l-to-ogg", "ogg-to-g1l", "lw-encode", "lw-decode",
-                              "ogg-to-wav", "make-demo"}) {
+                              "ogg-to-wav", "make-demo", "pending"}) {
     EXPECT_NE(all.out.find(command), std::string::npos) << command;
     const Result r = Cli({command, "--help"});
     EXPECT_EQ(r.status, 0) << command;
@@ -144,8 +144,8 @@ TEST_F(CliTest, MissingInputsExitWith66AndTheBoxTextOnOneLine) {
     std::string line;  // the first stderr line
   } cases[] = {
       {{"info", (game / "none.VLK").string()}, "找不到文件：" + (game / "none.VLK").string()},
-      {{"export", Index(), "--out", (dir / "none").string()}, "该路径文件夹不存在，请手动创建！\\n "},
-      {{"import", Index(), "--from", (dir / "none").string()}, "非法路径！\\n "},
+      {{"export", Index(), "--out", (dir / "none").string()}, "该路径文件夹不存在，请手动创建！"},
+      {{"import", Index(), "--from", (dir / "none").string()}, "非法路径！"},
       {{"g1l-to-ogg", (dir / "none").string(), files.string()}, "指定源目录无效！"},
       {{"ogg-to-g1l", files.string(), (dir / "none").string()}, "操作取消！"},
       {{"ogg-to-wav", (dir / "none.ogg").string(), (dir / "x.wav").string()}, "找不到文件：" + (dir / "none.ogg").string()},
@@ -240,7 +240,7 @@ TEST_F(CliTest, ImportSavesTheEditLogsItAndTheExportShowsIt) {
   WriteBytes(files / "00000003_00001.bmp", SolidBmp(0xE4));
   r = Cli({"import", Index(), "--from", files.string(), "--pack-mode", "full"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "00000002_00001.bmp: 仅支持24位色和32位色的bmp图片！\\n \n");
+  EXPECT_EQ(r.err, "00000002_00001.bmp: 文件已损坏或不完整，无法读取！\n");
   r = Cli({"export", Index(), "--out", out.string(), "--first", "2", "--last", "3"});
   EXPECT_EQ(ReadBytes(out / "00000002_00001.bmp").at(54), 0xE2);
   EXPECT_EQ(ReadBytes(out / "00000003_00001.bmp").at(54), 0xE4);
@@ -404,6 +404,35 @@ TEST_F(CliTest, ImportIntoAFolderOfLinksKeepsSharedRecords) {
 
 // A data file cut short under block 3: the import saves nothing, names the file
 // and the bytes missing, and keeps its pack.
+// A copy of the game with lower-case names ("DATA0.vlk", "data1.vlk") opens as a
+// package whose blocks read and save into those files; the game folder opens its
+// index; a data file the index needs and the folder lacks is named.
+TEST_F(CliTest, GameFilesAreFoundInAnyCaseAndAFolderOpensItsIndex) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in case are one file on Windows";
+#endif
+  WritePackage(game, {{PlainSet(11), PlainSet(12)}, {PlainSet(13)}});
+  fs::rename(game / "DATA0.VLK", game / "DATA0.vlk");
+  fs::rename(game / "DATA1.VLK", game / "data1.vlk");
+  const std::string lower = (game / "DATA0.vlk").string();
+  for (const std::string& path : {lower, game.string()}) {
+    const Result r = Cli({"info", path});
+    EXPECT_EQ(r.status, 0) << path << "\n" << r.err;
+    EXPECT_NE(r.out.find("data1.vlk"), std::string::npos) << r.out;
+  }
+  WriteBytes(files / "00000002_00001.bmp", SolidBmp(0xE1));
+  const Bytes data2 = ReadBytes(game / "DATA2.VLK");
+  const Result saved = Cli({"import", lower, "--from", files.string()});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_FALSE(fs::exists(game / "DATA1.VLK")) << "the Save wrote into data1.vlk";
+  EXPECT_EQ(ReadBytes(game / "DATA2.VLK"), data2);
+
+  fs::remove(game / "data1.vlk");
+  const Result missing = Cli({"info", lower});
+  EXPECT_NE(missing.err.find((game / "DATA1.VLK").string()), std::string::npos) << missing.err;
+  EXPECT_EQ(Cli({"info", dir.path().string()}).status, 66);
+}
+
 TEST_F(CliTest, ImportIntoACutDataFileSavesNothing) {
   const auto records = WritePackage(game, {{PlainSet(11), PlainSet(12), PlainSet(13)}});
   fs::resize_file(game / "DATA1.VLK", records[2].offset + records[2].storedSize - 10);
@@ -480,8 +509,8 @@ TEST_F(CliTest, ADemoFolderIsDescribedAndEveryFrameExports) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(FilesIn(pictures, ".bmp"), textures);
-  r = Cli({"export", (demo / "DATA0.VLK").string(), "--out", sound.string(), "--sounds", "--first", "0",
-           "--last", "999"});
+  r = Cli({"export", (demo / "DATA0.VLK").string(), "--out", sound.string(), "--sounds", "--first", "1",
+           "--last", "60"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(FilesIn(sound, ".ogg"), sounds);
   const Bytes ogg = ReadBytes(sound / "00000034_00001.ogg");
@@ -583,7 +612,7 @@ TEST_F(CliTest, ANamedPipeIsRefusedByNameAndTheImportFinishes) {
   WriteBytes(files / "00000002_00001.bmp", SolidBmp(0xE5));
   Result r = Cli({"import", Index(), "--from", files.string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "00000001_00001.bmp: 文件读取失败！\\n \n");
+  EXPECT_EQ(r.err, "00000001_00001.bmp: 文件读取失败！\n");
   EXPECT_EQ(r.out, "导入 1 帧，1 个数据块已修改，已保存到游戏文件\n");
   const fs::path out = dir / "out";
   fs::create_directories(out);
@@ -599,8 +628,9 @@ TEST_F(CliTest, AnImportWithNothingToDoWritesNothingAndSaysSoInOneLine) {
   WriteBytes(files / "00000009_00001.bmp", SolidBmp(0xE6));  // beyond the last block
   const auto before = BytesAndTimes(game);
   Result r = Cli({"import", Index(), "--from", files.string()});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // The file no frame takes is named with why, and the status says so.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "00000009_00001.bmp: 没有数据块 9（共 3 个数据块）\n");
   EXPECT_EQ(r.out, "导入 0 帧，0 个数据块已修改，没有要保存的修改，未写入游戏文件\n");
   EXPECT_TRUE(BytesAndTimes(game) == before);
 }
@@ -612,7 +642,7 @@ TEST_F(CliTest, ManyProblemsEndInASummaryByCause) {
   char name[32];
   for (int n = 1; n <= 13; ++n) {
     std::snprintf(name, sizeof name, "%.8d_00001.bmp", n);
-    WriteBytes(files / name, SolidBmp(0xE7, 3));  // bit fields: refused
+    WriteBytes(files / name, Bytes{'B', 'M', 0, 0});  // cut short: refused
   }
   WriteBytes(files / "00000014_00001.bmp", Bytes{'P', 'K'});
   Result r = Cli({"import", Index(), "--from", files.string()});
@@ -620,12 +650,87 @@ TEST_F(CliTest, ManyProblemsEndInASummaryByCause) {
   std::string expected;
   for (int n = 1; n <= 10; ++n) {
     std::snprintf(name, sizeof name, "%.8d_00001.bmp", n);
-    expected += std::string(name) + ": 仅支持24位色和32位色的bmp图片！\\n \n";
+    expected += std::string(name) + ": 文件读取失败！\n";
   }
-  expected += "00000014_00001.bmp: 目前只支持bmp格式图片的导入，请重新选择图片！\\n \n";
+  expected += "00000014_00001.bmp: 目前只支持bmp格式图片的导入，请重新选择图片！\n";
   expected += "问题汇总（每种只列出前 10 条）：\n";
-  expected += "  13 次：仅支持24位色和32位色的bmp图片！\\n \n";
-  expected += "  1 次：目前只支持bmp格式图片的导入，请重新选择图片！\\n \n";
+  expected += "  13 次：文件读取失败！\n";
+  expected += "  1 次：目前只支持bmp格式图片的导入，请重新选择图片！\n";
+  EXPECT_EQ(r.err, expected);
+}
+
+// Block numbers that name no block of the 3-block file, refused before anything is
+// exported, with the argument and the file's blocks; each exported all or part of
+// a range before (blocks 1-3, the last block, block 5 alone clamped, nothing).
+TEST_F(CliTest, ExportRefusesBlockNumbersOutsideTheFileByTheArgument) {
+  WriteGame();
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  struct Case {
+    std::vector<std::string> range;
+    std::string line;
+  } cases[] = {
+      {{"--first", "abc", "--last", "3"}, "--first abc: 不是数据块编号（1-3）"},
+      {{"--first", "-3"}, "--first -3: 不是数据块编号（1-3）"},
+      {{"--first", "5", "--last", "2"}, "--first 5: 不是数据块编号（1-3）"},
+      {{"--first", "3", "--last", "2"}, "--first 3 --last 2: 起始数据块在结束数据块之后（1-3）"},
+      {{"--first", "99999"}, "--first 99999: 不是数据块编号（1-3）"},
+      {{"--first", "99999999999"}, "--first 99999999999: 不是数据块编号（1-3）"},
+      {{"--first", "0"}, "--first 0: 不是数据块编号（1-3）"},
+      {{"--first", ""}, "--first : 不是数据块编号（1-3）"},
+      {{"--first", " 2"}, "--first  2: 不是数据块编号（1-3）"},
+      {{"--last", "4"}, "--last 4: 不是数据块编号（1-3）"},
+      {{"--last", "2x"}, "--last 2x: 不是数据块编号（1-3）"},
+      {{"--last", "+2"}, "--last +2: 不是数据块编号（1-3）"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"export", Index(), "--out", out.string()};
+    args.insert(args.end(), c.range.begin(), c.range.end());
+    const Result r = Cli(args);
+    EXPECT_EQ(r.status, 64) << c.line;
+    EXPECT_EQ(r.err, c.line + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(FilesIn(out, ".bmp"), 0u) << c.line;
+  }
+  // In English too; a missing folder is told first, as the dialog does.
+  Result r = Cli({"--lang", "en", "export", Index(), "--out", out.string(), "--first", "3", "--last", "1"});
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.err, "--first 3 --last 1: the first block comes after the last (1-3)\n");
+  r = Cli({"--lang", "en", "export", Index(), "--out", out.string(), "--last", "x"});
+  EXPECT_EQ(r.err, "--last x: not a block number (1-3)\n");
+  r = Cli({"export", Index(), "--out", (dir / "none").string(), "--first", "x"});
+  EXPECT_EQ(r.status, 66);
+  EXPECT_EQ(r.err, "该路径文件夹不存在，请手动创建！\n");
+  // The whole file and a single block still export.
+  r = Cli({"export", Index(), "--out", out.string(), "--first", "3", "--last", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FilesIn(out, ".bmp"), 1u);
+  r = Cli({"export", Index(), "--out", out.string(), "--first", "01"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "导出 3 个图片文件（数据块 1-3）到 " + out.string() + "\n");
+}
+
+// Texts that name their file on a first line of their own: the name once, at the
+// start of the line; the summary counts them as one cause.
+TEST_F(CliTest, AFileIsNamedOnceAndItsProblemsAreOneCause) {
+  std::vector<Bytes> blocks;
+  for (int n = 1; n <= 12; ++n) blocks.push_back(PlainSet(std::uint8_t(n)));
+  WritePackage(game, {blocks});
+  char name[32];
+  for (int n = 1; n <= 12; ++n) {
+    std::snprintf(name, sizeof name, "%.8d_00001.png", n);
+    // A PNG signature and nothing after it.
+    WriteBytes(files / name, Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+  }
+  const Result r = Cli({"import", Index(), "--from", files.string()});
+  EXPECT_EQ(r.status, 1);
+  std::string expected;
+  for (int n = 1; n <= 10; ++n) {
+    std::snprintf(name, sizeof name, "%.8d_00001.png", n);
+    expected += std::string(name) + ": 文件已损坏或不完整，无法读取！\n";
+  }
+  expected += "问题汇总（每种只列出前 10 条）：\n";
+  expected += "  12 次：文件已损坏或不完整，无法读取！\n";
   EXPECT_EQ(r.err, expected);
 }
 
@@ -667,6 +772,7 @@ TEST_F(CliTest, ReadingCommandsLeaveTheToolFolderAndTheGameFilesAsTheyAre) {
       {"info", Index(), "--block", "2"},
       {"export", Index(), "--out", out.string()},
       {"export", Index(), "--out", out.string(), "--sounds"},
+      {"pending", Index()},
   };
   for (const auto& args : commands) {
     const Result r = Cli(args);

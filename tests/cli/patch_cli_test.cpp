@@ -36,7 +36,9 @@ class PatchCliTest : public ::testing::Test {
          "--sounds"});
     for (const char* name : {"00000003_00001.bmp", "00000005_00002.bmp"}) {
       Bytes bmp = ReadBytes(dir / "exported" / name);
-      for (std::size_t i = bmp.size() - 300; i < bmp.size(); ++i) bmp[i] ^= 0x5A;
+      // Colours only: alpha dropped by an opaque texture would be told.
+      for (std::size_t i = bmp.size() - 300; i < bmp.size(); ++i)
+        if ((i - 54) % 4 != 3) bmp[i] ^= 0x5A;
       WriteBytes(dir / "edits" / name, bmp);
     }
     fs::create_directories(dir / "sound-edit");
@@ -150,7 +152,7 @@ TEST_F(PatchCliTest, AConflictChangesNothingUnlessForcedAndThenOnlyTheBlocksThat
   // Another mod changed block 3 of copy c.
   fs::create_directories(dir / "other");
   Bytes bmp = ReadBytes(dir / "exported" / "00000003_00001.bmp");
-  bmp[bmp.size() - 1] ^= 0xFF;
+  bmp[bmp.size() - 2] ^= 0xFF;  // a colour: alpha dropped by an opaque texture would be told
   WriteBytes(dir / "other" / "00000003_00001.bmp", bmp);
   const Result other = Cli({"import", Index("c"), "--from", (dir / "other").string()});
   ASSERT_EQ(other.status, 0) << other.err;
@@ -256,7 +258,79 @@ TEST_F(PatchCliTest, RestoreAndApplyWaitForAnotherSaveOfTheGame) {
   const Result apply = Cli({"patch", "apply", Index("b"), patch});
   other.Unlock(lock);
   EXPECT_EQ(apply.status, 75) << apply.err;
+  EXPECT_NE(apply.err.find("该游戏的另一个保存正在进行，补丁未应用！"), std::string::npos) << apply.err;
   EXPECT_EQ(Files("b"), Files("pristine"));
+  // The refused apply left no pending edit: an import of something else saves
+  // nothing of the patch, and the apply goes through afterwards.
+  EXPECT_NE(Cli({"pending", Index("b")}).out.find("没有未保存的修改"), std::string::npos);
+  fs::create_directories(dir / "nothing");
+  const Result import = Cli({"import", Index("b"), "--from", (dir / "nothing").string()});
+  EXPECT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(Files("b"), Files("pristine"));
+  ASSERT_EQ(Cli({"patch", "apply", Index("b"), patch}).status, 0);
+  EXPECT_EQ(Files("b"), patched);
+}
+
+// Edits that wait in temporary packs: listed, saved as the window saves them (an
+// import's save takes them along and says so) or dropped; restore and apply point
+// to the command when they refuse because of them.
+TEST_F(PatchCliTest, PendingEditsAreListedSavedOrDropped) {
+  Copy("a");
+  Copy("g");
+  Edit("a", "append");
+  const auto writePacks = [&] {
+    WritePendingPack(3, StoredBlock("a", 3));
+    WritePendingPack(4, StoredBlock("pristine", 4));
+    WritePendingPack(5, StoredBlock("a", 5));
+  };
+  writePacks();
+  Result listed = Cli({"pending", Index("g")});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("3 个数据块有未保存的修改：3-5"), std::string::npos) << listed.out;
+  const Result refused = Cli({"restore", Index("g"), "--blocks", "3"});
+  EXPECT_EQ(refused.status, 65);
+  EXPECT_NE(refused.err.find("quorvel-cli pending"), std::string::npos) << refused.err;
+  EXPECT_EQ(Cli({"pending", Index("g"), "--save", "--drop"}).status, 64);
+
+  const Result dropped = Cli({"pending", Index("g"), "--drop"});
+  EXPECT_EQ(dropped.status, 0) << dropped.err;
+  EXPECT_NE(dropped.out.find("已丢弃 3 个数据块"), std::string::npos) << dropped.out;
+  EXPECT_EQ(Files("g"), Files("pristine"));
+  EXPECT_NE(Cli({"pending", Index("g")}).out.find("没有未保存的修改"), std::string::npos);
+
+  writePacks();
+  const Result saved = Cli({"pending", Index("g"), "--save"});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_NE(saved.out.find("已把 3 个数据块的修改保存到游戏文件"), std::string::npos) << saved.out;
+  EXPECT_EQ(StoredBlock("g", 3), StoredBlock("a", 3));
+  EXPECT_EQ(StoredBlock("g", 5), StoredBlock("a", 5));
+  EXPECT_NE(Cli({"status", Index("g")}).out.find("数据块 5："), std::string::npos);
+
+  // An import with nothing of its own to change saves the waiting edits and says so.
+  ASSERT_EQ(Cli({"restore", Index("g")}).status, 0);
+  writePacks();
+  fs::create_directories(dir / "nothing");
+  const Result import = Cli({"import", Index("g"), "--from", (dir / "nothing").string()});
+  EXPECT_EQ(import.status, 0) << import.err;
+  EXPECT_NE(import.out.find("0 个数据块已修改，另有 3 个数据块此前未保存的修改，已保存到游戏文件"), std::string::npos)
+      << import.out;
+  EXPECT_EQ(StoredBlock("g", 3), StoredBlock("a", 3));
+}
+
+// Restoring a range of blocks most of which were never kept: one line per block up
+// to ten, the rest counted in the summary, as other commands count their problems.
+TEST_F(PatchCliTest, RestoringManyBlocksCountsPastTenLines) {
+  Copy("a");
+  Edit("a", "append");
+  const Result r = Cli({"restore", Index("a"), "--blocks", "1-40"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = r.err.find("没有保留的原始数据，未改动", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 11u) << r.err;  // ten lines and the summary's
+  EXPECT_NE(r.err.find("数据块 2: 没有保留的原始数据，未改动"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("37 次：没有保留的原始数据，未改动"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("已还原 3 个数据块"), std::string::npos) << r.out;
+  for (const int n : {1, 3, 5}) EXPECT_EQ(StoredBlock("a", n), StoredBlock("pristine", n)) << n;
 }
 
 // A loose file of the game is one block: its first Save keeps the file whole,
@@ -271,7 +345,8 @@ TEST_F(PatchCliTest, ALooseFileKeepsItsOriginalAndRestoreGivesItBack) {
   fs::create_directories(dir / "loose-edit");
   ASSERT_EQ(Cli({"export", loose.string(), "--out", (dir / "loose-out").string()}).status, 0);
   Bytes bmp = ReadBytes(dir / "loose-out" / "00000001_00001.bmp");
-  for (std::size_t i = bmp.size() - 300; i < bmp.size(); ++i) bmp[i] ^= 0x5A;
+  for (std::size_t i = bmp.size() - 300; i < bmp.size(); ++i)
+    if ((i - 54) % 4 != 3) bmp[i] ^= 0x5A;
   WriteBytes(dir / "loose-edit" / "00000001_00001.bmp", bmp);
 
   EXPECT_NE(Cli({"status", loose.string()}).out.find("该游戏没有保留的原始数据。"), std::string::npos);
@@ -280,7 +355,8 @@ TEST_F(PatchCliTest, ALooseFileKeepsItsOriginalAndRestoreGivesItBack) {
   const Bytes edited = ReadBytes(loose);
   ASSERT_NE(edited, original);
   // A second Save keeps the first original.
-  for (std::size_t i = bmp.size() - 600; i < bmp.size(); ++i) bmp[i] ^= 0x33;
+  for (std::size_t i = bmp.size() - 600; i < bmp.size(); ++i)
+    if ((i - 54) % 4 != 3) bmp[i] ^= 0x33;
   WriteBytes(dir / "loose-edit" / "00000001_00001.bmp", bmp);
   ASSERT_EQ(Cli({"import", loose.string(), "--from", (dir / "loose-edit").string()}).status, 0);
   ASSERT_NE(ReadBytes(loose), edited);
@@ -313,6 +389,74 @@ TEST_F(PatchCliTest, WithoutKeptOriginalsOrWithWrongArgumentsNothingIsWritten) {
            {"restore", Index("b"), "--blocks", "2-1"}})
     EXPECT_EQ(Cli(args).status, 64) << args.size();
   EXPECT_EQ(Files("b"), Files("pristine"));
+}
+
+// --out never names the game's own files (by another spelling or through a link
+// too) nor a file of the tool's kept originals: a patch written there would
+// replace the index, a data file or the originals.
+TEST_F(PatchCliTest, APatchIsNeverWrittenOverTheGameOrTheKeptData) {
+  Copy("a");
+  Edit("a", "append");
+  const auto files = Files("a");
+  const fs::path originals = fs::directory_iterator(tool / "originals")->path();
+  const Bytes kept = ReadBytes(originals / "blocks.qvo");
+  std::vector<fs::path> outs{dir / "a" / "DATA0.VLK", dir / "a" / "DATA1.VLK", dir / "a" / ".." / "a" / "DATA2.VLK",
+                             originals / "blocks.qvo", originals / "new.qvpatch"};
+#ifdef _WIN32
+  outs.push_back(dir / "a" / "data0.vlk");  // the same file where names ignore case
+#else
+  fs::create_symlink(dir / "a" / "DATA2.VLK", dir / "link.qvpatch");
+  outs.push_back(dir / "link.qvpatch");
+#endif
+  for (const fs::path& out : outs) {
+    const Result r = Cli({"patch", "create", Index("a"), "--out", out.string()});
+    EXPECT_EQ(r.status, 73) << out;
+    EXPECT_NE(r.err.find("补丁不能写到游戏自己的文件或工具保留的数据上"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Files("a"), files);
+  EXPECT_EQ(ReadBytes(originals / "blocks.qvo"), kept);
+  EXPECT_FALSE(fs::exists(originals / "new.qvpatch"));
+  EXPECT_EQ(Cli({"patch", "create", Index("a"), "--out", (dir / "a" / "mod.qvpatch").string()}).status, 0);
+}
+
+// One damaged byte in the kept originals: status and restore name it and end
+// non-zero, and the next Save neither cuts it nor keeps the edited state as original.
+TEST_F(PatchCliTest, DamagedKeptOriginalsAreNamedAndKeptAsTheyAre) {
+  Copy("a");
+  Edit("a", "append");
+  const fs::path blocks = fs::directory_iterator(tool / "originals")->path() / "blocks.qvo";
+  Bytes bytes = ReadBytes(blocks);
+  bytes[5] ^= 0x01;  // the first record's block number: its checksum no longer holds
+  WriteBytes(blocks, bytes);
+  const auto files = Files("a");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"status", Index("a")}, {"restore", Index("a")},
+                                                                {"restore", Index("a"), "--blocks", "3"}}) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.status, 65) << args[0];
+    EXPECT_NE(r.err.find("blocks.qvo"), std::string::npos) << r.err;
+  }
+  const Result saved = Cli({"import", Index("a"), "--from", (dir / "edits").string()});
+  EXPECT_NE(saved.status, 0);
+  EXPECT_NE(saved.err.find("无法保留原始数据，未保存！"), std::string::npos) << saved.err;
+  EXPECT_EQ(Files("a"), files);
+  EXPECT_EQ(ReadBytes(blocks), bytes);
+}
+
+// Importing one picture again into an LW-packed block (block 4 of the demo) stores
+// the same bytes: the converter and the LW encoder are deterministic, so a Save of
+// an unchanged picture changes nothing but where the block lies.
+TEST_F(PatchCliTest, ImportingTheSamePictureAgainStoresTheSameBytes) {
+  Copy("a");
+  fs::create_directories(dir / "again");
+  fs::copy_file(dir / "exported" / "00000004_00001.bmp", dir / "again" / "00000004_00001.bmp");
+  std::vector<Bytes> stored;
+  for (const std::string mode : {"append", "append", "full", "append"}) {
+    const Result r = Cli({"import", Index("a"), "--from", (dir / "again").string(), "--pack-mode", mode});
+    ASSERT_EQ(r.status, 0) << r.err;
+    stored.push_back(StoredBlock("a", 4));
+  }
+  ASSERT_EQ(Cli({"info", Index("a"), "--block", "4"}).out.find("(LWC)") != std::string::npos, true);
+  for (std::size_t i = 1; i < stored.size(); ++i) EXPECT_EQ(stored[i], stored[0]) << "import " << i + 1;
 }
 
 }  // namespace

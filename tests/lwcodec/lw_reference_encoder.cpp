@@ -1,12 +1,13 @@
 // A plain rendering of the encoder's algorithm, kept apart from the library's
-// tuned one: the same dictionary steps on 32-bit arrays, with the children's hash
-// lists as the algorithm defines them (slot q + 16c). The library must write the
-// same bytes for every input.
+// tuned one and sharing no code with it: the same dictionary steps on 32-bit
+// arrays, with the children's hash lists as the algorithm defines them (slot
+// q + 16c), its own literal ranking and its own bit writer, both as the format
+// describes them. The library must write the same bytes for every input.
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "lw_reference_encoder.h"
-#include "lwcodec/lw_stream.h"
 
 namespace qv::test {
 namespace {
@@ -25,61 +26,53 @@ constexpr std::int32_t kInnerCount = kDictionarySize + 256;       // nodeDepth, 
 constexpr std::int32_t kSlotBase = 2 * kDictionarySize;           // hash slots live in listNext
 constexpr std::int32_t kListCount = kSlotBase + kInnerCount - 1 + 16 * 255 + 1;  // 28912
 
-// Bits are gathered in a 64-bit accumulator and stored 32 at a time. Bytes past
-// `capacity` are counted but not stored, so the same writer measures a stream
-// that would not fit.
+// The stream's writer as the format describes it: up to seven pending bits, a
+// byte written out as soon as eight are there; nothing is dropped (the container
+// is made also when the stream is not smaller than the data).
 class BitWriter {
  public:
-  BitWriter(std::uint8_t* out, std::uint64_t capacity) : out_(out), capacity_(capacity) {}
+  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
 
-  // len <= 32
-  void Put(std::uint32_t code, unsigned len) {
-    accumulator_ = (accumulator_ << len) | code;
-    pending_ += len;
-    if (pending_ >= 32) {
-      pending_ -= 32;
-      if (written_ < capacity_) {
-        const std::uint32_t word = __builtin_bswap32(std::uint32_t(accumulator_ >> pending_));
-        std::memcpy(out_ + written_, &word, 4);
-      }
-      written_ += 4;
+  // v in b bits, most significant first (b <= 32).
+  void Write(std::uint32_t v, unsigned b) {
+    while (pending_ + b >= 8) {
+      const unsigned take = 8 - pending_;
+      const unsigned top = (v >> (b - take)) & ((1u << take) - 1);
+      out_.push_back(std::uint8_t(pendingBits_ | top));
+      b -= take;
+      v &= b == 0 ? 0u : (b >= 32 ? ~0u : (1u << b) - 1);
+      pendingBits_ = 0;
+      pending_ = 0;
+    }
+    if (b > 0) {
+      pendingBits_ = std::uint8_t(pendingBits_ | (v << (8 - pending_ - b)));
+      pending_ += b;
     }
   }
 
-  void PutCode(std::uint32_t v) {
-    const unsigned b = LwCodeWidth(v);
-    const std::uint32_t prefix = (std::uint32_t(1) << b) - 2;
-    if (b <= 16) {
-      Put((prefix << b) | (v - prefix), 2 * b);
-    } else {
-      Put(prefix, b);
-      Put(v - prefix, b);
+  // The integer code: the largest c = 2^b - 2 not above v, found from the top.
+  void Code(std::uint32_t v) {
+    unsigned b = 31;
+    std::uint32_t c = 0x7FFFFFFE;
+    while (c > v) {
+      c = c / 2 - 1;
+      --b;
     }
+    Write(c, b);
+    Write(v - c, b);
   }
 
-  // Completes the last byte with zero bits; gives the stream length in bytes.
-  std::uint64_t Finish() {
-    const unsigned bytes = (pending_ + 7) / 8;
-    const std::uint64_t last = accumulator_ << (bytes * 8 - pending_);
-    for (unsigned i = 0; i < bytes; ++i) {
-      if (written_ < capacity_) out_[written_] = std::uint8_t(last >> (8 * (bytes - 1 - i)));
-      ++written_;
-    }
+  // Seven zero bits complete the last byte; what is left over is dropped.
+  void Finish() {
+    Write(0, 7);
     pending_ = 0;
-    return written_;
+    pendingBits_ = 0;
   }
 
  private:
-  std::uint8_t* out_;
-  std::uint64_t capacity_;
-  std::uint64_t written_ = 0;
-  std::uint64_t accumulator_ = 0;
+  std::vector<std::uint8_t>& out_;
+  std::uint8_t pendingBits_ = 0;  // the pending bits at the top
   unsigned pending_ = 0;
-};
-
-struct CodeWord {
-  std::uint32_t bits;
-  unsigned length;
 };
 
 // The whole coding state of one encode. Zeroed at creation.
@@ -266,7 +259,7 @@ struct Dictionary {
     EnterPosition();
   }
 
-  void Run(BitWriter& out, const CodeWord* literal) {
+  void Run(BitWriter& out, const std::uint8_t* rank) {
     SetUp();
     matchLength = 0;
     matchStart = 0;
@@ -283,11 +276,10 @@ struct Dictionary {
       EnterPosition();
       if (matchLength > ahead) matchLength = ahead;
       if (matchLength > prevLength || prevLength < kShortestMatch) {
-        const CodeWord& w = literal[text[cur - 1]];
-        out.Put(w.bits, w.length);
+        out.Code(rank[text[cur - 1]]);
       } else {
-        out.PutCode(std::uint32_t(cur - prevStart + 255));
-        out.PutCode(std::uint32_t(prevLength - kShortestMatch));
+        out.Code(std::uint32_t(cur - prevStart + 255));
+        out.Code(std::uint32_t(prevLength - kShortestMatch));
         ahead -= prevLength - 1;
         for (std::int32_t i = prevLength - 1; i > 0; --i) Advance();
         if (matchLength > ahead) matchLength = ahead;
@@ -296,57 +288,35 @@ struct Dictionary {
   }
 };
 
-// The literal table: byte values ranked by count, ties settled by this exchange
-// order (only a strictly greater count moves a value forward).
-void RankLiterals(const std::uint8_t* data, std::uint64_t length, std::uint8_t table[256],
-                  CodeWord literal[256]) {
-  std::uint64_t counts[4][256] = {};
-  std::uint64_t i = 0;
-  for (; i + 4 <= length; i += 4) {
-    ++counts[0][data[i]];
-    ++counts[1][data[i + 1]];
-    ++counts[2][data[i + 2]];
-    ++counts[3][data[i + 3]];
-  }
-  for (; i < length; ++i) ++counts[0][data[i]];
-  std::uint64_t count[256];
-  for (int v = 0; v < 256; ++v) {
-    table[v] = std::uint8_t(v);
-    count[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
-  }
-  for (int q = 0; q < 255; ++q) {
-    for (int k = q + 1; k < 256; ++k) {
-      if (count[q] < count[k]) {
-        const std::uint8_t t = table[q];
-        table[q] = table[k];
-        table[k] = t;
-        const std::uint64_t c = count[q];
-        count[q] = count[k];
-        count[k] = c;
+// The literal table as the format defines it: table[i] := i with the count of
+// byte i, exchanged for q = 0..254, i = q + 1..255 whenever count[q] < count[i];
+// then rank[table[i]] := i.
+void RankLiterals(const std::vector<std::uint8_t>& data, std::uint8_t table[256], std::uint8_t rank[256]) {
+  std::uint64_t count[256] = {};
+  for (std::uint8_t byte : data) ++count[byte];
+  for (int i = 0; i < 256; ++i) table[i] = std::uint8_t(i);
+  for (int q = 0; q < 255; ++q)
+    for (int i = q + 1; i < 256; ++i)
+      if (count[q] < count[i]) {
+        std::swap(table[q], table[i]);
+        std::swap(count[q], count[i]);
       }
-    }
-  }
-  for (std::uint32_t rank = 0; rank < 256; ++rank) {
-    const unsigned b = LwCodeWidth(rank);
-    const std::uint32_t prefix = (std::uint32_t(1) << b) - 2;
-    literal[table[rank]] = {(prefix << b) | (rank - prefix), 2 * b};
-  }
+  for (int i = 0; i < 256; ++i) rank[table[i]] = std::uint8_t(i);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> ReferenceEncode(const std::vector<std::uint8_t>& data) {
-  std::uint8_t table[256];
-  CodeWord literal[256];
-  RankLiterals(data.data(), data.size(), table, literal);
-  std::vector<std::uint8_t> stream(data.size() * 2 + 16);
+  std::uint8_t table[256], rank[256];
+  RankLiterals(data, table, rank);
+  std::vector<std::uint8_t> stream;
   auto dictionary = std::make_unique<Dictionary>();
   std::memset(dictionary.get(), 0, sizeof(Dictionary));
   dictionary->input = data.data();
   dictionary->inputLength = data.size();
-  BitWriter writer(stream.data(), stream.size());
-  dictionary->Run(writer, literal);
-  stream.resize(writer.Finish());
+  BitWriter writer(stream);
+  dictionary->Run(writer, rank);
+  writer.Finish();
   std::vector<std::uint8_t> container = {'L', 'W', 'C', 0x1A};
   for (std::uint32_t v : {std::uint32_t(data.size()), std::uint32_t(stream.size())})
     for (int i = 0; i < 4; ++i) container.push_back(std::uint8_t(v >> (8 * i)));

@@ -70,8 +70,8 @@ TEST_F(CommitTest, ACommittedSaveIsFinishedByTheNextOpen) {
   EXPECT_EQ(RecoveryText(Recovery::Nothing), nullptr);
 }
 
-// Before the commit point: the new files are thrown away, the old stay, the packs'
-// unfinished files go and the packs stay.
+// Before the commit point: the new files are thrown away, the old stay, the packs
+// stay, and so does a pack being written (another process may be writing it).
 TEST_F(CommitTest, AnUncommittedSaveIsUndone) {
   Swaps();
   WriteBytes(game / "DATA0.VLK.part", {3});
@@ -84,7 +84,27 @@ TEST_F(CommitTest, AnUncommittedSaveIsUndone) {
   EXPECT_EQ(ReadBytes(Game("DATA1.VLK")), Bytes{1});
   EXPECT_EQ(std::distance(fs::directory_iterator(game.path()), fs::directory_iterator()), 2);
   EXPECT_TRUE(fs::exists(packs / "00000001.sbd"));
+  EXPECT_EQ(ReadBytes(packs / "00000002.sbd.part"), Bytes{6});
+}
+
+// The pack folder is shared and written without the Save's lock: an open or a Save
+// leaves a pack another process is writing alone, and takes away only an unfinished
+// pack nobody has touched for kStalePartAge, a killed writer's.
+TEST_F(CommitTest, OnlyAStaleUnfinishedPackIsRemoved) {
+  fs::create_directories(packs.path());
+  WriteBytes(packs / "00000002.sbd.part", {6});
+  WriteBytes(packs / "owner.txt.part", {7});
+  EXPECT_EQ(RecoverInterruptedSave(plain, game / "DATA0.VLK", packs.path()), Recovery::Nothing);
+  const PackageFiles locked = ResolvePackageFiles(plain, game / "DATA0.VLK");
+  EXPECT_EQ(RecoverLocked(plain, locked, packs.path()), Recovery::Nothing);
+  EXPECT_TRUE(fs::exists(packs / "00000002.sbd.part"));
+  EXPECT_TRUE(fs::exists(packs / "owner.txt.part"));
+
+  fs::last_write_time(packs / "00000002.sbd.part",
+                      fs::file_time_type::clock::now() - kStalePartAge - std::chrono::minutes(1));
+  EXPECT_EQ(RecoverInterruptedSave(plain, game / "DATA0.VLK", packs.path()), Recovery::Nothing);
   EXPECT_FALSE(fs::exists(packs / "00000002.sbd.part"));
+  EXPECT_TRUE(fs::exists(packs / "owner.txt.part"));
 }
 
 // A record that was never completed is not acted on; it stays for a later look.

@@ -351,6 +351,120 @@ TEST_F(RewriteTest, EmptyFirstBlockDoesNotSplitDataFileOne) {
   }
 }
 
+// Edits no record can describe: the first block of a later data file made empty
+// (no bytes, or a zp1 container that says it unpacks to 0 bytes) would join its
+// data file to the one before, and block 1 of a big-endian package with an
+// unpacked size of 0 or 0x01000000 would make the index read as little-endian. The
+// Save refuses them, naming the block, before anything is written.
+TEST_F(RewriteTest, AnEditTheIndexCannotDescribeIsRefusedBeforeAnythingIsWritten) {
+  auto zp1Saying = [](std::uint32_t unpacked, bool big) {
+    Bytes z(64, 0);
+    test::Put32(z, 0, kZp1Magic, big);
+    test::Put32(z, 4, unpacked, big);
+    return z;
+  };
+  const struct {
+    const char* name;
+    bool big;
+    int block;
+    std::uint32_t unpacked;  // of a zp1 pack; ~0u: an empty pack
+    const char* named;       // in the refusal
+  } cases[] = {
+      {"empty first block of DATA2", false, 3, ~0u, "DATA2.VLK"},
+      {"empty first block of DATA2, big-endian", true, 3, ~0u, "DATA2.VLK"},
+      {"zp1 of unpacked size 0 first in DATA2", false, 3, 0, "DATA2.VLK"},
+      {"zp1 of unpacked size 0 first in DATA2, big-endian", true, 3, 0, "DATA2.VLK"},
+      {"empty block 1, big-endian", true, 1, ~0u, "数据块 1"},
+      {"block 1 of unpacked size 0x01000000, big-endian", true, 1, 0x01000000, "16777216"},
+  };
+  for (const auto& c : cases) {
+    for (int mode : {kPackModeAppend, kPackModeFull}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == kPackModeFull ? ", full" : ", append"));
+      DeletePacks();
+      edited.clear();
+      store.packageBigEndian = false;
+      MakePackage({{100, 100}, {200, 50}}, c.big);
+      Edit(2, Content(40, 1));  // an edit that fits, saved with it or not at all
+      Edit(c.block, c.unpacked == ~0u ? Bytes{} : zp1Saying(c.unpacked, c.big));
+      const Bytes index = ReadBytes(game / "DATA0.VLK"), data1 = ReadBytes(game / "DATA1.VLK"),
+                  data2 = ReadBytes(game / "DATA2.VLK");
+      ui.Clear();
+      EXPECT_FALSE(RewritePackages(store, packs.path(), mode));
+      ASSERT_EQ(ui.shown.size(), 1u);
+      EXPECT_NE(ui.shown[0].text.find(c.named), std::string::npos) << ui.shown[0].text;
+      EXPECT_NE(ui.shown[0].text.find("数据块 " + std::to_string(c.block)), std::string::npos) << ui.shown[0].text;
+      EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+      EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data1);
+      EXPECT_EQ(ReadBytes(game / "DATA2.VLK"), data2);
+      for (const auto& [n, bytes] : edited) EXPECT_EQ(ReadBytes(packs / PackName(n)), bytes);
+      ui.Clear();
+      Reopen();
+      EXPECT_EQ(store.packageIndex.dataFileCount, 2);
+      EXPECT_EQ(store.packageBigEndian, c.big);
+    }
+  }
+  // The same blocks with a size the index can hold are saved.
+  for (const bool big : {false, true}) {
+    DeletePacks();
+    edited.clear();
+    store.packageBigEndian = false;
+    MakePackage({{100, 100}, {200, 50}}, big);
+    Edit(1, zp1Saying(0x01000001, big));
+    Edit(3, zp1Saying(5, big));
+    ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeFull));
+    EXPECT_EQ(store.packageIndex.dataFileCount, 2);
+    EXPECT_EQ(store.packageBigEndian, big);
+    EXPECT_EQ(Entry(3).offset, 0u);
+    EXPECT_EQ(Entry(3).unpackedSize, 5u);
+  }
+}
+
+// A record whose unpacked size needs more than 32 bits starts its data file; a
+// full rewrite that copies it keeps the whole field, so the files stay apart.
+TEST_F(RewriteTest, AFullRewriteKeepsAnUnpackedSizeAbove32Bits) {
+  const std::vector<IndexEntry> records = {{0, 100, 100, 1}, {0, 0x100000000ull + 60, 60, 2}, {64, 60, 60, 3}};
+  test::WriteBytes(game / "DATA1.VLK", Content(100, 1));
+  Bytes data2 = Content(60, 2);
+  data2.resize(64, 0);
+  const Bytes third = Content(60, 3);
+  data2.insert(data2.end(), third.begin(), third.end());
+  test::WriteBytes(game / "DATA2.VLK", data2);
+  test::WriteBytes(game / "DATA0.VLK", test::IndexImage(records));
+  Reopen();
+  ASSERT_EQ(store.packageIndex.dataFileCount, 2);
+  Edit(1, Content(30, 9));
+  ASSERT_TRUE(RewritePackages(store, packs.path(), kPackModeFull));
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(store.packageIndex.dataFileCount, 2);
+  EXPECT_EQ(Entry(2).unpackedSize, 0x100000000ull + 60);
+  DeletePacks();
+  EXPECT_EQ(ReadBlock(3, false), third);
+}
+
+// An index that starts an eighth data file is read up to it; a Save writes the
+// records it read and carries the rest unchanged, and the new index reads as the old.
+TEST_F(RewriteTest, AnIndexCutByAnEighthDataFileStillSaves) {
+  for (int mode : {kPackModeAppend, kPackModeFull}) {
+    DeletePacks();
+    edited.clear();
+    test::WritePackage(game.path(), std::vector<std::vector<Bytes>>(8, std::vector<Bytes>{Content(40, 1)}));
+    store.packageIndex.Clear();
+    ReadPackageIndex(store, game / "DATA0.VLK");
+    ASSERT_EQ(ui.Texts(), std::vector<std::string>{"超出最大分包数了！"});
+    ui.Clear();
+    ASSERT_EQ(store.packageIndex.blockCount(), 7);
+    const Bytes index = ReadBytes(game / "DATA0.VLK");
+    Edit(1, Content(100, 9));
+    ASSERT_TRUE(RewritePackages(store, packs.path(), mode));
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"超出最大分包数了！"});  // the reading again
+    ui.Clear();
+    const Bytes after = ReadBytes(game / "DATA0.VLK");
+    EXPECT_TRUE(std::equal(after.end() - 32, after.end(), index.end() - 32));
+    EXPECT_EQ(store.packageIndex.blockCount(), 7);
+    EXPECT_EQ(ReadBlock(1, false), Content(100, 9));
+  }
+}
+
 using test::FaultyFiles;
 
 // The step before writing runs once per Save, holding the Save's lock (no second

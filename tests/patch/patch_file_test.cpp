@@ -107,6 +107,8 @@ TEST(PatchFile, DamageIsRefusedWithItsText) {
        [](Bytes& f) { f[FirstEntry(f) + 4] = 2, Rehash(f); }, kPatchDamagedText},
       {"inflated length a lie",
        [](Bytes& f) { StoreLE64(f.data() + FirstEntry(f) + 8, 4999), Rehash(f); }, kPatchDamagedText},
+      {"inflated length more than the stream gives",
+       [](Bytes& f) { StoreLE64(f.data() + FirstEntry(f) + 8, 5001), Rehash(f); }, kPatchDamagedText},
       {"inflated length beyond deflate's ratio",
        [](Bytes& f) { StoreLE64(f.data() + FirstEntry(f) + 8, 0xFFFFFFFF), Rehash(f); }, kPatchDamagedText},
       {"new bytes not matching their hash",
@@ -119,6 +121,81 @@ TEST(PatchFile, DamageIsRefusedWithItsText) {
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_STREQ(r.refusal, c.refusal) << c.what;
   }
+}
+
+// A patch of deflated zeros: what its entries state is measured against the
+// limits before anything is inflated (a stream that is not even deflate is refused
+// as too large, not as damaged), and within them it reads.
+TEST(PatchFile, EntriesStatingMoreThanTheGameTakesAreRefusedBeforeInflating) {
+  PatchFile zeros;
+  zeros.manifest.gameBlockCount = 10;
+  for (std::uint32_t n = 1; n <= 5; ++n) {
+    PatchEntry e;
+    e.block = n;
+    e.bytes.assign(std::size_t(8) << 20, 0);
+    zeros.entries.push_back(std::move(e));
+  }
+  const Bytes file = WritePatch(zeros);
+  ASSERT_LT(file.size(), 5u * 64 * 1024) << "deflated";
+  EXPECT_TRUE(ReadPatch(file).ok);
+  struct Case {
+    const char* what;
+    PatchLimits limits;
+  };
+  for (const Case& c : {Case{"one entry too large", {std::uint64_t(4) << 20, std::uint64_t(1) << 30}},
+                        Case{"all together too large", {UINT32_MAX, std::uint64_t(32) << 20}}}) {
+    Bytes garbled = file;
+    garbled[garbled.size() - 100] ^= 0xFF;  // the last entry's stream: no longer deflate
+    Rehash(garbled);
+    for (const Bytes& f : {file, garbled}) {
+      const PatchReadResult r = ReadPatch(f, c.limits);
+      EXPECT_FALSE(r.ok) << c.what;
+      EXPECT_STREQ(r.refusal, kPatchTooLargeText) << c.what;
+    }
+  }
+}
+
+// A patch made by hand, its entries stating lengths of their own: what a hostile
+// file may say, which the library's writer never writes.
+Bytes CraftedPatch(const std::vector<std::pair<std::uint64_t, Bytes>>& deflatedEntries) {
+  Bytes body(4, 0);
+  Bytes manifest(16, 0);  // four empty strings
+  manifest.resize(manifest.size() + 4 + 4 + 64);
+  StoreLE32(manifest.data() + 16, std::uint32_t(deflatedEntries.size()));  // game block count
+  StoreLE32(body.data(), std::uint32_t(manifest.size()));
+  body.insert(body.end(), manifest.begin(), manifest.end());
+  std::uint32_t block = 0;
+  for (const auto& [stated, written] : deflatedEntries) {
+    Bytes header(kPatchEntryHeaderLength, 0);
+    StoreLE32(header.data(), ++block);
+    header[4] = 1;  // raw deflate
+    StoreLE64(header.data() + 8, stated);
+    StoreLE64(header.data() + 16, written.size());
+    body.insert(body.end(), header.begin(), header.end());
+    body.insert(body.end(), written.begin(), written.end());
+  }
+  Bytes file(kPatchHeaderLength, 0);
+  std::copy_n(kPatchMagic, 8, file.begin());
+  StoreLE32(file.data() + 8, kPatchVersion);
+  StoreLE32(file.data() + 12, kPatchHeaderLength);
+  StoreLE32(file.data() + 24, std::uint32_t(deflatedEntries.size()));
+  file.insert(file.end(), body.begin(), body.end());
+  Rehash(file);
+  return file;
+}
+
+// Five entries of 1.1 MiB each stating 1 GiB (what deflated zeros can state): the
+// default limits refuse the file from the stated lengths alone, before inflating
+// anything (the streams are not even deflate).
+TEST(PatchFile, ADefaultReadRefusesEntriesStatingMoreThanFourGiBTogether) {
+  std::vector<std::pair<std::uint64_t, Bytes>> entries;
+  for (int i = 0; i < 5; ++i) entries.emplace_back(std::uint64_t(1) << 30, Bytes((11u << 20) / 10, 0xA5));
+  const PatchReadResult r = ReadPatch(CraftedPatch(entries));
+  EXPECT_FALSE(r.ok);
+  EXPECT_STREQ(r.refusal, kPatchTooLargeText);
+  // Four of them fit the limits: then the streams are read, and refused as damage.
+  entries.pop_back();
+  EXPECT_STREQ(ReadPatch(CraftedPatch(entries)).refusal, kPatchDamagedText);
 }
 
 }  // namespace

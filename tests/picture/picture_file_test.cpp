@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -152,6 +153,57 @@ TEST(PictureFileTest, TgaOriginsAndRunsFromBytes) {
   EXPECT_EQ(PixelsOf(noAlpha), (Bytes{1, 2, 3, 255}));
 }
 
+// A colour-mapped TGA: the map of `entries` (bits per entry `entryBits`) after
+// the header, then `body`.
+Bytes MappedTga(std::uint8_t type, std::uint8_t descriptor, std::uint16_t w, std::uint16_t h, std::uint8_t entryBits,
+                const Bytes& map, const Bytes& body) {
+  Bytes all = map;
+  all.insert(all.end(), body.begin(), body.end());
+  Bytes file = test::MakeTga({w, h, type, 8, descriptor}, all);
+  file[1] = 1;
+  const std::size_t entries = map.size() / (entryBits / 8);
+  file[5] = std::uint8_t(entries);
+  file[6] = std::uint8_t(entries >> 8);
+  file[7] = entryBits;
+  return file;
+}
+
+TEST(PictureFileTest, TgaKindsThatEditorsWrite) {
+  // Map entries blue, green, red.
+  const Bytes map = {0, 0, 255, 0, 255, 0, 255, 0, 0};
+  const Bytes red = {0, 0, 255, 255}, green = {0, 255, 0, 255}, blue = {255, 0, 0, 255};
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    Bytes expect;
+  } cases[] = {
+      {"greyscale", test::MakeTga({2, 1, 3, 8, 0x20}, {0x10, 0xF0}),
+       Bytes{0x10, 0x10, 0x10, 255, 0xF0, 0xF0, 0xF0, 255}},
+      {"greyscale RLE", test::MakeTga({3, 1, 11, 8, 0x20}, {0x82, 0x40}),
+       Bytes{0x40, 0x40, 0x40, 255, 0x40, 0x40, 0x40, 255, 0x40, 0x40, 0x40, 255}},
+      {"colour-mapped, bottom-up", MappedTga(1, 0, 2, 2, 24, map, {0, 1, 2, 0}), cat({blue, red, red, green})},
+      {"colour-mapped RLE", MappedTga(9, 0x20, 3, 1, 24, map, {0x81, 2, 0x00, 1}), cat({blue, blue, green})},
+      {"colour-mapped, right to left", MappedTga(1, 0x30, 3, 1, 24, map, {0, 1, 2}), cat({blue, green, red})},
+      {"16-bit 5-5-5", test::MakeTga({2, 1, 2, 16, 0x20}, {0x00, 0x7C, 0x1F, 0x00}), cat({red, blue})},
+      // The header states 0 alpha bits, yet the alpha bytes vary: they are kept.
+      {"32-bit, alpha bits 0, alpha varies", test::MakeTga({2, 1, 2, 32, 0x20}, {1, 2, 3, 0, 4, 5, 6, 200}),
+       Bytes{1, 2, 3, 0, 4, 5, 6, 200}},
+      {"32-bit, alpha bits 0, alpha all 0", test::MakeTga({2, 1, 2, 32, 0x20}, {1, 2, 3, 0, 4, 5, 6, 0}),
+       Bytes{1, 2, 3, 255, 4, 5, 6, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureRead r = DecodeTga(c.file);
+    ASSERT_EQ(r.problem, PictureProblem::None);
+    EXPECT_EQ(PixelsOf(r), c.expect);
+  }
+}
+
 TEST(PictureFileTest, RefusesDamagedAndUnsupportedFiles) {
   const Bytes px4 = {1, 2, 3, 4};
   Bytes png = Fixture("rgba8.png");
@@ -187,8 +239,12 @@ TEST(PictureFileTest, RefusesDamagedAndUnsupportedFiles) {
        PictureProblem::Damaged},
       {"TGA rows cut short", PictureFormat::Tga, test::MakeTga({2, 2, 2, 32}, px4), PictureProblem::Damaged},
       {"TGA id past the end", PictureFormat::Tga, test::MakeTga({1, 1, 2, 32, 8, 0}, {}), PictureProblem::Damaged},
-      {"TGA 16-bit", PictureFormat::Tga, test::MakeTga({1, 1, 2, 16}, px4), PictureProblem::Unsupported},
-      {"TGA colour-mapped", PictureFormat::Tga, test::MakeTga({1, 1, 1, 8}, px4), PictureProblem::Unsupported},
+      {"TGA 8-bit true colour", PictureFormat::Tga, test::MakeTga({1, 1, 2, 8}, px4), PictureProblem::Unsupported},
+      {"TGA colour-mapped without its map", PictureFormat::Tga, test::MakeTga({1, 1, 1, 8}, px4),
+       PictureProblem::Damaged},
+      {"TGA greyscale cut short", PictureFormat::Tga, test::MakeTga({4, 4, 3, 8}, px4), PictureProblem::Damaged},
+      {"TGA 16-bit RLE whose packets end early", PictureFormat::Tga, test::MakeTga({4000, 4000, 10, 16}, {0x81, 1, 2}),
+       PictureProblem::Damaged},
       {"TGA of no pixels", PictureFormat::Tga, test::MakeTga({0, 4, 2, 32}, {}), PictureProblem::Damaged},
       {"TGA header cut", PictureFormat::Tga, Bytes(10, 0), PictureProblem::Damaged},
       {"DDS levels overrun", PictureFormat::Dds, ddsOverrun, PictureProblem::Damaged},
@@ -225,8 +281,101 @@ TEST(PictureFileTest, DdsUnderTheDx10Header) {
   PictureRead r = DecodeDds(dx10);
   ASSERT_EQ(r.problem, PictureProblem::None);
   EXPECT_EQ(PixelsOf(r), expect);
-  StoreLE32(dx10.data() + 128, 98);  // BC7
+  StoreLE32(dx10.data() + 128, 95);  // BC6H (floating point): no reader
   EXPECT_EQ(DecodeDds(dx10).problem, PictureProblem::Unsupported);
+}
+
+// A DDS file of w × h, one level: the pixel format (flags at 80, four-character
+// code, bit count and masks red, green, blue, alpha), a DX10 header when `dxgi`,
+// then `data`.
+Bytes MakeDds(std::uint32_t w, std::uint32_t h, std::uint32_t pfFlags, const char* fourCc, std::uint32_t bits,
+              std::array<std::uint32_t, 4> masks, const Bytes& data, std::uint32_t dxgi = 0) {
+  Bytes f(128, 0);
+  std::memcpy(f.data(), "DDS ", 4);
+  StoreLE32(f.data() + 4, 124);
+  StoreLE32(f.data() + 8, 0x1007);
+  StoreLE32(f.data() + 12, h);
+  StoreLE32(f.data() + 16, w);
+  StoreLE32(f.data() + 76, 32);
+  StoreLE32(f.data() + 80, pfFlags);
+  if (fourCc) std::memcpy(f.data() + 84, fourCc, 4);
+  StoreLE32(f.data() + 88, bits);
+  for (int i = 0; i < 4; ++i) StoreLE32(f.data() + 92 + 4 * i, masks[i]);
+  StoreLE32(f.data() + 108, 0x1000);
+  if (dxgi) {
+    Bytes ext(20, 0);
+    StoreLE32(ext.data(), dxgi);
+    StoreLE32(ext.data() + 4, 3);
+    StoreLE32(ext.data() + 12, 1);
+    f.insert(f.end(), ext.begin(), ext.end());
+  }
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+TEST(PictureFileTest, DdsFormatsOtherThanTheTexturesAreDecoded) {
+  auto repeat = [](const Bytes& pixel, std::size_t n) {
+    Bytes out;
+    for (std::size_t i = 0; i < n; ++i) out.insert(out.end(), pixel.begin(), pixel.end());
+    return out;
+  };
+  // DXT3: alpha nibbles all 15, colour block red (5-6-5 0xF800) at both ends.
+  const Bytes dxt3 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+  // BC4 blocks: end points 200 and 100, every index 0 (200); 50 and 10 (50).
+  const Bytes bc4a = {200, 100, 0, 0, 0, 0, 0, 0}, bc4b = {50, 10, 0, 0, 0, 0, 0, 0};
+  Bytes bc5 = bc4a;
+  bc5.insert(bc5.end(), bc4b.begin(), bc4b.end());
+  // BC7 mode 5, alpha swapped with red: red 255 → 77, green 129, blue 0, alpha 77 → 255
+  // (the block decoder's own tests cover the modes); then a reserved block.
+  const Bytes bc7 = {0x60, 0xFF, 0x3F, 0x10, 0x08, 0x00, 0x34, 0x35, 0x01, 0, 0, 0, 0, 0, 0, 0};
+  Bytes bc7Two = bc7;
+  bc7Two.resize(32, 0);
+  Bytes bc7Left;  // 8 × 4: the first block left, transparent black right
+  for (int y = 0; y < 4; ++y) {
+    const Bytes row = repeat({0, 129, 77, 255}, 4), clear(16, 0);
+    bc7Left.insert(bc7Left.end(), row.begin(), row.end());
+    bc7Left.insert(bc7Left.end(), clear.begin(), clear.end());
+  }
+  const struct {
+    const char* name;
+    Bytes file;
+    Bytes expect;
+  } cases[] = {
+      {"DXT3", MakeDds(4, 4, 4, "DXT3", 0, {}, dxt3), repeat({0, 0, 255, 255}, 16)},
+      {"BC2 under DX10", MakeDds(4, 4, 4, "DX10", 0, {}, dxt3, 74), repeat({0, 0, 255, 255}, 16)},
+      {"BC4 (ATI1) as grey", MakeDds(4, 4, 4, "ATI1", 0, {}, bc4a), repeat({200, 200, 200, 255}, 16)},
+      {"BC4 of 2 × 2 keeps the block's corner", MakeDds(2, 2, 4, "BC4U", 0, {}, bc4a), repeat({200, 200, 200, 255}, 4)},
+      {"BC5 (ATI2) as red and green", MakeDds(4, 4, 4, "ATI2", 0, {}, bc5), repeat({0, 50, 200, 255}, 16)},
+      {"BC5 under DX10", MakeDds(4, 4, 4, "DX10", 0, {}, bc5, 83), repeat({0, 50, 200, 255}, 16)},
+      {"BC7 under DX10", MakeDds(4, 4, 4, "DX10", 0, {}, bc7, 98), repeat({0, 129, 77, 255}, 16)},
+      {"BC7 sRGB keeps the stored values", MakeDds(4, 4, 4, "DX10", 0, {}, bc7, 99), repeat({0, 129, 77, 255}, 16)},
+      {"BC7 of 3 × 1 keeps the block's top row", MakeDds(3, 1, 4, "DX10", 0, {}, bc7, 98),
+       repeat({0, 129, 77, 255}, 3)},
+      {"BC7 blocks in order, a reserved one transparent", MakeDds(8, 4, 4, "DX10", 0, {}, bc7Two, 98), bc7Left},
+      {"RGBA8 under DX10", MakeDds(1, 1, 4, "DX10", 0, {}, {1, 2, 3, 4}, 28), Bytes{3, 2, 1, 4}},
+      {"32-bit RGBA byte order", MakeDds(1, 1, 0x41, nullptr, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {1, 2, 3, 4}),
+       Bytes{3, 2, 1, 4}},
+      {"24-bit RGB", MakeDds(2, 1, 0x40, nullptr, 24, {0xFF0000, 0xFF00, 0xFF, 0}, {1, 2, 3, 4, 5, 6}),
+       Bytes{1, 2, 3, 255, 4, 5, 6, 255}},
+      {"8-bit luminance", MakeDds(2, 1, 0x20000, nullptr, 8, {0xFF, 0, 0, 0}, {10, 20}),
+       Bytes{10, 10, 10, 255, 20, 20, 20, 255}},
+      {"luminance with alpha", MakeDds(1, 1, 0x20001, nullptr, 16, {0xFF, 0, 0, 0xFF00}, {10, 99}),
+       Bytes{10, 10, 10, 99}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureRead r = DecodeDds(c.file);
+    ASSERT_EQ(r.problem, PictureProblem::None);
+    EXPECT_EQ(PixelsOf(r), c.expect);
+  }
+  // A DXGI format without a reader is refused by its number.
+  PictureRead bc6 = DecodeDds(MakeDds(4, 4, 4, "DX10", 0, {}, Bytes(16, 0), 95));
+  EXPECT_EQ(PictureRefusalText("t.dds", bc6),
+            "t.dds\n是DXGI格式95的dds纹理，仅支持DXT1、DXT3、DXT5、BC4、BC5、BC7、RGB、RGBA和亮度格式的dds纹理！\n ");
+  // BC7 levels cut short are damage too.
+  EXPECT_EQ(DecodeDds(MakeDds(8, 4, 4, "DX10", 0, {}, bc7, 98)).problem, PictureProblem::Damaged);
+  // Levels cut short are damage, as for the texture's own formats.
+  EXPECT_EQ(DecodeDds(MakeDds(8, 8, 4, "ATI2", 0, {}, bc5)).problem, PictureProblem::Damaged);
 }
 
 TEST(PictureFileTest, WritersRoundTrip) {
@@ -308,10 +457,15 @@ TEST_F(ImportPictureTest, ReadsByContentAndNamesTheFileInRefusals) {
   EXPECT_FALSE(ReadImportPicture(store, dir / "a.png", PictureSize{16, 16}));
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"a.png\n图片大小为16×8，纹理为16×16，大小不相符！\n "});
   ui.Clear();
-  test::WriteBytes(dir / "b.tga", test::MakeTga({1, 1, 2, 16}, {1, 2}));
+  test::WriteBytes(dir / "b.tga", test::MakeTga({1, 1, 2, 8}, {1, 2}));
   EXPECT_FALSE(ReadImportPicture(store, dir / "b.tga", {}));
-  EXPECT_EQ(ui.Texts(), std::vector<std::string>{
-                            "b.tga\n是16位色的tga图片，仅支持24位色和32位色的tga图片（未压缩或RLE压缩）！\n "});
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"b.tga\n是8位色的tga图片，仅支持灰度、调色板、15/16/24/32位色的tga图片（"
+                                                 "未压缩或RLE压缩）！\n "});
+  ui.Clear();
+  // A file named .png without the signature is a damaged PNG, not a BMP.
+  test::WriteBytes(dir / "d.png", {0x89, 'P', 'N', 'X', 13, 10, 26, 10, 0, 0});
+  EXPECT_FALSE(ReadImportPicture(store, dir / "d.png", {}));
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"d.png\n文件已损坏或不完整，无法读取！\n "});
   ui.Clear();
   // Anything else is refused as before, as no BMP.
   test::WriteBytes(dir / "c.jpg", {0xFF, 0xD8, 0xFF, 0xE0});

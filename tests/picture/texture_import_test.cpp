@@ -1,5 +1,8 @@
 #include "picture/texture_import.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -120,6 +123,36 @@ TEST_F(ImportTest, ThroughTheConverterDecodesBackClose) {
   EXPECT_TRUE(ui.shown.empty());
 }
 
+TEST_F(ImportTest, TransparencyAnOpaqueTextureDropsIsToldOnce) {
+  test::ToolFolder tf;
+  Store store{ui, DefaultFileSystem(), tf.path()};
+  const TextureConverter fake = [](std::span<std::uint8_t> destination, std::span<const std::uint8_t>, std::uint32_t,
+                                   std::uint32_t, std::uint32_t, int) {
+    std::fill(destination.begin(), destination.end(), 0);
+    return true;
+  };
+  const Bytes opaque = TestPicture(8, 8);
+  Bytes oneClear = opaque;
+  oneClear[4 * 9 + 3] = 254;
+  const struct {
+    const char* name;
+    Bytes oldLeaf;
+    const Bytes* picture;
+    bool told;
+  } cases[] = {
+      {"opaque DXT1, a pixel not opaque", Dxt1Leaf(0x33, 1, false), &oneClear, true},
+      {"opaque DXT1, an opaque picture", Dxt1Leaf(0x33, 1, false), &opaque, false},
+      {"DXT1 with one-bit alpha", Dxt1Leaf(0x33, 1, true), &oneClear, false},
+      {"DXT5", TextureLeaf(8, 0x33, 1, {}, true), &oneClear, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.Clear();
+    EXPECT_TRUE(BuildTextureData(store, c.oldLeaf, *c.picture, 8, 8, false, fake));
+    EXPECT_EQ(ui.Texts(), c.told ? std::vector<std::string>{kAlphaDroppedText} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(ImportTest, PictureOfAnotherSizeResizesTheTexture) {
   test::ToolFolder tf;
   Store store{ui, DefaultFileSystem(), tf.path()};
@@ -232,9 +265,12 @@ TEST_F(ImportTest, RefusesPicturesATextureCannotHold) {
 struct ConverterCase {
   const char* name;
   std::string script;
+  const char* text;  // what the box starts with
 };
 
-TEST_F(ImportTest, ConverterFailuresShowTheTimeOutMessage) {
+// Each failure of the converter tells its own cause, with the file; only a
+// converter stopped at the timeout shows the timeout text.
+TEST_F(ImportTest, ConverterFailuresTellTheirCause) {
 #ifdef _WIN32
   GTEST_SKIP() << "the stand-in converters are shell scripts; on Windows the process tests cover arguments and statuses";
 #endif
@@ -244,12 +280,12 @@ TEST_F(ImportTest, ConverterFailuresShowTheTimeOutMessage) {
   Bytes px = TestPicture(8, 8);
   // The data to read is 64 bytes after the 128-byte header.
   ConverterCase cases[] = {
-      {"hangs", "exec sleep 30"},
-      {"exits with an error", "head -c 192 /dev/zero > \"$5/Wexa_temp.dds\"; exit 1"},
-      {"killed by a signal", "head -c 192 /dev/zero > \"$5/Wexa_temp.dds\"; kill -9 $$"},
-      {"output too short", "head -c 191 /dev/zero > \"$5/Wexa_temp.dds\""},
-      {"no output", "exit 0"},
-      {"no converter", ""},
+      {"hangs", "exec sleep 30", kConverterTimeoutText},
+      {"exits with an error", "head -c 192 /dev/zero > \"$5/Wexa_temp.dds\"; exit 1", kConverterFailedText},
+      {"killed by a signal", "head -c 192 /dev/zero > \"$5/Wexa_temp.dds\"; kill -9 $$", kConverterFailedText},
+      {"output too short", "head -c 191 /dev/zero > \"$5/Wexa_temp.dds\"", kConverterOutputText},
+      {"no output", "exit 0", kConverterOutputText},
+      {"no converter", "", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,9 +299,39 @@ TEST_F(ImportTest, ConverterFailuresShowTheTimeOutMessage) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(BuildTextureData(store, old, px, 8, 8, false, 300ms));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_EQ(ui.Texts(), std::vector<std::string>{kConverterTimeoutText});
+    ASSERT_EQ(ui.Texts().size(), 1u);
+    const std::string text = ui.Texts()[0];
+    if (c.text) {
+      EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+    } else {
+      // A converter that cannot be run: not started, or its start failing in the child.
+      EXPECT_TRUE(text.rfind(kConverterStartText, 0) == 0 || text.rfind(kConverterFailedText, 0) == 0) << text;
+    }
+    if (c.text != kConverterTimeoutText) {
+      EXPECT_NE(text, kConverterTimeoutText);
+      EXPECT_NE(text.find(tf.path().string()), std::string::npos) << "names the file: " << text;
+    }
     EXPECT_FALSE(ScratchLeft(tf));
   }
+}
+
+// A tool folder that takes no file (full, read-only): the scratch picture is named
+// with the system's reason, the converter never started.
+TEST_F(ImportTest, AScratchPictureThatCannotBeWrittenIsNamed) {
+  struct FullDisk : FileSystem {
+    int Create(const std::filesystem::path&) override {
+      errno = ENOSPC;
+      return -1;
+    }
+  } full;
+  test::ToolFolder tf(false);
+  Store store{ui, full, tf.path()};
+  EXPECT_FALSE(BuildTextureData(store, TextureLeaf(8, 0x33, 1, Bytes(64, 0)), TestPicture(8, 8), 8, 8, false, 300ms));
+  ASSERT_EQ(ui.Texts().size(), 1u);
+  const std::string text = ui.Texts()[0];
+  EXPECT_EQ(text.rfind(kConverterInputText, 0), 0u) << text;
+  EXPECT_NE(text.find("Wexa_temp.bmp"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::generic_category().message(ENOSPC)), std::string::npos) << text;
 }
 
 TEST_F(ImportTest, ConverterGetsArgumentsAndWorkingFolder) {

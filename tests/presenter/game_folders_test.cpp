@@ -66,7 +66,7 @@ TEST_F(TwoGamesTest, AnEditLeftInOneGameNeverReachesTheOther) {
   EXPECT_FALSE(state().canSave);
   EXPECT_FALSE(state().canRestore);
   for (Command c : {Command::Save, Command::Restore, Command::Import, Command::BatchImport})
-    EXPECT_FALSE(browser->IsEnabled(c)) << int(c);
+    EXPECT_FALSE(browser->IsEnabled(c)) << FindCommand(c).name;
   EXPECT_TRUE(browser->IsEnabled(Command::Export));
   EXPECT_TRUE(browser->IsEnabled(Command::BatchExport));
   browser->NextBlock();

@@ -68,7 +68,8 @@ TEST_F(ImportTest, RefusedPicturesLeaveTheFrameAsItWas) {
     const char* message;
   } cases[] = {
       {Picture(8, 4, 0x90), kBmpSizeMismatchText},
-      {Picture(4, 4, 0x90, 16), kBmpDepthText},
+      // A 2-bit BMP: no program writes one.
+      {Picture(4, 4, 0x90, 2), "x.bmp\n是2位色的bmp图片，仅支持1、4、8、16、24、32位色的bmp图片（未压缩、RLE或位域）！\n "},
       {Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, kNotBmpText},
   };
   for (const auto& c : cases) {
@@ -153,7 +154,7 @@ TEST_F(ImportTest, SoundsLoopOnlyInBlocks34And35) {
   std::vector<Bytes> blocks(36);
   for (int n : {33, 34, 35, 36}) blocks[std::size_t(n) - 1] = SoundBlock(Bytes{'O', 'g', 'g', 'S', 0, 1});
   WriteGame({blocks});
-  const Bytes ogg = {'O', 'g', 'g', 'S', 9, 8, 7, 6, 5};
+  const Bytes ogg = SampleOgg();
   const std::string path = File("new.ogg", ogg);
   for (int block : {33, 34, 35, 36}) {
     SCOPED_TRACE(block);
@@ -172,6 +173,7 @@ TEST_F(ImportTest, SoundsLoopOnlyInBlocks34And35) {
     EXPECT_EQ(LoadLE32(leaf.data() + 16), loops ? 1u : 0u);
     EXPECT_EQ(leaf[32], 'O');
     EXPECT_EQ(leaf[33], 'g' ^ 1);  // the first 256 bytes are scrambled
+    EXPECT_EQ(leaf[32 + 300], ogg[300]);
     EXPECT_TRUE(state().canSave);
   }
 }
@@ -183,11 +185,17 @@ TEST_F(ImportTest, SoundFilesThatAreNoOggAreRefused) {
   host.openFiles.push_back(File("x.wav", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}));
   host.openFiles.push_back(File("short.ogg", Bytes{'O', 'g'}));
   host.openFiles.push_back((dir / "missing.ogg").string());
-  browser->Import();
-  browser->Import();
-  browser->Import();
-  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"请选择ogg格式的声音文件！\n", "请选择ogg格式的声音文件！\n",
-                                                    "文件读取失败！\n "}));
+  // An Ogg stream of another codec, and a cut Vorbis stream.
+  host.openFiles.push_back(File("opus.ogg", Bytes{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0,
+                                                   0, 0, 0, 0, 0, 0, 1, 8, 'O', 'p', 'u', 's', 'H', 'e', 'a', 'd'}));
+  Bytes cut = SampleOgg();
+  cut.resize(100);
+  host.openFiles.push_back(File("cut.ogg", cut));
+  for (int i = 0; i < 5; ++i) browser->Import();
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"x.wav\n声音文件已损坏或不完整，无法读取！\n ",
+                                                    "short.ogg\n不是 Ogg Vorbis 声音（文本文件）！\n ",
+                                                    "文件读取失败！\n ", "opus.ogg\n不是 Ogg Vorbis 声音（Opus）！\n ",
+                                                    "cut.ogg\nOgg Vorbis 声音已损坏或不完整，无法解码！\n "}));
   EXPECT_EQ(Bytes(Leaf(1).content().begin(), Leaf(1).content().end()), before);
   EXPECT_FALSE(session->tree.root.modified);
 }
@@ -233,7 +241,7 @@ TEST_F(ImportTest, ExportNamesGetTheirExtensionUnlessTheyHaveIt) {
   // A .wav name decodes the sound: these bytes are no Ogg Vorbis, which is told.
   host.saveFiles.push_back((dir / "t.wav").string());
   browser->Export();
-  EXPECT_EQ(host.Texts(), std::vector<std::string>{kFileWriteFailedText});
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{kSoundNotDecodableText});
   EXPECT_FALSE(fs::exists(dir / "t.wav"));
 }
 
@@ -423,11 +431,13 @@ TEST_F(ForcedImportTest, RefusalsLeaveThePortrait) {
   host.Clear();
   browser->PreviousFrame();
   host.openFiles.push_back(File("odd.bmp", Picture(48, 64, 0x50)));
-  host.openFiles.push_back(File("deep.bmp", Picture(4, 4, 0x50, 16)));
+  host.openFiles.push_back(File("deep.bmp", Picture(4, 4, 0x50, 2)));
   browser->ForcedImport();
   browser->ForcedImport();
   browser->ForcedImport();  // cancelled
-  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"图片宽高必须是2的整数次幂！\n ", kBmpDepthText}));
+  EXPECT_EQ(host.Texts(),
+            (std::vector<std::string>{"图片宽高必须是2的整数次幂！\n ",
+                                      "deep.bmp\n是2位色的bmp图片，仅支持1、4、8、16、24、32位色的bmp图片（未压缩、RLE或位域）！\n "}));
   EXPECT_EQ(Leaf(1).length, 8u + 128 * 128 * 4);
   EXPECT_FALSE(session->tree.root.modified);
 }

@@ -1,4 +1,7 @@
-// Block and frame commands, the go-to dialog, enabling and message routing.
+// Block and frame commands, the go-to dialog, enabling and running commands by name.
+#include <set>
+#include <string_view>
+
 #include "browser_fixture.h"
 
 namespace qv::test {
@@ -189,10 +192,10 @@ TEST_F(NavigationTest, EnablingFollowsTheState) {
   const Command blockCommands[] = {Command::NextBlock, Command::PreviousBlock, Command::FirstBlock,
                                    Command::LastBlock,  Command::GoToBlock,     Command::BatchImport,
                                    Command::BatchExport};
-  for (Command c : frameCommands) EXPECT_TRUE(browser->IsEnabled(c)) << int(c);
-  for (Command c : blockCommands) EXPECT_TRUE(browser->IsEnabled(c)) << int(c);
+  for (Command c : frameCommands) EXPECT_TRUE(browser->IsEnabled(c)) << FindCommand(c).name;
+  for (Command c : blockCommands) EXPECT_TRUE(browser->IsEnabled(c)) << FindCommand(c).name;
   for (Command c : {Command::Open, Command::Exit, Command::About, Command::BatchG1lToOgg, Command::BatchOggToG1l})
-    EXPECT_TRUE(browser->IsEnabled(c)) << int(c);
+    EXPECT_TRUE(browser->IsEnabled(c)) << FindCommand(c).name;
   EXPECT_FALSE(browser->IsEnabled(Command::Save));
   EXPECT_FALSE(browser->IsEnabled(Command::Restore));
   EXPECT_FALSE(browser->IsEnabled(Command::ChangeFolder));
@@ -201,62 +204,61 @@ TEST_F(NavigationTest, EnablingFollowsTheState) {
   EXPECT_TRUE(browser->IsEnabled(Command::ChangeFolder));
 
   browser->ResetView();
-  for (Command c : frameCommands) EXPECT_FALSE(browser->IsEnabled(c, true)) << int(c);
-  for (Command c : blockCommands) EXPECT_FALSE(browser->IsEnabled(c)) << int(c);
+  for (Command c : frameCommands) EXPECT_FALSE(browser->IsEnabled(c, true)) << FindCommand(c).name;
+  for (Command c : blockCommands) EXPECT_FALSE(browser->IsEnabled(c)) << FindCommand(c).name;
   // A disabled command does not run, whichever way it comes.
   host.numbers.push_back("3");
   EXPECT_TRUE(browser->Run(Command::GoToBlock));
-  EXPECT_TRUE(browser->HandleMessage(kMsgGoToBlock));
   EXPECT_EQ(host.numberDialogs, 0);
 }
 
-TEST_F(NavigationTest, PrivateMessagesRunTheirCommands) {
+TEST_F(NavigationTest, CommandsRunByName) {
   const struct {
-    int message;
+    Command command;
     int block, frame;
   } steps[] = {
-      {kMsgLastBlock, 5, 1},     {kMsgNextFrame, 5, 2},  {kMsgNextFrame, 5, 3}, {kMsgPreviousFrame, 5, 2},
-      {kMsgPreviousBlock, 4, 1}, {kMsgFirstBlock, 1, 1}, {kMsgNextBlock, 2, 1},
+      {Command::LastBlock, 5, 1},     {Command::NextFrame, 5, 2},     {Command::NextFrame, 5, 3},
+      {Command::PreviousFrame, 5, 2}, {Command::PreviousBlock, 4, 1}, {Command::FirstBlock, 1, 1},
+      {Command::NextBlock, 2, 1},
   };
   for (const auto& s : steps) {
-    SCOPED_TRACE(s.message);
-    EXPECT_TRUE(browser->HandleMessage(s.message));
+    SCOPED_TRACE(FindCommand(s.command).name);
+    EXPECT_TRUE(browser->Run(s.command));
     ExpectAt(s.block, s.frame);
   }
   host.numbers.push_back("4");
-  EXPECT_TRUE(browser->HandleMessage(kMsgGoToBlock));
+  EXPECT_TRUE(browser->Run(Command::GoToBlock));
   ExpectAt(4, 1);
   host.numbers.push_back("3");
-  EXPECT_TRUE(browser->HandleMessage(kMsgGoToFrame));
+  EXPECT_TRUE(browser->Run(Command::GoToFrame));
   ExpectAt(4, 3);
   // The batch worker's loading and showing.
   state().currentBlock = 3;
-  EXPECT_TRUE(browser->HandleMessage(kMsgLoadCurrentBlock));
+  browser->LoadCurrentBlock();
   ExpectAt(3, 1);
   state().currentFrame = 2;
-  EXPECT_TRUE(browser->HandleMessage(kMsgShowFrame));
+  browser->ShowFrame();
   ExpectAt(3, 2);
-  // Messages for other windows are left to the front end.
-  for (int m : std::initializer_list<int>{kMsgTreeOpen, kMsgTreeChangeFolder, kMsgEnableChangeFolder, kMsgProgress, kMsgBatchImport,
-                kMsgBatchExport, kMsgBatchG1lToOgg, 6144, 6165, 6173})
-    EXPECT_FALSE(browser->HandleMessage(m)) << m;
-  for (Command c : {Command::Open, Command::ChangeFolder, Command::Exit, Command::About, Command::BatchImport})
-    EXPECT_FALSE(browser->Run(c)) << int(c);
+  // Commands of other windows are left to the front end.
+  for (Command c : {Command::Open, Command::ChangeFolder, Command::Exit, Command::About, Command::BatchImport,
+                    Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l})
+    EXPECT_FALSE(browser->Run(c)) << FindCommand(c).name;
 }
 
-TEST(CommandTable, RelaysAndTextsMatchTheMenus) {
+TEST(CommandTable, EveryCommandHasOneEntryWithTheMenusTexts) {
   EXPECT_EQ(CommandTable().size(), 21u);
-  const auto save = FindCommand(32789);
-  ASSERT_TRUE(save);
-  EXPECT_EQ(save->menuText, "保存(&S)\tCtrl+S");
-  EXPECT_EQ(save->relayMessage, 6162);
-  EXPECT_EQ(CommandOfMessage(6170), Command::NextFrame);
-  EXPECT_EQ(CommandOfMessage(6171), Command::PreviousFrame);
-  EXPECT_EQ(CommandOfMessage(6174), Command::GoToFrame);
-  EXPECT_EQ(CommandOfMessage(6149), Command::PreviousBlock);
-  EXPECT_EQ(CommandOfMessage(6151), Command::NextBlock);
-  EXPECT_FALSE(CommandOfMessage(6148));
-  EXPECT_FALSE(FindCommand(12345));
+  const CommandInfo& save = FindCommand(Command::Save);
+  EXPECT_EQ(save.id, Command::Save);
+  EXPECT_EQ(save.menuText, "保存(&S)\tCtrl+S");
+  EXPECT_EQ(save.key, "Ctrl+S");
+  // Each command once, found by its name.
+  std::set<std::string_view> names;
+  for (const CommandInfo& info : CommandTable()) {
+    EXPECT_EQ(&FindCommand(info.id), &info) << info.name;
+    EXPECT_EQ(CommandNamed(info.name), info.id) << info.name;
+    EXPECT_TRUE(names.insert(info.name).second) << info.name;
+  }
+  EXPECT_EQ(CommandNamed("Next Block"), std::nullopt);
 }
 
 }  // namespace

@@ -42,21 +42,25 @@ TEST_F(OpenTest, PackageOpensAtBlockOneWithItsFirstFrame) {
 }
 
 TEST_F(OpenTest, OtherNamesOpenAsOneLooseBlock) {
-  // A name that differs from the index's only in case is a loose file too.
-#ifdef _WIN32
-  // Names that differ only in case are one file on Windows.
-  for (const char* name : {"DATA1.VLK"}) {
-#else
-  fs::copy_file(game / "DATA1.VLK", game / "data0.vlk");
-  for (const char* name : {"data0.vlk", "DATA1.VLK"}) {
+  Open(game / "DATA1.VLK");
+  EXPECT_TRUE(state().singleFileMode);
+  EXPECT_EQ(state().blockCount, 1);
+  EXPECT_EQ(state().frameCount, 2);
+  EXPECT_EQ(host.title(), "Quorvel:    数据包 1/1  帧 1/2");
+}
+
+// An index named in another case (a copy made on a file system that ignores case)
+// is the game's index all the same, not a loose file.
+TEST_F(OpenTest, AnIndexNamedInAnotherCaseOpensAsThePackage) {
+  Open(game / "DATA0.VLK");
+  const int blocks = state().blockCount;
+  const fs::path lower = game / "data0.vlk";
+#ifndef _WIN32
+  fs::copy_file(game / "DATA0.VLK", lower);
 #endif
-    SCOPED_TRACE(name);
-    Open(game / name);
-    EXPECT_TRUE(state().singleFileMode);
-    EXPECT_EQ(state().blockCount, 1);
-    EXPECT_EQ(state().frameCount, 2);
-    EXPECT_EQ(host.title(), "Quorvel:    数据包 1/1  帧 1/2");
-  }
+  Open(lower);
+  EXPECT_FALSE(state().singleFileMode);
+  EXPECT_EQ(state().blockCount, blocks);
 }
 
 TEST_F(OpenTest, DebugCodeFollowsTheFramesPathWhenLogOutIsOn) {
@@ -85,7 +89,7 @@ TEST_F(OpenTest, BlockWithoutFramesShowsNothingAndDisablesFrameCommands) {
   EXPECT_EQ(host.title(), "Quorvel:    数据包 2/3  帧 0/0");
   for (Command c : {Command::Import, Command::Export, Command::NextFrame, Command::PreviousFrame,
                     Command::GoToFrame})
-    EXPECT_FALSE(browser->IsEnabled(c)) << int(c);
+    EXPECT_FALSE(browser->IsEnabled(c)) << FindCommand(c).name;
   EXPECT_TRUE(browser->IsEnabled(Command::GoToFrame, /*treeHasFocus=*/true));
   // Frame commands do nothing there, not even ask.
   host.numbers.push_back("1");
@@ -169,8 +173,8 @@ TEST_F(OpenTest, IndexWithoutBlocksOpensNothing) {
   EXPECT_FALSE(browser->IsEnabled(Command::NextBlock));
   EXPECT_EQ(host.view, ScriptedHost::View::Nothing);
   EXPECT_EQ(host.title(), kDefaultTitle);
-  // A relayed block command is refused instead of reading a record that is not there.
-  EXPECT_TRUE(browser->HandleMessage(kMsgNextBlock));
+  // A block command run by name is refused instead of reading a record that is not there.
+  EXPECT_TRUE(browser->Run(Command::NextBlock));
   EXPECT_EQ(state().currentBlock, 0);
 }
 
@@ -204,7 +208,7 @@ TEST_F(OpenTest, ResetViewForgetsThePictureAndTheEnabling) {
   EXPECT_EQ(host.title(), "Quorvel 1.70");
   EXPECT_EQ(host.status(), "");
   EXPECT_EQ(host.view, ScriptedHost::View::Background);
-  EXPECT_TRUE(browser->HandleMessage(kMsgOpenSelectedFile));
+  browser->OpenSelectedFile();
   EXPECT_EQ(host.view, ScriptedHost::View::Picture);
 }
 

@@ -342,7 +342,7 @@ TEST_F(SaveTest, RestoreOnABlockWithoutFramesShowsNothing) {
   browser->NextBlock();
   ASSERT_TRUE(browser->IsEnabled(Command::Restore));
   const int pictures = host.pictureCount;
-  EXPECT_TRUE(browser->HandleMessage(kMsgRestore));
+  EXPECT_TRUE(browser->Run(Command::Restore));
   EXPECT_EQ(host.pictureCount, pictures);
   EXPECT_EQ(host.view, ScriptedHost::View::Nothing);
   EXPECT_EQ(state().currentFrame, 0);

@@ -16,13 +16,13 @@
 #include "package/byte_order.h"
 #include "platform/ini.h"
 #include "shell/batch_commands.h"
-#include "shell/cmexport_dlg.h"
-#include "shell/cmimport_dlg.h"
-#include "shell/cprogress_dlg.h"
-#include "shell/summary_dlg.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
+#include "shell/batch_export_dialog.h"
+#include "shell/batch_import_dialog.h"
+#include "shell/progress_dialog.h"
+#include "shell/summary_dialog.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
 #include "shell_fixture.h"
 #include "sound/folder_conversion.h"
 #include "sound/sound_leaf.h"
@@ -72,16 +72,16 @@ class BatchGuiTest : public ShellTest {
   void OpenWithSettings(const std::string& extra) {
     WriteSettings(gameFolder_.string(), extra);
     frame().OnCommand(Command::Open);
-    QTreeWidgetItem* index = frame().leftView()->FindItem("DATA0.VLK");
+    QTreeWidgetItem* index = frame().folderTree()->FindItem("DATA0.VLK");
     ASSERT_NE(index, nullptr);
-    frame().leftView()->setCurrentItem(index);
+    frame().folderTree()->setCurrentItem(index);
     ASSERT_TRUE(open().fileOpen);
   }
 
   // Runs a batch command whose settings dialog `fill` confirms, and returns the
   // progress dialog it opened, waiting for "开始".
   template <typename Dialog>
-  CPROGRESSDlg* OpenJob(Command command, std::function<void(Dialog&)> fill) {
+  ProgressDialog* OpenJob(Command command, std::function<void(Dialog&)> fill) {
     script_->Then([fill](QWidget* widget) {
       auto* dialog = qobject_cast<Dialog*>(widget);
       ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
@@ -96,7 +96,7 @@ class BatchGuiTest : public ShellTest {
   }
 
   // Presses "开始" and waits for the job's thread to finish.
-  void RunJob(CPROGRESSDlg* dialog) {
+  void RunJob(ProgressDialog* dialog) {
     ASSERT_NE(dialog, nullptr);
     JobBoxes boxes;
     bool finished = false;
@@ -112,9 +112,9 @@ class BatchGuiTest : public ShellTest {
   // Shows frame `frame` of block `block` as the user would see it.
   QImage FrameImage(int block, int frameNumber) {
     open().currentBlock = block;
-    frame().view()->SendMessage(kMsgLoadCurrentBlock);
+    frame().view()->LoadCurrentBlock();
     open().currentFrame = frameNumber;
-    frame().view()->SendMessage(kMsgShowFrame);
+    frame().view()->ShowFrame();
     return frame().view()->canvas()->image();
   }
 
@@ -123,17 +123,17 @@ class BatchGuiTest : public ShellTest {
 
 TEST_F(BatchGuiTest, BatchItemsNeedAnOpenFileAndOpenTheirDialogs) {
   Start();
-  EXPECT_FALSE(Enabling()[32802]);
-  EXPECT_FALSE(Enabling()[32803]);
-  EXPECT_TRUE(Enabling()[32817]);
-  EXPECT_TRUE(Enabling()[32818]);
+  EXPECT_FALSE(Enabling()[Command::BatchImport]);
+  EXPECT_FALSE(Enabling()[Command::BatchExport]);
+  EXPECT_TRUE(Enabling()[Command::BatchG1lToOgg]);
+  EXPECT_TRUE(Enabling()[Command::BatchOggToG1l]);
   OpenPackage();
   const QStringList items = {QStringLiteral("批量导入..."), QStringLiteral("批量导出..."),
                              QStringLiteral("批量 g1l->ogg"), QStringLiteral("批量 ogg->g1l")};
-  const int ids[] = {32802, 32803, 32817, 32818};
+  const Command ids[] = {Command::BatchImport, Command::BatchExport, Command::BatchG1lToOgg, Command::BatchOggToG1l};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(frame().action(Command(ids[i]))->text(), items[i]);
-    EXPECT_TRUE(Enabling()[ids[i]]) << ids[i];
+    EXPECT_EQ(frame().action(ids[i])->text(), items[i]);
+    EXPECT_TRUE(Enabling()[ids[i]]) << FindCommand(ids[i]).name;
   }
 }
 
@@ -158,7 +158,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
   for (const Case& c : cases) {
     script_->boxes.clear();
     script_->Then([&](QWidget* widget) {
-      auto* dialog = qobject_cast<CMEXPORTDlg*>(widget);
+      auto* dialog = qobject_cast<BatchExportDialog*>(widget);
       ASSERT_NE(dialog, nullptr);
       EXPECT_EQ(dialog->windowTitle().toStdString(), "批量导出参数设定");
       EXPECT_EQ(dialog->rangeStartField()->text().toStdString(), "1");
@@ -176,7 +176,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
     });
     script_->Then(ClickButton(QMessageBox::Ok));
     script_->Then([&](QWidget* widget) {
-      auto* dialog = qobject_cast<CMEXPORTDlg*>(widget);
+      auto* dialog = qobject_cast<BatchExportDialog*>(widget);
       ASSERT_NE(dialog, nullptr) << "the dialog stays open after the box";
       dialog->cancelButton()->click();
     });
@@ -185,9 +185,12 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
     EXPECT_EQ(script_->boxes, std::vector<std::string>{c.box}) << c.folder;
     EXPECT_EQ(batch().progressDialog(), nullptr);
     // The dialog's values are taken at "确定", also when a check then fails.
-    EXPECT_EQ(job().rangeStartText, c.start);
-    EXPECT_EQ(job().rangeEndText, c.end);
-    EXPECT_EQ(job().folder, c.folder == out.string() + "//" ? out.string() : c.folder);
+    // The range when both fields hold one (both within the file here).
+    if (!c.start.empty() && !c.end.empty()) {
+      EXPECT_EQ(job().firstBlock, std::stoi(c.start));
+      EXPECT_EQ(job().lastBlock, std::stoi(c.end));
+    }
+    EXPECT_EQ(job().folder.string(), c.folder == out.string() + "//" ? out.string() : c.folder);
     EXPECT_EQ(job().soundJob, 1);
     EXPECT_EQ(job().soundExtension, "wav");
   }
@@ -198,7 +201,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
   script_->boxes.clear();
   bool busyWhileOpen = false;
   script_->Then([&](QWidget* widget) {
-    auto* dialog = qobject_cast<CMIMPORTDlg*>(widget);
+    auto* dialog = qobject_cast<BatchImportDialog*>(widget);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle().toStdString(), "批量导入参数设定");
     EXPECT_TRUE(dialog->soundRadio()->isChecked());
@@ -209,7 +212,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
   });
   script_->Then(CancelDialog());
   script_->Then([&](QWidget* widget) {
-    auto* dialog = qobject_cast<CMIMPORTDlg*>(widget);
+    auto* dialog = qobject_cast<BatchImportDialog*>(widget);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->folderField()->text().toStdString(), "");
     dialog->folderField()->setText(QString::fromStdString((temp_ / "missing").string()));
@@ -218,7 +221,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
   });
   script_->Then(ClickButton(QMessageBox::Ok));
   script_->Then([&](QWidget* widget) {
-    auto* dialog = qobject_cast<CMIMPORTDlg*>(widget);
+    auto* dialog = qobject_cast<BatchImportDialog*>(widget);
     ASSERT_NE(dialog, nullptr) << "the dialog stays open after the box";
     dialog->cancelButton()->click();
   });
@@ -234,7 +237,7 @@ TEST_F(BatchGuiTest, ExportDialogChecksFolderThenRangeAndKeepsWhatWasTyped) {
 TEST(ProgressDialog, TextsButtonsAndBarBeyondSixteenBits) {
   BatchJob job;
   job.mode = 0;
-  CPROGRESSDlg dialog(job);
+  ProgressDialog dialog(job);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle().toStdString(), "");
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
@@ -270,7 +273,7 @@ TEST(ProgressDialog, TextsButtonsAndBarBeyondSixteenBits) {
   }
 
   bool started = false;
-  QObject::connect(&dialog, &CPROGRESSDlg::startPressed, [&] { started = true; });
+  QObject::connect(&dialog, &ProgressDialog::startPressed, [&] { started = true; });
   dialog.startButton()->click();
   EXPECT_TRUE(started);
   EXPECT_FALSE(dialog.startButton()->isEnabled());
@@ -282,16 +285,21 @@ TEST(ProgressDialog, TextsButtonsAndBarBeyondSixteenBits) {
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 
-  // An import shows its statusLine and cannot be stopped.
+  // An import shows its statusLine and stops as an export does, also on a close
+  // request, which leaves the dialog open until the job ends.
   BatchJob importJob;
   importJob.mode = 1;
   importJob.SetStatusLine("正在处理......");
-  CPROGRESSDlg importDialog(importJob);
+  ProgressDialog importDialog(importJob);
   importDialog.show();
   importDialog.startButton()->click();
-  EXPECT_FALSE(importDialog.abortButton()->isEnabled());
+  EXPECT_TRUE(importDialog.abortButton()->isEnabled());
+  importDialog.close();
+  EXPECT_TRUE(importJob.cancel);
+  EXPECT_TRUE(importDialog.isVisible());
+  importJob.cancel = false;
   QTest::keyClick(&importDialog, Qt::Key_Escape);
-  EXPECT_FALSE(importJob.cancel);
+  EXPECT_TRUE(importJob.cancel);
   importDialog.Refresh();
   EXPECT_EQ(importDialog.statusLabel()->text().toStdString(), "正在处理......");
   importDialog.Finish();
@@ -305,7 +313,7 @@ TEST_F(BatchGuiTest, PictureExportStoppedPartWayStopsLoadingAndReturnsToTheShown
   const fs::path out = temp_ / "out";
   fs::create_directories(out);
   WriteFile(out / "00000001_00001.bmp", std::string("old"));  // replaced without asking
-  CPROGRESSDlg* dialog = OpenJob<CMEXPORTDlg>(Command::BatchExport, [&](CMEXPORTDlg& d) {
+  ProgressDialog* dialog = OpenJob<BatchExportDialog>(Command::BatchExport, [&](BatchExportDialog& d) {
     d.rangeStartField()->setText("1");
     d.rangeEndField()->setText("20");
     d.pictureRadio()->setChecked(true);
@@ -319,7 +327,7 @@ TEST_F(BatchGuiTest, PictureExportStoppedPartWayStopsLoadingAndReturnsToTheShown
   EXPECT_EQ(job().lastBlock, 20);
 
   std::vector<std::string> texts;
-  QObject::connect(dialog, &CPROGRESSDlg::statusShown, [&](const QString& t) { texts.push_back(t.toStdString()); });
+  QObject::connect(dialog, &ProgressDialog::statusShown, [&](const QString& t) { texts.push_back(t.toStdString()); });
   // "中止" is pressed while block 7 is being loaded, before any of its frames.
   bool pressed = false;
   QObject::connect(&frame(), &QWidget::windowTitleChanged, [&](const QString& title) {
@@ -375,18 +383,18 @@ TEST_F(BatchGuiTest, PictureImportOfOneFileLogsTheBlockAndSaves) {
   WriteFile(toolFolder_ / "Velkdatachange.log", std::string("[DATA0.VLK]\n9=1\n"));  // an earlier run's
   const QImage before = FrameImage(5, 2);
 
-  CPROGRESSDlg* dialog = OpenJob<CMIMPORTDlg>(Command::BatchImport, [&](CMIMPORTDlg& d) {
+  ProgressDialog* dialog = OpenJob<BatchImportDialog>(Command::BatchImport, [&](BatchImportDialog& d) {
     d.pictureRadio()->setChecked(true);
     d.folderField()->setText(QString::fromStdString(in.string()));
   });
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(open().busy);
   std::vector<std::string> texts;
-  QObject::connect(dialog, &CPROGRESSDlg::statusShown, [&](const QString& t) { texts.push_back(t.toStdString()); });
-  bool abortEnabled = true;
-  QObject::connect(dialog, &CPROGRESSDlg::startPressed, [&] { abortEnabled = dialog->abortButton()->isEnabled(); });
+  QObject::connect(dialog, &ProgressDialog::statusShown, [&](const QString& t) { texts.push_back(t.toStdString()); });
+  bool abortEnabled = false;
+  QObject::connect(dialog, &ProgressDialog::startPressed, [&] { abortEnabled = dialog->abortButton()->isEnabled(); });
   RunJob(dialog);
-  EXPECT_FALSE(abortEnabled);
+  EXPECT_TRUE(abortEnabled);
   EXPECT_TRUE(jobBoxes_.empty()) << jobBoxes_.front();
   EXPECT_EQ(texts, (std::vector<std::string>{"初始化导入......", "正在处理......", "重构图包数据  ", "删除临时文件"}));
   ASSERT_TRUE(batch().lastOutcome());
@@ -412,6 +420,90 @@ TEST_F(BatchGuiTest, PictureImportOfOneFileLogsTheBlockAndSaves) {
   EXPECT_EQ(FrameImage(5, 2), before);
 }
 
+// Every file of the game folder with its bytes.
+std::map<std::string, Bytes> FolderBytes(const fs::path& folder) {
+  std::map<std::string, Bytes> bytes;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) bytes[entry.path().lexically_relative(folder).string()] = ReadFile(entry.path());
+  return bytes;
+}
+
+TEST_F(BatchGuiTest, ImportStoppedPartWayKeepsItsPacksUntilTheSummaryIsAnswered) {
+  ShortenPackage(8);
+  Start();
+  OpenPackage();
+  const fs::path in = temp_ / "in";
+  fs::create_directories(in);
+  WriteFile(in / "00000004_00002.bmp", SolidBmp(4, 4, 0x10, 0x20, 0x30));
+  WriteFile(in / "00000006_00002.bmp", SolidBmp(4, 4, 0x40, 0x50, 0x60));
+  const auto game = FolderBytes(gameFolder_);
+  // The packs on disk, as the model finds them.
+  auto packCount = [&] {
+    std::size_t n = 0;
+    for (const int block : app_->model().ExistingTempPacks()) n += fs::exists(app_->model().TempPackOf(block));
+    return n;
+  };
+
+  // Each answer on its own run; the packs kept by "保留到下次" are the earlier
+  // edits that the next run's "保存" takes along.
+  using Answer = SummaryDialog::Answer;
+  struct Case {
+    Answer answer;
+    std::size_t packsAfter;
+    bool gameChanged;
+  };
+  for (const Case& c : {Case{Answer::Drop, 0, false}, Case{Answer::Keep, 1, false}, Case{Answer::Save, 0, true}}) {
+    SCOPED_TRACE(int(c.answer));
+    ProgressDialog* dialog = OpenJob<BatchImportDialog>(Command::BatchImport, [&](BatchImportDialog& d) {
+      d.pictureRadio()->setChecked(true);
+      d.folderField()->setText(QString::fromStdString(in.string()));
+    });
+    ASSERT_NE(dialog, nullptr);
+    // "中止" is pressed while block 5 is being loaded: block 4 is imported, block 6
+    // never reached.
+    bool pressed = false;
+    auto connection = QObject::connect(&frame(), &QWidget::windowTitleChanged, [&](const QString& title) {
+      if (!pressed && title.contains(QStringLiteral("数据包 5/"))) {
+        pressed = true;
+        dialog->abortButton()->click();
+      }
+    });
+    RunJob(dialog);
+    QObject::disconnect(connection);
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(jobBoxes_.empty()) << jobBoxes_.front();
+    ASSERT_TRUE(batch().lastOutcome());
+    EXPECT_TRUE(batch().lastOutcome()->cancelled);
+    EXPECT_FALSE(batch().lastOutcome()->saved);
+    EXPECT_EQ(batch().lastOutcome()->framesReplaced, 1);
+    EXPECT_FALSE(open().busy);
+    // Nothing reached the game; the imported frame waits in its pack.
+    EXPECT_EQ(FolderBytes(gameFolder_), game);
+    EXPECT_EQ(packCount(), 1u);
+
+    SummaryDialog* summary = batch().summaryDialog();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->headline()->text().toStdString(), "写入 1，跳过 1，拒绝 0");
+    ASSERT_NE(summary->saveButton(), nullptr);
+    EXPECT_EQ(summary->saveButton()->text().toStdString(), "保存");
+    EXPECT_EQ(summary->keepButton()->text().toStdString(), "保留到下次");
+    EXPECT_EQ(summary->dropButton()->text().toStdString(), "放弃");
+    EXPECT_TRUE(summary->keepButton()->isDefault());
+    QPushButton* button = c.answer == Answer::Save   ? summary->saveButton()
+                          : c.answer == Answer::Keep ? summary->keepButton()
+                                                     : summary->dropButton();
+    button->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(packCount(), c.packsAfter);
+    EXPECT_EQ(FolderBytes(gameFolder_) != game, c.gameChanged);
+    EXPECT_EQ(open().canSave, c.packsAfter > 0);
+  }
+  // The saved frame is what the view shows from the game's files.
+  const QImage replaced = FrameImage(4, 2);
+  ASSERT_EQ(replaced.size(), QSize(4, 4));
+  EXPECT_EQ(replaced.pixel(0, 0), qRgb(0x30, 0x20, 0x10));
+}
+
 TEST_F(BatchGuiTest, ImportEndsWithOneSummaryNamingTheRefusedAndSkippedFiles) {
   ShortenPackage(6);
   Start();
@@ -425,7 +517,7 @@ TEST_F(BatchGuiTest, ImportEndsWithOneSummaryNamingTheRefusedAndSkippedFiles) {
   WriteFile(in / "notes.txt", std::string("no job file"));
   FrameImage(4, 1);
 
-  CPROGRESSDlg* dialog = OpenJob<CMIMPORTDlg>(Command::BatchImport, [&](CMIMPORTDlg& d) {
+  ProgressDialog* dialog = OpenJob<BatchImportDialog>(Command::BatchImport, [&](BatchImportDialog& d) {
     d.pictureRadio()->setChecked(true);
     d.folderField()->setText(QString::fromStdString(in.string()));
   });
@@ -435,14 +527,15 @@ TEST_F(BatchGuiTest, ImportEndsWithOneSummaryNamingTheRefusedAndSkippedFiles) {
   EXPECT_TRUE(jobBoxes_.empty()) << jobBoxes_.front();
   ASSERT_NE(batch().summaryDialog(), nullptr);
   EXPECT_FALSE(batch().summaryDialog()->isModal());
-  EXPECT_EQ(batch().summaryDialog()->headline()->text().toStdString(), "写入 1，跳过 1，拒绝 2");
+  // The file of no block is refused saying why.
+  EXPECT_EQ(batch().summaryDialog()->headline()->text().toStdString(), "写入 1，跳过 0，拒绝 3");
   QTreeWidget* details = batch().summaryDialog()->details();
   std::map<std::string, std::vector<std::string>> rows;
   for (int i = 0; i < details->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = details->topLevelItem(i);
     for (int c = 0; c < item->childCount(); ++c) rows[item->text(0).toStdString()].push_back(item->child(c)->text(0).toStdString());
   }
-  EXPECT_EQ(rows["跳过 1 个文件（无对应帧）"], std::vector<std::string>{"00000099_00001.bmp"});
+  EXPECT_EQ(rows["拒绝 1：没有数据块 99（共 6 个数据块）"], std::vector<std::string>{"00000099_00001.bmp"});
   // Both unreadable pictures under their one cause.
   bool found = false;
   for (const auto& [text, names] : rows)
@@ -469,7 +562,7 @@ TEST_F(BatchGuiTest, SoundImportReplacesTheSoundOfItsBlock) {
   WriteFile(in / "00000002_00001.ogg", ogg);
   WriteFile(in / "00000001_00001.ogg", ogg);  // block 1 has no sound: nothing happens
 
-  CPROGRESSDlg* dialog = OpenJob<CMIMPORTDlg>(Command::BatchImport, [&](CMIMPORTDlg& d) {
+  ProgressDialog* dialog = OpenJob<BatchImportDialog>(Command::BatchImport, [&](BatchImportDialog& d) {
     d.soundRadio()->setChecked(true);
     d.folderField()->setText(QString::fromStdString(in.string()));
   });
@@ -480,7 +573,7 @@ TEST_F(BatchGuiTest, SoundImportReplacesTheSoundOfItsBlock) {
   EXPECT_FALSE(fs::exists(toolFolder_ / "Velkdatachange.log"));  // logOut is off
 
   open().currentBlock = 2;
-  frame().view()->SendMessage(kMsgLoadCurrentBlock);
+  frame().view()->LoadCurrentBlock();
   Session& session = app_->session();
   ASSERT_EQ(session.tree.sounds.size(), 1u);
   const BlockNode* leaf = FindNode(session.tree, session.tree.sounds[0]);

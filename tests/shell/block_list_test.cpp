@@ -8,8 +8,8 @@
 #include "shell/block_list_dock.h"
 #include "shell/block_list_filter.h"
 #include "shell/block_list_model.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
 #include "shell_fixture.h"
 
 namespace qv::shelltest {

@@ -5,15 +5,16 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "shell/main_window.h"
 #include "shell/qt_host.h"
-#include "shell/selpic_dlg.h"
+#include "shell/picture_picker_dialog.h"
 #include "shell_fixture.h"
 
 namespace qv::shelltest {
 namespace {
 
 TEST(SelPicDlg, StartsAtOneAndTypesOnlyDigits) {
-  CSELPICDlg dialog;
+  PicturePickerDialog dialog;
   EXPECT_EQ(dialog.windowTitle().toStdString(), "输入数值");
   dialog.show();
   QLineEdit* field = dialog.field();
@@ -35,6 +36,21 @@ TEST(SelPicDlg, StartsAtOneAndTypesOnlyDigits) {
   EXPECT_EQ(field->text().toStdString(), "1");  // again "1" when it opens again
   dialog.cancelButton()->click();
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST(QtHost, QuestionsThatDestroyDefaultToNo) {
+  QtHost host;
+  ModalScript script;
+  // Ending the running game, dropping edits, restoring the originals: No unless chosen.
+  script.Then(ExpectDefaultThenClick(QMessageBox::No, QMessageBox::Yes));
+  EXPECT_TRUE(host.AskYesNo(kGameRunningQuestion, kGameRunningCaption));
+  script.Then(ExpectDefaultThenClick(QMessageBox::No, QMessageBox::No));
+  EXPECT_FALSE(host.AskBeforeDestroying("还原将丢弃 1 个数据块未保存的修改，确定吗？", kProgramTitle));
+  // A question whose Yes keeps everything stays as it was.
+  script.Then(ExpectDefaultThenClick(QMessageBox::Yes, QMessageBox::Yes));
+  EXPECT_TRUE(host.AskYesNo(kCloseUnsavedQuestion, kProgramTitle));
+  EXPECT_TRUE(script.Idle());
+  EXPECT_EQ(script.boxes.size(), 3u);
 }
 
 TEST(QtHost, FileDialogFiltersInQtForm) {

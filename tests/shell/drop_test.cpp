@@ -8,9 +8,9 @@
 #include <QUrl>
 
 #include "picture/png_file.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
 #include "shell/recent_folders.h"
 #include "shell_fixture.h"
 
@@ -98,7 +98,7 @@ TEST_F(DropTest, FolderDroppedOnTheTreeOpensItAndTheFileMenuListsIt) {
   const auto other = temp_ / "other";
   std::filesystem::create_directories(other / "sound");
   WriteFile(other / "sound" / "a.g1l", Bytes(64, 0));
-  CLeftView* tree = frame().leftView();
+  GameFolderTree* tree = frame().folderTree();
   // A file is no folder: not taken.
   EXPECT_FALSE(Drop(tree->viewport(), gameFolder_ / "DATA0.VLK"));
   EXPECT_TRUE(Drop(tree->viewport(), other));

@@ -6,11 +6,12 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 #include "model/texts.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
 #include "shell/translator.h"
 #include "shell_fixture.h"
 
@@ -76,11 +77,28 @@ TEST_F(ShellTest, UnderAnEnglishLocaleEveryTextOfTheWindowsIsEnglish) {
   EXPECT_TRUE(texts.contains(QStringLiteral("Create patch...")));
   EXPECT_TRUE(texts.contains(QStringLiteral("Zoom in")));
   EXPECT_EQ(frame().findChild<QLabel*>(QStringLiteral("idlePane"))->text(), QStringLiteral("Ready"));
+  // English menus mark a letter of the word, each letter once per menu, not "(&Z)".
+  for (QAction* menu : frame().menuBar()->actions()) {
+    std::map<QChar, QString> mnemonics;
+    for (QAction* action : menu->menu()->actions()) {
+      const QString text = action->text();
+      if (action->isSeparator() || text.isEmpty()) continue;
+      EXPECT_FALSE(text.contains(QStringLiteral("(&"))) << text.toStdString();
+      const qsizetype at = text.indexOf(QLatin1Char('&'));
+      if (at < 0 || at + 1 >= text.size()) continue;
+      const auto [it, fresh] = mnemonics.emplace(text.at(at + 1).toLower(), text);
+      EXPECT_TRUE(fresh) << text.toStdString() << " and " << it->second.toStdString();
+    }
+  }
 
   // The core's texts: the title and the status pane it formats, and a box it tells.
   OpenPackage();
   EXPECT_EQ(Title(), "Quorvel:    Block 1/19999  Frame 1/2");
   EXPECT_EQ(SizePane(), "Picture size:  8 X 4");
+  // A sound frame's text of record, also after the menus' update.
+  Key(frame().view(), Qt::Key_X);
+  EXPECT_EQ(SizePane(), "This is a sound file!");
+  Key(frame().view(), Qt::Key_Z);
   app_->host().Tell(kFileWriteFailedText);
   ASSERT_FALSE(script_->boxes.empty());
   EXPECT_EQ(script_->boxes.back(), "Quorvel|The file could not be written!\n ");

@@ -6,9 +6,9 @@
 #include <QTreeWidgetItem>
 
 #include "package/byte_order.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
 #include "shell_fixture.h"
 
 namespace qv::shelltest {
@@ -78,9 +78,9 @@ TEST_F(ShellTest, RestoreOriginalsGivesBackALooseFile) {
   WriteFile(loose, original);
   WriteSettings(gameFolder_.string());
   frame().OnCommand(Command::Open);
-  QTreeWidgetItem* item = frame().leftView()->FindItem("pic.bin");
+  QTreeWidgetItem* item = frame().folderTree()->FindItem("pic.bin");
   ASSERT_NE(item, nullptr);
-  frame().leftView()->setCurrentItem(item);
+  frame().folderTree()->setCurrentItem(item);
   FocusView();
   const auto bmp = temp_ / "red.bmp";
   WriteFile(bmp, SolidBmp(8, 4, 10, 20, 200));
@@ -89,7 +89,7 @@ TEST_F(ShellTest, RestoreOriginalsGivesBackALooseFile) {
   Key(frame().view(), Qt::Key_S);
   ASSERT_NE(ReadFile(loose), original);
 
-  script_->Then(ClickButton(QMessageBox::Yes));
+  script_->Then(ExpectDefaultThenClick(QMessageBox::No, QMessageBox::Yes));
   frame().findChild<QAction*>(QStringLiteral("restoreOriginals"))->trigger();
   EXPECT_EQ(ReadFile(loose), original);
   EXPECT_EQ(script_->boxes.back(), "Quorvel|已还原原始数据。");

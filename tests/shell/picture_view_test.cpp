@@ -9,9 +9,9 @@
 #include <QTreeWidget>
 
 #include "block/block_tree.h"
-#include "shell/main_frame.h"
+#include "shell/main_window.h"
 #include "shell/qt_host.h"
-#include "shell/quorvel_view.h"
+#include "shell/package_view.h"
 #include "shell/structure_panel.h"
 #include "shell_fixture.h"
 
@@ -48,7 +48,7 @@ TEST_F(ShellTest, AlphaIsDrawnOverTheChosenBackdrop) {
   Start();
   const Bytes texture = CornerTexture();
   frame().host().ShowPicture(texture, 16, 16);
-  CQuorvelView& view = *frame().view();
+  PackageView& view = *frame().view();
   struct Case {
     Backdrop backdrop;
     Channel channel;
@@ -91,7 +91,7 @@ TEST_F(ShellTest, ZoomFitsALargeTextureAndEnlargesWithSquarePixels) {
   Start();
   frame().resize(1000, 700);
   QCoreApplication::processEvents();
-  CQuorvelView& view = *frame().view();
+  PackageView& view = *frame().view();
   frame().host().ShowPicture(Bytes(2048 * 1024 * 4, 0x40), 2048, 1024);
   EXPECT_EQ(view.canvas()->size(), QSize(2048, 1024));  // 1:1 until asked
   // The picture-size pane is never cut.
@@ -313,6 +313,10 @@ TEST_F(ShellTest, OpeningAPackageWithWaitingEditsSaysSo) {
   auto* pane = frame().findChild<QLabel*>(QStringLiteral("idlePane"));
   ASSERT_NE(pane, nullptr);
   EXPECT_EQ(pane->text().toStdString(), "有 1 个数据块的修改等待保存（文件 → 待保存的修改）");
+  // Restore drops them: the pane no longer says that a block waits.
+  script_->Then(ClickButton(QMessageBox::Yes));
+  Key(frame().view(), Qt::Key_R);
+  EXPECT_EQ(pane->text().toStdString(), "就绪");
 }
 
 }  // namespace
@@ -374,9 +378,9 @@ TEST_F(ShellTest, ExportSuggestsTheBatchNameInTheLastFolder) {
 }
 
 TEST_F(ShellTest, ViewSettingsAreKeptPerUser) {
-  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_ = std::make_unique<QuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/true);
-  CQuorvelView& view = *frame().view();
+  PackageView& view = *frame().view();
   EXPECT_EQ(view.canvas()->backdrop(), PictureCanvas::Backdrop::Checkerboard);
   QMenu* menu = frame().findChild<QMenu*>(QStringLiteral("viewMenu"));
   ASSERT_NE(menu, nullptr);
@@ -386,7 +390,7 @@ TEST_F(ShellTest, ViewSettingsAreKeptPerUser) {
   }
   EXPECT_EQ(view.canvas()->backdrop(), PictureCanvas::Backdrop::White);
   frame().close();
-  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_ = std::make_unique<QuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/true);
   EXPECT_EQ(frame().view()->canvas()->backdrop(), PictureCanvas::Backdrop::White);
   EXPECT_EQ(frame().view()->canvas()->channel(), PictureCanvas::Channel::Alpha);

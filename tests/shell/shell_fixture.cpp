@@ -22,10 +22,10 @@
 #include "package/byte_order.h"
 #include "platform/ini.h"
 #include "sound/sound_leaf.h"
-#include "shell/left_view.h"
-#include "shell/main_frame.h"
-#include "shell/quorvel_view.h"
-#include "shell/selpic_dlg.h"
+#include "shell/game_folder_tree.h"
+#include "shell/main_window.h"
+#include "shell/package_view.h"
+#include "shell/picture_picker_dialog.h"
 
 #ifdef QV_HAVE_VORBIS_WRITER
 #include "vorbis_writer.h"
@@ -196,7 +196,7 @@ ModalScript::Responder CancelDialog() {
 
 ModalScript::Responder EnterNumber(QString text, QString start) {
   return [text, start](QWidget* widget) {
-    auto* dialog = qobject_cast<CSELPICDlg*>(widget);
+    auto* dialog = qobject_cast<PicturePickerDialog*>(widget);
     ASSERT_NE(dialog, nullptr) << widget->metaObject()->className();
     EXPECT_EQ(dialog->field()->text(), start);  // the current value, every time it opens
     dialog->field()->setText(text);
@@ -208,6 +208,16 @@ ModalScript::Responder ClickButton(QMessageBox::StandardButton which) {
   return [which](QWidget* widget) {
     auto* box = qobject_cast<QMessageBox*>(widget);
     ASSERT_NE(box, nullptr);
+    box->button(which)->click();
+  };
+}
+
+ModalScript::Responder ExpectDefaultThenClick(QMessageBox::StandardButton expectedDefault,
+                                              QMessageBox::StandardButton which) {
+  return [expectedDefault, which](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->defaultButton(), box->button(expectedDefault)) << box->text().toStdString();
     box->button(which)->click();
   };
 }
@@ -299,17 +309,17 @@ void ShellTest::SetUp() {
 }
 
 void ShellTest::TearDown() {
-  if (app_ && app_->mainFrame()) app_->mainFrame()->hide();
+  if (app_ && app_->mainWindow()) app_->mainWindow()->hide();
   app_.reset();
   EXPECT_TRUE(script_->unexpected.empty()) << script_->unexpected.front();
   script_.reset();
 }
 
 void ShellTest::Start() {
-  app_ = std::make_unique<CQuorvelApp>(toolFolder_);
+  app_ = std::make_unique<QuorvelApp>(toolFolder_);
   app_->InitInstance(/*persistLayout=*/false);
-  QApplication::setActiveWindow(app_->mainFrame());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(app_->mainFrame()));
+  QApplication::setActiveWindow(app_->mainWindow());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app_->mainWindow()));
   FocusTree();
 }
 
@@ -320,21 +330,21 @@ void ShellTest::WriteSettings(const std::string& gamePath, const std::string& ex
 void ShellTest::OpenPackage() {
   WriteSettings(gameFolder_.string());
   frame().OnCommand(Command::Open);
-  QTreeWidgetItem* index = frame().leftView()->FindItem("DATA0.VLK");
+  QTreeWidgetItem* index = frame().folderTree()->FindItem("DATA0.VLK");
   ASSERT_NE(index, nullptr);
-  frame().leftView()->setCurrentItem(index);
+  frame().folderTree()->setCurrentItem(index);
 }
 
 void ShellTest::Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
   // The offscreen platform has no window manager to give the main window back its
   // activation when a dialog closes; keys reach window shortcuts only when it has it.
-  if (QApplication::activeWindow() != app_->mainFrame()) QApplication::setActiveWindow(app_->mainFrame());
+  if (QApplication::activeWindow() != app_->mainWindow()) QApplication::setActiveWindow(app_->mainWindow());
   QTest::keyClick(target, Qt::Key(key), modifiers);
   QCoreApplication::processEvents();
 }
 
 void ShellTest::FocusTree() {
-  frame().leftView()->setFocus(Qt::OtherFocusReason);
+  frame().folderTree()->setFocus(Qt::OtherFocusReason);
   QCoreApplication::processEvents();
   ASSERT_TRUE(frame().TreeHasFocus());
 }
@@ -351,19 +361,19 @@ std::string ShellTest::StoredGamePath() const {
 
 std::string ShellTest::Title() const {
   // The mark of pending edits is the window's addition to the browser's title.
-  QString title = app_->mainFrame()->windowTitle();
-  const QString mark = CQuorvelView::PendingMark(1).section(QLatin1Char('1'), 0, 0);
+  QString title = app_->mainWindow()->windowTitle();
+  const QString mark = PackageView::PendingMark(1).section(QLatin1Char('1'), 0, 0);
   if (const qsizetype at = title.indexOf(mark); at >= 0) title.truncate(at);
   return title.toStdString();
 }
 
-std::string ShellTest::SizePane() const { return app_->mainFrame()->sizePane()->text().toStdString(); }
+std::string ShellTest::SizePane() const { return app_->mainWindow()->sizePane()->text().toStdString(); }
 
-std::map<int, bool> ShellTest::Enabling() const {
-  app_->mainFrame()->UpdateCommandUI();
-  std::map<int, bool> enabled;
+std::map<Command, bool> ShellTest::Enabling() const {
+  app_->mainWindow()->UpdateCommandUI();
+  std::map<Command, bool> enabled;
   for (const CommandInfo& info : CommandTable())
-    if (QAction* action = app_->mainFrame()->action(info.id)) enabled[int(info.id)] = action->isEnabled();
+    if (QAction* action = app_->mainWindow()->action(info.id)) enabled[info.id] = action->isEnabled();
   return enabled;
 }
 

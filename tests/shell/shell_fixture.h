@@ -70,9 +70,12 @@ class ModalScript : public QObject {
 // Responders for the common dialogs.
 ModalScript::Responder ChooseFile(std::filesystem::path path);  // a QFileDialog: this path, accepted
 ModalScript::Responder CancelDialog();
-// CSELPICDlg: checks the field starts at `start`, enters `text`, then 确定.
+// The number dialog: checks the field starts at `start`, enters `text`, then 确定.
 ModalScript::Responder EnterNumber(QString text, QString start = QStringLiteral("1"));
 ModalScript::Responder ClickButton(QMessageBox::StandardButton button);
+// A message box: checks its default button is `expectedDefault`, then clicks `button`.
+ModalScript::Responder ExpectDefaultThenClick(QMessageBox::StandardButton expectedDefault,
+                                              QMessageBox::StandardButton button);
 
 // The generated package: block 1 a set of two 32-bit textures (8 × 4 and 4 × 4),
 // block 2 a g1l container with one sound, block 3 an empty block, and every block
@@ -110,16 +113,16 @@ class ShellTest : public ::testing::Test {
   std::string StoredGamePath() const;
   std::string Title() const;
   std::string SizePane() const;
-  // Enabled state of every main-menu action, by command id.
-  std::map<int, bool> Enabling() const;
+  // Enabled state of every main-menu action, by command.
+  std::map<Command, bool> Enabling() const;
 
   OpenState& open() { return app_->session().open; }
-  CMainFrame& frame() { return *app_->mainFrame(); }
+  MainWindow& frame() { return *app_->mainWindow(); }
 
   TempFolder temp_;
   std::filesystem::path toolFolder_;
   std::filesystem::path gameFolder_;
-  std::unique_ptr<CQuorvelApp> app_;
+  std::unique_ptr<QuorvelApp> app_;
   std::unique_ptr<ModalScript> script_;
 };
 

@@ -8,6 +8,7 @@
 #include "package/store.h"
 #include "platform/utf8_path.h"
 #include "recording_ui.h"
+#include "sound/vorbis_codec.h"
 #include "vorbis_writer.h"
 
 namespace qv {
@@ -60,11 +61,18 @@ class SoundPreview : public ::testing::Test {
     ASSERT_EQ(streamed.status, WavFileStatus::Ok);
     EXPECT_EQ(streamed.size, image->size());
     EXPECT_TRUE(test::ReadBytes(wav) == *image);
-    ASSERT_GE(image->size(), 44u);
-    EXPECT_EQ(Bytes(image->begin(), image->begin() + 44),
-              ExpectedHeader(std::uint32_t(reference.pcm.size()), std::uint16_t(reference.channels),
-                             std::uint32_t(reference.rate)));
-    EXPECT_TRUE(std::equal(image->begin() + 44, image->end(), reference.pcm.begin(), reference.pcm.end()));
+    // The reference decodes in Vorbis order, which is WAV order for 1, 2 and 4
+    // channels; more than 2 get the extensible header (WavChannelOrderBothWays).
+    const std::size_t header = WavHeaderSize(std::uint16_t(reference.channels));
+    ASSERT_GE(image->size(), header);
+    if (header == 44) {
+      EXPECT_EQ(Bytes(image->begin(), image->begin() + 44),
+                ExpectedHeader(std::uint32_t(reference.pcm.size()), std::uint16_t(reference.channels),
+                               std::uint32_t(reference.rate)));
+    }
+    if (reference.channels <= 2 || reference.channels == 4) {
+      EXPECT_TRUE(std::equal(image->begin() + header, image->end(), reference.pcm.begin(), reference.pcm.end()));
+    }
   }
 
   test::TempFolder temp;
@@ -95,7 +103,7 @@ TEST_F(SoundPreview, DecodesStreamsToTheWavImage) {
     EXPECT_EQ(LoadLE32(image->data() + 24), std::uint32_t(c.spec.rate));
     EXPECT_EQ(LoadLE32(image->data() + 28), c.byteRate);
     EXPECT_EQ(LoadLE16(image->data() + 32), c.blockAlign);
-    EXPECT_EQ(image->size(), 44u + std::size_t(c.spec.frames) * c.blockAlign);
+    EXPECT_EQ(image->size(), WavHeaderSize(std::uint16_t(c.spec.channels)) + std::size_t(c.spec.frames) * c.blockAlign);
     ExpectDecodesLikeTheReference(test::EncodeVorbis(c.spec), path);
   }
 }
@@ -152,6 +160,28 @@ TEST_F(SoundPreview, FilesThatAreNotOggVorbisGiveNoImage) {
   EXPECT_FALSE(DecodeOggToWav(vorbis, (temp.path() / "missing.ogg").string()));
   EXPECT_FALSE(DecodeOggToWav(vorbis, temp.path().string()));
   EXPECT_FALSE(DecodeOggToWav(VorbisBinding(), (temp.path() / "bad.ogg").string()));
+}
+
+// A chain whose second stream has other channels: no WAV, and the reason.
+TEST_F(SoundPreview, AChainThatChangesChannelsIsRefusedSayingSo) {
+  PcmSound first;
+  first.rate = 8000;
+  first.channels = 1;
+  first.frames = 20000;
+  for (int i = 0; i < 20000; ++i) first.samples.push_back(float(i % 50) / 100.0f);
+  const Buffer a = EncodeVorbis(first);
+  ASSERT_TRUE(a);
+  Bytes chain(a.data(), a.data() + a.size());
+  const Bytes second = test::EncodeVorbis({2, 8000, 4000});
+  chain.insert(chain.end(), second.begin(), second.end());
+  const fs::path path = temp.path() / "chain.ogg";
+  test::WriteBytes(path, chain);
+  bool changes = false;
+  EXPECT_FALSE(DecodeOggToWav(vorbis, path.string(), &changes));
+  EXPECT_TRUE(changes);
+  const fs::path wav = temp.path() / "chain.wav";
+  EXPECT_EQ(WriteOggAsWav(vorbis, path.string(), DefaultFileSystem(), wav).status, WavFileStatus::ChainChanges);
+  EXPECT_FALSE(fs::exists(wav));
 }
 
 TEST_F(SoundPreview, AStreamedFileThatCannotBeWrittenLeavesNothing) {

@@ -10,6 +10,7 @@
 #include "package/byte_order.h"
 #include "sound/vorbis_codec.h"
 #include "temp_dir.h"
+#include "vorbis_writer.h"
 
 namespace qv {
 namespace {
@@ -23,7 +24,11 @@ Bytes Fixture(const char* name) { return test::ReadBytes(std::filesystem::path(Q
 Bytes MakeWav(std::uint16_t format, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
               const Bytes& samples, std::int64_t dataSize = -1) {
   Bytes b(44);
-  WriteWavHeader(b.data(), std::uint32_t(samples.size()), channels, rate);
+  // The canonical 44 bytes whatever the channels (WriteWavHeader makes more than
+  // two extensible).
+  WriteWavHeader(b.data(), std::uint32_t(samples.size()), 1, rate);
+  StoreLE16(b.data() + 22, channels);
+  StoreLE32(b.data() + 28, rate * channels * bits / 8);
   StoreLE16(b.data() + 20, format);
   StoreLE16(b.data() + 32, std::uint16_t(channels * bits / 8));
   StoreLE16(b.data() + 34, bits);
@@ -144,6 +149,93 @@ TEST(VorbisCodecTest, EncodesKeepingRateAndChannelsAndDecodesBack) {
   EXPECT_FALSE(DecodeVorbisToWav(Fixture("s16_stereo.wav")));  // not Ogg
   PcmSound empty;
   EXPECT_FALSE(EncodeVorbis(empty));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// RMS of each channel of interleaved 16-bit samples.
+std::vector<double> ChannelRms(const std::uint8_t* pcm, std::size_t bytes, unsigned channels) {
+  std::vector<double> sum(channels, 0.0);
+  const std::size_t frames = bytes / (2 * channels);
+  for (std::size_t i = 0; i < frames; ++i)
+    for (unsigned k = 0; k < channels; ++k) {
+      const double v = std::int16_t(LoadLE16(pcm + 2 * (i * channels + k))) / 32768.0;
+      sum[k] += v * v;
+    }
+  for (double& v : sum) v = std::sqrt(v / double(frames ? frames : 1));
+  return sum;
+}
+
+// Each WAV channel w a low tone of its own loudness, 0.08 · (w + 1): in the
+// stream, Vorbis channel k must hold WAV channel VorbisChannelSource(c, k) (as
+// libvorbisfile decodes it raw), and the WAV written back the WAV order again.
+TEST(VorbisCodecTest, ChannelOrderIsMappedBothWays) {
+  test::TempFolder temp;
+  for (unsigned c : {3u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE(c);
+    PcmSound sound;
+    sound.rate = 22050;
+    sound.channels = c;
+    sound.frames = 22050;
+    for (std::uint64_t i = 0; i < sound.frames; ++i)
+      for (unsigned w = 0; w < c; ++w)
+        sound.samples.push_back(float(0.08 * (w + 1) * std::sin(2 * 3.14159265 * 60 * double(i) / 22050)));
+    const Buffer ogg = EncodeVorbis(sound);
+    ASSERT_TRUE(ogg);
+    const auto path = temp.path() / "order.ogg";
+    test::WriteBytes(path, Bytes(ogg.data(), ogg.data() + ogg.size()));
+    const auto raw = test::DecodeReference(path);
+    ASSERT_TRUE(raw.ok);
+    const auto inStream = ChannelRms(raw.pcm.data(), raw.pcm.size(), c);
+    for (unsigned k = 0; k < c; ++k)
+      EXPECT_NEAR(inStream[k], 0.08 * (VorbisChannelSource(c, k) + 1) / std::sqrt(2.0), 0.02) << "Vorbis channel " << k;
+
+    const Buffer wav = DecodeVorbisToWav(ogg.span());
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(LoadLE16(wav.data() + 20), 0xFFFE);
+    EXPECT_EQ(LoadLE32(wav.data() + 40), WavChannelMask(std::uint16_t(c)));
+    const WavRead back = ReadWav(wav.span());
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.sound.channels, c);
+    const auto out = ChannelRms(wav.data() + kWavExtensibleHeaderBytes, wav.size() - kWavExtensibleHeaderBytes, c);
+    for (unsigned w = 0; w < c; ++w) EXPECT_NEAR(out[w], 0.08 * (w + 1) / std::sqrt(2.0), 0.02) << "WAV channel " << w;
+  }
+}
+
+// Two streams one after the other: one WAV while channels and rate stay, refused
+// (saying why) when they change.
+TEST(VorbisCodecTest, ChainedStreamsGiveOneWavOnlyWhenTheyMatch) {
+  // Over one page of audio: libvorbisfile 1.3.7 drops a first link whose audio is
+  // a single page, whatever reads it.
+  PcmSound first;
+  first.rate = 8000;
+  first.channels = 1;
+  first.frames = 20000;
+  for (int i = 0; i < 20000; ++i) first.samples.push_back(float(i % 50) / 100.0f);
+  const Buffer a = EncodeVorbis(first);
+  ASSERT_TRUE(a);
+  auto chain = [&](const std::vector<std::uint8_t>& second) {
+    Bytes all(a.data(), a.data() + a.size());
+    all.insert(all.end(), second.begin(), second.end());
+    return all;
+  };
+  bool changes = true;
+  const Bytes same = chain(test::EncodeVorbis({1, 8000, 4000}));
+  const Buffer one = DecodeVorbisToWav(same, &changes);
+  ASSERT_TRUE(one);
+  EXPECT_FALSE(changes);
+  const WavRead read = ReadWav(one.span());
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.sound.frames, 24000u);
+  for (const auto& second : {test::EncodeVorbis({2, 8000, 4000}), test::EncodeVorbis({1, 11025, 4000})}) {
+    changes = false;
+    EXPECT_FALSE(DecodeVorbisToWav(chain(second), &changes));
+    EXPECT_TRUE(changes);
+  }
 }
 
 }  // namespace

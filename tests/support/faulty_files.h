@@ -40,6 +40,9 @@ class FaultyFiles : public FileSystem {
   void* Map(int fd, std::uint64_t o, std::size_t l, bool w) override { return Hit() ? nullptr : FileSystem::Map(fd, o, l, w); }
   bool ReadAt(int fd, void* b, std::size_t l, std::uint64_t o) override { return !Hit() && FileSystem::ReadAt(fd, b, l, o); }
   bool WriteAt(int fd, const void* b, std::size_t l, std::uint64_t o) override { return !Hit() && FileSystem::WriteAt(fd, b, l, o); }
+  bool CopyRange(int from, std::uint64_t fo, int to, std::uint64_t too, std::uint64_t l) override {
+    return !Hit() && FileSystem::CopyRange(from, fo, to, too, l);
+  }
   bool Sync(int fd) override { return !Hit() && FileSystem::Sync(fd); }
   bool Rename(const std::filesystem::path& a, const std::filesystem::path& b) override { return !Hit() && FileSystem::Rename(a, b); }
   bool Link(const std::filesystem::path& a, const std::filesystem::path& b) override { return !Hit() && FileSystem::Link(a, b); }
@@ -70,6 +73,14 @@ class KillingFiles : public FileSystem {
       _exit(kKilled);
     }
     return Check(), FileSystem::WriteAt(fd, b, l, o);
+  }
+  bool CopyRange(int from, std::uint64_t fo, int to, std::uint64_t too, std::uint64_t l) override {
+    // A copy is cut in its middle as a write is.
+    if (++calls_ == at_ && l > 1) {
+      FileSystem::CopyRange(from, fo, to, too, l / 2);
+      _exit(kKilled);
+    }
+    return Check(), FileSystem::CopyRange(from, fo, to, too, l);
   }
   bool Sync(int fd) override { return Touch(), FileSystem::Sync(fd); }
   bool Rename(const std::filesystem::path& a, const std::filesystem::path& b) override { return Touch(), FileSystem::Rename(a, b); }
