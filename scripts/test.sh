@@ -19,6 +19,36 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+echo "== Debian package: built, installed, run from its installed place, removed"
+# The installed programs keep no file in their own folder: the settings, the demo's
+# temporary files and the screenshot's tool files land in the user's data folder.
+rm -f dist/quorvel_*_amd64.deb
+(cd build && cpack -G DEB >cpack.log 2>&1) || { cat build/cpack.log; exit 1; }
+deb=$(ls dist/quorvel_*_amd64.deb)
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+$sudo dpkg -i "$deb" >/dev/null
+user=$(mktemp -d)
+before=$(find /usr/lib/quorvel | sort)
+(
+  export HOME=$user XDG_DATA_HOME=$user/data
+  quorvel-cli --version
+  quorvel --version
+  quorvel-cli make-demo "$user/demo" --blocks 30 --seed 3 >/dev/null
+  printf '[GamePath]\r\nPATH_Velk=%s\r\n' "$user/demo" >"$user/data/Quorvel/Quorvel.ini"
+  quorvel --screenshot "$user/shot.png" >/dev/null 2>"$user/stderr" || { cat "$user/stderr"; exit 1; }
+  quorvel-cli export "$user/demo/DATA0.VLK" --out "$user" --first 1 --last 1 --format png >/dev/null
+) || { $sudo dpkg -r quorvel >/dev/null; echo "FAILED: the installed programs"; exit 1; }
+status=0
+[[ "$(find /usr/lib/quorvel | sort)" == "$before" ]] || { echo "FAILED: files were written into /usr/lib/quorvel"; status=1; }
+[[ -L "$user/data/Quorvel/Plugins/libbrelcodec.so" ]] || { echo "FAILED: no plugins in the data folder"; status=1; }
+build/tests/qv_find_picture "$user/shot.png" "$user/00000001_00001.png" >/dev/null ||
+  { echo "FAILED: the installed program's screenshot"; status=1; }
+$sudo dpkg -r quorvel >/dev/null
+rm -rf "$user"
+((status == 0))
+echo "   $(basename "$deb"): installed, ran, removed"
+
 echo "== sanitizer build (address, undefined)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
   -DQV_BUILD_BENCH=OFF >/dev/null

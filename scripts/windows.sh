@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Windows builds, cross-compiled with Debian's mingw-w64 and tested under wine64:
-#   build-win64/bin               quorvel-cli.exe, libvorbisfile_64.dll, Plugins/Brelcodec.dll,
-#                                 Plugins/texconv.exe
+#   build-win64/bin               quorvel.exe, quorvel-cli.exe, libvorbisfile_64.dll,
+#                                 Plugins/Brelcodec.dll, Plugins/texconv.exe
 #   build-win32/bin/Plugins       the 32-bit Brelcodec.dll (built and its exports checked;
 #                                 32-bit programs cannot run on this kernel)
-#   dist/quorvel-windows-x64.zip  the 64-bit tool folder
+#   dist/quorvel-windows-x64.zip  the 64-bit tool folder, with the Qt DLLs the window loads
 # The libraries Debian has no mingw build of (libdeflate, libogg, libvorbis, libsquish, nettle,
-# libpng) are built once from Debian's sources into build-win64/deps and reused. The windowed
-# program is not built: there is no Qt for Windows here.
+# libpng) are built once from Debian's sources into build-win64/deps and reused. Qt for
+# Windows is built from Debian's qt6-base source by scripts/qt_windows.sh into a cache
+# outside the checkout (/var/cache/quorvel-build, or $QV_QT_CACHE) that later runs reuse.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,7 +22,8 @@ triple=x86_64-w64-mingw32
 
 # ---- packages
 need=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64 wine64-tools
-      dpkg-dev zip libstb-dev googletest cmake ninja-build pkg-config m4)
+      dpkg-dev zip libstb-dev googletest cmake ninja-build pkg-config m4 qt6-base-dev
+      qt6-base-dev-tools qt6-translations-l10n xvfb xauth fonts-wine)
 missing=()
 for pkg in "${need[@]}"; do
   [[ $(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true) == "install ok installed" ]] || missing+=("$pkg")
@@ -142,14 +144,21 @@ if [[ "$(cat "$deps/stamp-png" 2>/dev/null)" != "$png_version" ]]; then
   build_png
 fi
 
+# ---- Qt for Windows (Core, Gui, Widgets, Test, the windows and offscreen platforms)
+echo "== Windows: Qt for Windows (cached outside the checkout)"
+t0=$SECONDS
+qt=$(QV_QT_JOBS=${QV_QT_JOBS:-$jobs} bash "$root/scripts/qt_windows.sh" | tail -1)
+[[ -f "$qt/stamp" ]] || { echo "FAILED: Qt for Windows"; exit 1; }
+echo "   $qt ($((SECONDS - t0)) s)"
+
 # ---- builds
 echo "== Windows: 64-bit build (build-win64)"
-# Optimised without debug information, and without the developer's demo tool: the
-# compile time of this step counts against the whole test command's budget. libpng's
-# zlib is the static archive (-lz alone would find the DLL's import library).
+# Qt for Windows from its cache, with Debian's Linux Qt as its host tools (moc, rcc, uic).
 cmake -S . -B "$win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQV_WINDOWS_PREFIX="$prefix" \
+  -DQV_QT_PREFIX="$qt" -DCMAKE_PREFIX_PATH="$qt" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF -DQV_SKIP_DIRS=make_demo \
+  -DQV_BUILD_GUI=ON -DQV_BUILD_BENCH=OFF -DQV_SKIP_DIRS=make_demo \
   -Dpkgcfg_lib_QV_LIBPNG_z="/usr/$triple/lib/libz.a" >/dev/null
 cmake --build "$win64" -j "$jobs"
 # A thread_local object with a destructor is destroyed after mingw-w64's emulated TLS
@@ -199,12 +208,23 @@ fi
 # exception code (a non-zero status) instead of waiting in a debugger.
 export WINEPREFIX=$win64/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export PATH=$PATH:/usr/lib/wine
-# The test programs that link Brelcodec.dll find it and the decoder DLL here.
-export WINEPATH="Z:${win64//\//\\}\\bin\\Plugins;Z:${win64//\//\\}\\bin"
+# The test programs that link Brelcodec.dll find it and the decoder DLL here, and
+# those of the windowed program Qt's DLLs and the compiler's run-time DLLs that Qt's
+# need (the tool's own programs link that run time in).
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+mingw_runtime=(/usr/lib/gcc/$triple/*-posix/libstdc++-6.dll /usr/lib/gcc/$triple/*-posix/libgcc_s_seh-1.dll
+               /usr/$triple/lib/libwinpthread-1.dll)
+export WINEPATH="$(winpath "$win64/bin/Plugins");$(winpath "$win64/bin");$(winpath "$qt/bin");$(winpath "$(dirname "${mingw_runtime[0]}")");$(winpath "/usr/$triple/lib")"
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   wine64 wineboot -i >/dev/null 2>&1
   wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
   wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
+fi
+# Qt's windows platform asks for "Segoe UI", which Wine lacks: without a replacement
+# Latin texts come out in a bitmap font (the fonts themselves: fonts-wine).
+if ! grep -q '"Segoe UI"="Tahoma"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d Tahoma /f >/dev/null 2>&1
+  wineserver -w
 fi
 echo "== Windows: test programs under wine64"
 # One Wine server for the whole step, kept running (each program would otherwise start
@@ -228,7 +248,11 @@ not_ported=(
   RewriteTest.AGameFolderOfLinksIsWrittenThroughTheLinks
   ResolveLinks.FollowsALinkToItsFile
   CliTest.ImportIntoAFolderOfLinksKeepsSharedRecords
+  GameFolder.ScanLeavesOutFoldersWithoutListedFilesAndSurvivesLinkLoops
+  ShellTest.TreeListsWhatTheToolOpensAtAnyDepth
 )
+# The windowed program's tests run on Qt's offscreen platform, as on Linux.
+export QT_QPA_PLATFORM=offscreen
 # The longest programs run in pieces at once (scripts/wine_tests.cmake): most of their
 # time is Wine starting processes.
 split=(qv_cli_tests qv_presenter_tests qv_e2e_tests qv_patch_tests)
@@ -236,6 +260,41 @@ cmake -DBUILD="$win64" -DOUT="$win64/wine-tests" -DSPLIT="$(IFS=";"; echo "${spl
   -DFILTER="$(IFS=:; echo "${not_ported[*]}")" -P "$root/scripts/wine_tests.cmake"
 ctest --test-dir "$win64/wine-tests" --output-on-failure -j "$jobs" --timeout 900
 wine_down
+unset QT_QPA_PLATFORM
+
+# ---- the main window through Qt's real windows platform, on an X server
+# A demo written by quorvel-cli.exe, opened by quorvel.exe --screenshot under wine64 on
+# Xvfb; the picture must show the first texture as the Linux quorvel-cli decodes it,
+# pixel for pixel (qv_find_picture, built with the Linux tests).
+echo "== Windows: quorvel.exe's main window (windows platform, Xvfb, wine64)"
+shot=$win64/screenshot
+rm -rf "$shot" && mkdir -p "$shot/tool" "$shot/texture"
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
+stop_xvfb() { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; }
+trap 'wine_down; stop_xvfb' EXIT
+export DISPLAY=$display
+wine_up
+wine64 "$win64/bin/quorvel-cli.exe" make-demo "$shot/demo" --blocks 60 --seed 7 --tool-folder "$shot/tool" >/dev/null
+printf '[GamePath]\r\nPATH_Velk=%s\r\n' "$(winpath "$shot/demo")" >"$shot/tool/Quorvel.ini"
+QT_QPA_PLATFORM=windows wine64 "$win64/bin/quorvel.exe" --tool-folder "$shot/tool" --screenshot "$shot/window.png" \
+  >"$shot/stdout" 2>"$shot/stderr" || { cat "$shot/stderr"; echo "FAILED: quorvel.exe --screenshot"; exit 1; }
+wine_down
+stop_xvfb
+trap wine_down EXIT
+unset DISPLAY
+if [[ -x "$root/build/bin/quorvel-cli" && -x "$root/build/tests/qv_find_picture" ]]; then
+  "$root/build/bin/quorvel-cli" export "$shot/demo/DATA0.VLK" --out "$shot/texture" --first 1 --last 1 \
+    --format png --tool-folder "$shot/linux-tool" >/dev/null
+  if ! "$root/build/tests/qv_find_picture" "$shot/window.png" "$shot/texture/00000001_00001.png"; then
+    echo "FAILED: $shot/window.png does not show the first texture"; exit 1
+  fi
+else
+  echo "   no Linux build (build/bin/quorvel-cli, build/tests/qv_find_picture): only the file is checked"
+  [[ -s "$shot/window.png" ]] || { echo "FAILED: no $shot/window.png"; exit 1; }
+fi
 # The 32-bit library binds by its decorated names from C as well (built, not run).
 i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -I src tests/lwcodec/dll_client.c -o "$win32/bin/dll_client.exe"
 
@@ -310,10 +369,51 @@ fi
 echo "== Windows: dist/quorvel-windows-x64.zip"
 stage=$win64/dist/Quorvel
 rm -rf "$win64/dist" && mkdir -p "$stage/Plugins" "$root/dist"
-cp "$win64/bin/quorvel-cli.exe" "$win64/bin/libvorbisfile_64.dll" "$stage/"
+cp "$win64/bin/quorvel.exe" "$win64/bin/quorvel-cli.exe" "$win64/bin/libvorbisfile_64.dll" "$stage/"
 cp "$win64/bin/Plugins/Brelcodec.dll" "$win64/bin/Plugins/texconv.exe" "$stage/Plugins/"
-x86_64-w64-mingw32-strip "$stage"/*.exe "$stage"/*.dll "$stage"/Plugins/*
+# Qt: the DLLs quorvel.exe imports, and the plugins it loads: the windows platform (the
+# offscreen one for --screenshot), the Windows style, the ICO reader (Qt's file dialogs
+# read icons). qt.conf points Qt at them and at its Chinese texts, which are Debian's
+# (qt6-translations-l10n: the same Qt version; .qm files are alike on every system).
+mkdir -p "$stage/qt/platforms" "$stage/qt/styles" "$stage/qt/imageformats" "$stage/qt/translations"
+for dll in $(objdump -p "$win64/bin/quorvel.exe" | sed -n 's/^\s*DLL Name: \(Qt6.*\.dll\)$/\1/p'); do
+  cp "$qt/bin/$dll" "$stage/"
+done
+cp "$qt/plugins/platforms/qwindows.dll" "$qt/plugins/platforms/qoffscreen.dll" "$stage/qt/platforms/"
+cp "$qt"/plugins/styles/qwindowsvistastyle.dll "$stage/qt/styles/"
+cp "$qt/plugins/imageformats/qico.dll" "$stage/qt/imageformats/"
+cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/qt/translations/"
+printf '[Paths]\r\nPrefix=qt\r\nPlugins=.\r\nTranslations=translations\r\n' >"$stage/qt.conf"
+cp "${mingw_runtime[@]}" "$stage/"
+# Every DLL that a shipped file imports is shipped or is the system's.
+for file in "$stage"/*.exe "$stage"/*.dll "$stage"/qt/*/*.dll "$stage"/Plugins/*; do
+  for lib in $(objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
+    [[ -f "$stage/$lib" ]] && continue
+    case ${lib,,} in
+      kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|ole32.dll|oleaut32.dll|comdlg32.dll| \
+      winmm.dll|msvcrt.dll|ws2_32.dll|shlwapi.dll|version.dll|dwmapi.dll|uxtheme.dll|imm32.dll|netapi32.dll| \
+      userenv.dll|winspool.drv|d3d9.dll|d3d11.dll|d3d12.dll|dxgi.dll|dwrite.dll|d2d1.dll|wtsapi32.dll| \
+      setupapi.dll|shcore.dll|mpr.dll|authz.dll|comctl32.dll|rpcrt4.dll|bcrypt.dll|api-ms-win-*) ;;
+      *) echo "FAILED: $(basename "$file") needs $lib, which is not shipped"; exit 1 ;;
+    esac
+  done
+done
+# Licences of everything shipped: Qt and the libraries inside its DLLs (the Qt
+# cache keeps them), the libraries linked into the tool's programs, the compiler's
+# run time (Debian's copyright files, which hold the licence texts).
+mkdir -p "$stage/licenses"
+cp "$qt"/licenses/* "$stage/licenses/"
+for pkg in libdeflate-dev libogg-dev libvorbis-dev libsquish-dev nettle-dev libpng-dev libstb-dev \
+           libz-mingw-w64-dev gcc-mingw-w64-base mingw-w64-common; do
+  cp "/usr/share/doc/$pkg/copyright" "$stage/licenses/$pkg.copyright"
+done
+cp "$root/README.md" "$stage/README.md"
+cp "$root/docs/windows.md" "$stage/WINDOWS.md"
+x86_64-w64-mingw32-strip "$stage"/*.exe "$stage"/*.dll "$stage"/qt/*/*.dll "$stage"/Plugins/*
 rm -f "$root/dist/quorvel-windows-x64.zip"
 (cd "$win64/dist" && zip -qr "$root/dist/quorvel-windows-x64.zip" Quorvel)
-echo "   $(du -h "$root/dist/quorvel-windows-x64.zip" | cut -f1) — $(cd "$win64/dist" && find Quorvel -type f | sort | tr '\n' ' ')"
+# The 32-bit codec library for 32-bit callers, beside the 64-bit tool folder.
+mkdir -p "$root/dist/x86" && cp "$win32/bin/Plugins/Brelcodec.dll" "$root/dist/x86/"
+echo "   $(du -h "$root/dist/quorvel-windows-x64.zip" | cut -f1), $(cd "$win64/dist" && find Quorvel -type f | wc -l) files;" \
+  "and dist/x86/Brelcodec.dll (32-bit)"
 echo "Windows builds passed."

@@ -28,7 +28,7 @@ struct Command {
 };
 
 constexpr char kToolFolderHelp[] =
-    "  --tool-folder DIR  工具目录：临时包、临时文件和 Quorvel.ini 所在处（默认为本程序所在目录）\n"
+    "  --tool-folder DIR  工具目录：临时包、临时文件和 Quorvel.ini 所在处（默认为本程序所在目录，不可写入时为用户数据目录）\n"
     "  --lang zh|en       输出的语言：zh 中文，en 英文（默认按系统语言）\n"
     "  --help             显示本说明\n";
 
@@ -176,27 +176,6 @@ void PrintHelp(const Command& c) {
               Tr(kToolFolderHelp));
 }
 
-// A tool folder given on the command line holds the tool's state; the plugins stay
-// beside the program. Links to them (copies on Windows, where making a link needs a
-// privilege) are placed in its Plugins folder when it has none of its own, so "LWC"
-// blocks and picture imports work there too.
-void LinkPlugins(const std::filesystem::path& toolFolder) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path own = ExecutableFolder() / "Plugins";
-  if (fs::equivalent(toolFolder, ExecutableFolder(), ec)) return;
-  for (const char* name : {kCodecLibraryName, kConverterName}) {
-    const fs::path source = own / name, link = toolFolder / "Plugins" / name;
-    if (!fs::exists(source, ec) || fs::exists(fs::symlink_status(link, ec))) continue;
-    fs::create_directories(link.parent_path(), ec);
-#ifdef _WIN32
-    fs::copy_file(source, link, ec);
-#else
-    fs::create_symlink(source, link, ec);
-#endif
-  }
-}
-
 // Takes "--lang zh|en" ("--lang=en") out of the arguments before "--", wherever it
 // stands (before the command too), and makes the language of this run that one,
 // else the user's locale's. False, with Chinese, when --lang names another.
@@ -251,6 +230,10 @@ int Main(int argc, char** argv) {
     PrintUsage(stdout);
     return kExitOk;
   }
+  if (name == "--version") {
+    std::printf("quorvel-cli %s\n", QV_TOOL_VERSION);
+    return kExitOk;
+  }
   const Command* command = nullptr;
   for (const auto& c : Commands())
     if (c.spec.name == name) command = &c;
@@ -269,7 +252,10 @@ int Main(int argc, char** argv) {
     return kExitOk;
   }
 
-  std::filesystem::path toolFolder = ExecutableFolder();
+  // Without one named, the program's folder, or the user's data folder when the
+  // program's is read-only or installed. One named holds the tool's state; the
+  // plugins stay beside the program, and are linked into it.
+  std::filesystem::path toolFolder;
   if (const auto folder = args.Value("tool-folder")) {
     std::error_code ec;
     toolFolder = std::filesystem::absolute(PathFromUtf8(*folder), ec);
@@ -278,7 +264,9 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, Tr("无法创建工具目录：%s\n"), folder->c_str());
       return kExitCannotCreate;
     }
-    LinkPlugins(toolFolder);
+    LinkPlugins(toolFolder, {kCodecLibraryName, kConverterName});
+  } else {
+    toolFolder = DefaultToolFolder({kCodecLibraryName, kConverterName});
   }
   CliContext context(toolFolder);
   return command->run(context, args);

@@ -63,7 +63,12 @@ std::optional<BlockRange> ReadRangeFields(const std::string& start, const std::s
 }
 
 std::string StripTrailingSeparators(std::string folder) {
+#ifdef _WIN32
+  // Windows writes its own separator, and takes '/' as one too.
+  while (folder.size() >= 2 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+#else
   while (folder.size() >= 2 && folder.back() == '/') folder.pop_back();
+#endif
   return folder;
 }
 

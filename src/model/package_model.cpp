@@ -327,6 +327,15 @@ bool PackageModel::CommitTempPacks(Progress* progress, const BeforeWriting& pack
   Store& store = session_.store;
   // Another game's packs are never merged into this one.
   if (!EnsureTempPackFolder()) return false;
+  // A folder the user may not write to (a game under Program Files) is refused
+  // before the originals are kept or a file is written; the packs stay.
+  const std::filesystem::path gameFolder = o.selectedPath.parent_path();
+  if (!CanCreateFilesIn(store.files(), gameFolder)) {
+    const std::string text = Tr(kGameFolderReadOnlyText);
+    const std::size_t at = text.find("%s");
+    session_.ui().Tell(text.substr(0, at) + PathToUtf8(gameFolder) + text.substr(at + 2));
+    return false;
+  }
   bool saved;
   if (!o.singleFileMode) {
     // The originals of the blocks about to be replaced are kept before anything is

@@ -47,6 +47,13 @@ inline constexpr char kEmptyIndexText[] = "索引文件中没有数据块！";
 inline constexpr char kFileWriteFailedText[] = "文件写入失败！\n ";
 // Save could not write everything; the temporary packs are kept for the next Save.
 inline constexpr char kSaveFailedText[] = "保存失败，修改仍保留在临时文件中，请稍后重新保存！";
+// Save refused before writing anything: this user may not create files in the game's
+// folder (%s: the folder), as under Program Files without administrator rights.
+// English: "The game folder %s cannot be written! Copy the game to a folder you may
+// write to (not under Program Files), or run this tool as administrator, then save
+// again. The changes stay in the temporary files."
+inline constexpr char kGameFolderReadOnlyText[] =
+    "游戏目录 %s 不能写入！请把游戏复制到可以写入的目录（不要放在 Program Files 下），或以管理员身份运行本工具后再保存。修改仍保留在临时文件中。";
 // The temporary-pack folder holds unsaved packs of another game folder (%s: the file
 // they were made for); this open neither shows, merges nor deletes them.
 // English: "The temporary files belong to another game (%s); this game's edits cannot

@@ -156,4 +156,10 @@ ReadFileResult ReadWholeFile(FileSystem& fs, const std::filesystem::path& path, 
 bool WriteFileReplacing(FileSystem& fs, const std::filesystem::path& path, const void* data,
                         std::size_t size, bool flush = true);
 
+// True when this user may create files in `folder`: makes an empty file of a name
+// no other file has there and deletes it again. False for a folder that does not
+// exist, is read-only for the user, or is on a read-only volume (a game under
+// Program Files run without administrator rights). Thread-safe.
+bool CanCreateFilesIn(FileSystem& fs, const std::filesystem::path& folder);
+
 }  // namespace qv

@@ -3,9 +3,12 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <system_error>
 
 #if defined(__linux__)
@@ -139,6 +142,19 @@ bool WriteFileReplacing(FileSystem& fs, const std::filesystem::path& path, const
   if (ok) ok = fs.Rename(temp, path);
   if (!ok) fs.Remove(temp);
   return ok;
+}
+
+bool CanCreateFilesIn(FileSystem& fs, const std::filesystem::path& folder) {
+  static std::atomic<unsigned> serial{0};
+  // A name that no file of the game has, and that two probes at once do not share.
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::filesystem::path probe =
+      folder / ("Quorvel.probe." + std::to_string(stamp) + "." + std::to_string(serial++));
+  const int fd = fs.Create(probe);
+  if (fd < 0) return false;
+  fs.Close(fd);
+  fs.Remove(probe);
+  return true;
 }
 
 }  // namespace qv

@@ -1,4 +1,5 @@
 #include "shell/batch_export_dialog.h"
+#include "shell/tool_paths.h"
 
 #include <QComboBox>
 #include <QBoxLayout>
@@ -112,7 +113,7 @@ void BatchExportDialog::FillFormats() {
 
 void BatchExportDialog::Browse() {
   const auto picked = ui_.PickFolder(kBatchExportPickerTitle);
-  folder_->setText(picked ? QFile::decodeName(QByteArray::fromStdString(*picked)) : QString());
+  folder_->setText(picked ? ToolPathText(*picked) : QString());
 }
 
 void BatchExportDialog::accept() {
@@ -121,7 +122,7 @@ void BatchExportDialog::accept() {
   settings.media = picture_->isChecked() ? JobMedia::Pictures : JobMedia::Sounds;
   settings.format = format_->currentText().toStdString();
   settings.range = ReadRangeFields(start_->text().toStdString(), end_->text().toStdString());
-  settings.folder = PathFromUtf8(StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString()));
+  settings.folder = PathFromUtf8(StripTrailingSeparators(ToolPathBytes(folder_->text())));
   const JobCheck check = CheckBatchJob(settings, session_.open.blockCount, RangeFit::Clamp);
   ApplyBatchJob(settings, session_);
   if (check) {

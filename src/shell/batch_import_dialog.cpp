@@ -1,4 +1,5 @@
 #include "shell/batch_import_dialog.h"
+#include "shell/tool_paths.h"
 
 #include <QBoxLayout>
 #include <QFile>
@@ -79,14 +80,14 @@ void BatchImportDialog::showEvent(QShowEvent* event) {
 void BatchImportDialog::Browse() {
   const auto picked = ui_.PickFolder(kBatchImportPickerTitle);
   // A cancelled picker empties the field.
-  folder_->setText(picked ? QFile::decodeName(QByteArray::fromStdString(*picked)) : QString());
+  folder_->setText(picked ? ToolPathText(*picked) : QString());
 }
 
 void BatchImportDialog::accept() {
   BatchJobSettings settings;
   settings.direction = JobDirection::Import;
   settings.media = picture_->isChecked() ? JobMedia::Pictures : JobMedia::Sounds;
-  settings.folder = PathFromUtf8(StripTrailingSeparators(QFile::encodeName(folder_->text()).toStdString()));
+  settings.folder = PathFromUtf8(StripTrailingSeparators(ToolPathBytes(folder_->text())));
   const JobCheck check = CheckBatchJob(settings, session_.open.blockCount, RangeFit::Clamp);
   ApplyBatchJob(settings, session_);
   if (check) {

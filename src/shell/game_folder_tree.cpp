@@ -1,4 +1,6 @@
 #include "shell/game_folder_tree.h"
+#include "platform/utf8_path.h"
+#include "shell/tool_paths.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -35,7 +37,7 @@ void AddNodes(QTreeWidgetItem* parent, const GameFileNode& node) {
 
 std::string NameBytes(const QTreeWidgetItem* item) {
   const QVariant bytes = item->data(0, kNameBytesRole);
-  return bytes.isValid() ? bytes.toByteArray().toStdString() : QFile::encodeName(item->text(0)).toStdString();
+  return bytes.isValid() ? bytes.toByteArray().toStdString() : ToolPathBytes(item->text(0));
 }
 
 }  // namespace
@@ -117,7 +119,7 @@ void GameFolderTree::AcceptGameFolder(const std::string& candidate) {
   session_.open.frameShown = false;
   browser_.display().title = kDefaultTitle;
   browser_.host().SetTitle(kDefaultTitle);
-  emit folderOpened(QString::fromStdString(session_.open.gameFolder.string()));
+  emit folderOpened(ToolPathText(PathToUtf8(session_.open.gameFolder)));
 }
 
 bool GameFolderTree::OpenFolder(const std::filesystem::path& folder) {
@@ -146,7 +148,7 @@ std::filesystem::path DraggedFolder(const QMimeData* mime) {
   if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
   const QUrl url = mime->urls().front();
   if (!url.isLocalFile()) return {};
-  const std::filesystem::path path(QFile::encodeName(url.toLocalFile()).toStdString());
+  const std::filesystem::path path = PathFromUtf8(ToolPathBytes(url.toLocalFile()));
   std::error_code ec;
   return std::filesystem::is_directory(path, ec) ? path : std::filesystem::path();
 }

@@ -1,4 +1,5 @@
 #include "shell/main_window.h"
+#include "shell/tool_paths.h"
 
 #include <QAction>
 #include <QAbstractItemView>
@@ -223,7 +224,7 @@ void MainWindow::CreateMenus() {
   (new PatchMenu(browser_, host_, this))->AddTo(file, action(Command::Exit));
   // The folders opened last, above Exit.
   recentFolders_ = new RecentFolders(
-      [this](const QString& folder) { folderTree_->OpenFolder(QFile::encodeName(folder).toStdString()); }, this);
+      [this](const QString& folder) { folderTree_->OpenFolder(ToolPathBytes(folder)); }, this);
   file->insertMenu(action(Command::Exit), recentFolders_->menu());
   file->insertSeparator(action(Command::Exit));
   add(bar->addMenu(QTr("浏览(&V)")),

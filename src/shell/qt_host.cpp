@@ -1,4 +1,5 @@
 #include "shell/qt_host.h"
+#include "shell/tool_paths.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -23,7 +24,7 @@ namespace {
 
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string PathBytes(const QString& path) { return ToolPathBytes(path); }
 
 }  // namespace
 
@@ -139,7 +140,7 @@ void QtHost::PlaySound(const std::string& wavPath) {
   // A batch job loads block after block: starting and stopping the player that
   // fast can hang Qt's GStreamer backend, and nobody listens meanwhile.
   if (frame_ && frame_->batchCommands() && frame_->batchCommands()->Active()) return;
-  if (frame_) frame_->view()->PlaySound(QFile::decodeName(wavPath.c_str()));
+  if (frame_) frame_->view()->PlaySound(ToolPathText(wavPath));
 }
 
 QStringList QtHost::NameFilters(const std::string& filter) {

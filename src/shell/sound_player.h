@@ -2,8 +2,9 @@
 // bottom-left corner while a sound is loaded. The WAV file the browser wrote is read
 // whole (the browser rewrites it for the next sound, so it is never held open) and
 // its samples go straight to an audio sink: no media pipeline, whose decoder threads
-// could deadlock against a quick change of source. Without an audio output it fails
-// quietly and the rest goes on.
+// could deadlock against a quick change of source. On Windows the sink is the
+// system's waveOut device (sound_player_windows.cpp; Qt Multimedia is not built
+// there). Without an audio output it fails quietly and the rest goes on.
 #pragma once
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 class QAudioSink;
 class QBuffer;
 class QLabel;
+class QTimer;
 class QToolButton;
 
 namespace qv {
@@ -44,8 +46,16 @@ class SoundPlayer : public QFrame {
   QToolButton* play_;
   QToolButton* stop_;
   QLabel* label_;
+#ifdef _WIN32
+  // The system's waveOut device playing `pcm_` (sound_player_windows.cpp), null when
+  // the file or the machine cannot play; `poll_` notices the end of the sound.
+  struct WaveOut;
+  WaveOut* wave_ = nullptr;
+  QTimer* poll_;
+#else
   QAudioSink* sink_ = nullptr;  // null when the file or the machine cannot play
   QBuffer* buffer_;              // reads `pcm_` for the sink
+#endif
   QByteArray pcm_;               // 16-bit samples, interleaved
   QString source_;
 };

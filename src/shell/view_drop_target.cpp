@@ -1,4 +1,5 @@
 #include "shell/view_drop_target.h"
+#include "shell/tool_paths.h"
 
 #include <QAbstractScrollArea>
 #include <QDragEnterEvent>
@@ -53,7 +54,7 @@ bool ViewDropTarget::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       drop->acceptProposedAction();
-      browser_.ImportFile(QFile::encodeName(file).toStdString());
+      browser_.ImportFile(ToolPathBytes(file));
       frame_.UpdateCommandUI();
       return true;
     }

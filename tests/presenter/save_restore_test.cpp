@@ -5,6 +5,7 @@
 #include "patch/originals_store.h"
 #include "patch/patch_ops.h"
 #include "patch/patch_texts.h"
+#include "platform/utf8_path.h"
 
 namespace qv::test {
 namespace {
@@ -239,6 +240,42 @@ TEST_F(SaveTest, FailedRewriteKeepsThePacksAndReopens) {
   EXPECT_FALSE(AnyPack());
   EXPECT_EQ(ReadBack(game / "DATA0.VLK", 2, 1), 0xD1);
   EXPECT_EQ(ReadBack(game / "DATA0.VLK", 4, 2), 0xD2);
+}
+
+// A game folder the user may not write to (under Program Files) is refused by name
+// before anything is kept or written, in the package and for a loose file; the
+// edits stay in their packs and the next Save, once the folder takes files, saves.
+TEST_F(SaveTest, AGameFolderThatTakesNoFilesIsRefusedBeforeAnythingIsWritten) {
+  GoTo(2, 1);
+  ImportBlue(0xD3);
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(game)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  const Bytes index = ReadBytes(game / "DATA0.VLK");
+  const Bytes data = ReadBytes(game / "DATA1.VLK");
+  files.failCreateIn = game;
+  host.Clear();
+  browser->Save();
+  ASSERT_EQ(host.Texts().size(), 1u);
+  const std::string text = host.Texts().front();
+  EXPECT_EQ(text.rfind("游戏目录 " + PathToUtf8(game) + " 不能写入！", 0), 0u) << text;
+  EXPECT_NE(text.find("Program Files"), std::string::npos);
+  EXPECT_EQ(ReadBytes(game / "DATA0.VLK"), index);
+  EXPECT_EQ(ReadBytes(game / "DATA1.VLK"), data);
+  EXPECT_FALSE(fs::exists(tool / "originals"));
+  EXPECT_TRUE(fs::exists(PackOf(2)));
+  EXPECT_TRUE(state().canSave);
+  EXPECT_EQ(listing(), before);  // no probe file stays behind
+
+  files.failCreateIn.reset();
+  host.Clear();
+  browser->Save();
+  EXPECT_TRUE(host.shown.empty());
+  EXPECT_EQ(ReadBack(game / "DATA0.VLK", 2, 1), 0xD3);
 }
 
 // A full rewrite cut short past its commit point (its last rename failed) is

@@ -532,7 +532,9 @@ TEST_F(ShellTest, TreeOpensFilesRefusesWhileBusyAndIgnoresFolders) {
   EXPECT_TRUE(open().singleFileMode);
   EXPECT_EQ(Title().substr(0, Title().find("  帧")), "Quorvel:    数据包 1/1");
 
-  // A name that is not UTF-8 still opens its own file.
+#ifndef _WIN32
+  // A name that is not UTF-8 still opens its own file (Windows' names are UTF-16:
+  // there is no such name).
   const std::string odd = "odd\xff.bin";
   WriteFile(gameFolder_ / odd, ReadFile(gameFolder_ / "sub" / "loose.bin"));
   frame().OnCommand(Command::Open);
@@ -541,6 +543,7 @@ TEST_F(ShellTest, TreeOpensFilesRefusesWhileBusyAndIgnoresFolders) {
   tree->setCurrentItem(item);
   EXPECT_EQ(open().selectedName, odd);
   EXPECT_EQ(open().selectedPath, gameFolder_ / odd);
+#endif
 }
 
 TEST_F(ShellTest, TreeListsWhatTheToolOpensAtAnyDepth) {

@@ -1,5 +1,6 @@
 // The picture view, the structure panel and the edits the user can see and take
 // back, driven as a user drives them on the generated package.
+#include <QDir>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMenu>
@@ -354,13 +355,13 @@ TEST_F(ShellTest, ExportSuggestsTheBatchNameInTheLastFolder) {
   });
   Key(frame().view(), Qt::Key_E);
   EXPECT_EQ(suggested.toStdString(), "00000001_00002.bmp");
-  EXPECT_EQ(folder.toStdString(), std::filesystem::canonical(temp_ / "out").string());
+  EXPECT_EQ(QDir::toNativeSeparators(folder).toStdString(), std::filesystem::canonical(temp_ / "out").string());
   script_->Then([&](QWidget* widget) {
     look(widget);
     CancelDialog()(widget);
   });
   Key(frame().view(), Qt::Key_I);
-  EXPECT_EQ(folder.toStdString(), std::filesystem::canonical(temp_ / "out").string());
+  EXPECT_EQ(QDir::toNativeSeparators(folder).toStdString(), std::filesystem::canonical(temp_ / "out").string());
 
   // A name typed with ".png" writes PNG, and the next export suggests ".png".
   const auto png = temp_ / "out" / "second.png";

@@ -9,7 +9,14 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#ifdef _WIN32
+#include <process.h>
+
+#include <atomic>
+#include <string>
+#else
 #include <unistd.h>
+#endif
 
 #include "block_builder.h"
 #include "package/byte_order.h"
@@ -27,15 +34,31 @@
 namespace qv::shelltest {
 namespace {
 
+// A new folder of the given name prefix under the temporary folder.
+std::filesystem::path MakeTempFolder(const char* prefix) {
+#ifdef _WIN32
+  // No mkdtemp: the process and a count make the name; create_directory says whether
+  // it was new.
+  static std::atomic<int> made{0};
+  for (;;) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      (std::string(prefix) + std::to_string(::_getpid()) + "_" + std::to_string(made++));
+    if (std::filesystem::create_directory(path)) return path;
+  }
+#else
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+#endif
+}
+
 // One QApplication for the whole test program, on the offscreen platform, with
 // Qt's per-user settings in a folder of its own.
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv_shell_home_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    home_ = pattern;
+    home_ = MakeTempFolder("qv_shell_home_");
     std::filesystem::create_directories(home_ / "config");
     std::filesystem::create_directories(home_ / "runtime");
     std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
@@ -82,9 +105,7 @@ Bytes MakeSoundOgg() {
 }  // namespace
 
 TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qv_shell_XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  path_ = MakeTempFolder("qv_shell_");
 }
 
 TempFolder::~TempFolder() {

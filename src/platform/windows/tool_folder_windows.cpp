@@ -24,4 +24,14 @@ std::filesystem::path ExecutableFolder() {
   return std::filesystem::path(name).parent_path();
 }
 
+std::filesystem::path UserDataToolFolder() {
+  const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+  if (n == 0) return {};
+  std::wstring data(n, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(L"APPDATA", data.data(), n);
+  if (got == 0 || got >= n) return {};
+  data.resize(got);
+  return std::filesystem::path(data) / L"Quorvel";
+}
+
 }  // namespace qv
