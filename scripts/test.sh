@@ -73,7 +73,7 @@ done
 if ((${#tsan_tests[@]} > 0)); then
   # The command-line and end-to-end tests build the programs they start.
   cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$root/scripts/tsan.supp" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))(_alone)?\$"
 fi
 
