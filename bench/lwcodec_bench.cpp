@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "summary_reporter.h"
 #include "lwcodec/brelcodec.h"
 
 namespace {
@@ -298,18 +299,7 @@ BENCHMARK(BM_LwDecode)->DenseRange(0, kCorpora - 1)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_ZlibUncompress)->DenseRange(0, kCorpora - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibdeflateInflate)->DenseRange(0, kCorpora - 1)->Unit(benchmark::kMillisecond);
 
-// Keeps the throughput of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      const auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) speed[r.benchmark_name()] = it->second.value;
-    }
-  }
-  std::map<std::string, double> speed;
-};
+using qv::bench::SummaryReporter;
 
 }  // namespace
 

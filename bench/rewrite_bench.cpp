@@ -5,6 +5,7 @@
 // choose the disk (default: the system's temporary folder).
 #include <benchmark/benchmark.h>
 
+#include "summary_reporter.h"
 #include "quiet_ui.h"
 #include <fcntl.h>
 #include <unistd.h>
@@ -117,18 +118,7 @@ BENCHMARK(BM_FullRewrite1GiB)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 BENCHMARK(BM_AppendRewrite100MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_AppendRewrite1GiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// Keeps the throughput of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      const auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) speed[r.benchmark_name()] = it->second.value;
-    }
-  }
-  std::map<std::string, double> speed;
-};
+using qv::bench::SummaryReporter;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // goal is at least 0.95).
 #include <benchmark/benchmark.h>
 
+#include "summary_reporter.h"
 #include "quiet_ui.h"
 #include <libdeflate.h>
 #include <zlib.h>
@@ -137,18 +138,7 @@ BENCHMARK(BM_LibdeflateChunks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zp1Pack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCompress2)->Unit(benchmark::kMillisecond);
 
-// Keeps the throughput of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      const auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) speed[r.benchmark_name()] = it->second.value;
-    }
-  }
-  std::map<std::string, double> speed;
-};
+using qv::bench::SummaryReporter;
 
 }  // namespace
 
