@@ -144,6 +144,10 @@ if [[ "$(cat "$deps/stamp-png" 2>/dev/null)" != "$png_version" ]]; then
   build_png
 fi
 
+# stb_image.h, header only (the tree compiles its implementation): copied on every run,
+# so that the libraries above need not be built again for it.
+cp /usr/include/stb/stb_image.h "$prefix/include/stb/"
+
 # ---- Qt for Windows (Core, Gui, Widgets, Test, the windows and offscreen platforms)
 echo "== Windows: Qt for Windows (cached outside the checkout)"
 t0=$SECONDS
