@@ -68,7 +68,8 @@ void UseFrames(Store& store, BlockTree& tree) {
       }
     } else {
       ++sounds;
-      Buffer ogg = ExtractSoundOgg(store, leaf->content());
+      Report report;
+      Buffer ogg = ExtractSoundOgg(leaf->content(), report);
       const auto n = SoundLeafOggLength(leaf->content());
       Expect(n ? (ogg.size() == *n || !ogg) : !ogg, "extracted Ogg bytes of the wrong length");
     }

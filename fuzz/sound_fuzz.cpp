@@ -69,10 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "too short an output written to");
       }
     }
-    QuietUi ui;
-    Store store(ui, DefaultFileSystem(), ScratchFolder("sound"));
-    Buffer extracted = ExtractSoundOgg(store, leaf);
-    Expect(n ? extracted.size() == *n : (!extracted && ui.messages == 1), "ExtractSoundOgg disagrees");
+    Report report;
+    Buffer extracted = ExtractSoundOgg(leaf, report);
+    Expect(n ? extracted.size() == *n : (!extracted && report.size() == 1), "ExtractSoundOgg disagrees");
   }
 
   const auto& scratch = ScratchFolder("sound");
@@ -84,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   QuietUi ui;
   Store store(ui, DefaultFileSystem(), scratch);
-  ui.folders = {g1l.string(), ogg.string()};
-  const FolderConversionResult result = ConvertFolderG1lToOgg(store);
+  const FolderConversionResult result = ConvertFilesG1lToOgg(store, g1l, ogg);
   Expect(result.ran, "the conversion did not run");
   const bool converts = file.size() >= kG1lHeaderSize + kSoundHeaderSize && plain.has_value();
   Expect(result.converted.size() == (converts ? 1u : 0u) && result.skipped.size() == (converts ? 0u : 1u),
@@ -96,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes written = ReadFile(ogg / "voice.ogg");
   Expect(written == *plain, "the conversion wrote other bytes");
 
-  ui.folders = {ogg.string(), back.string()};
-  const FolderConversionResult way = ConvertFolderOggToG1l(store, loopValue);
+  const FolderConversionResult way = ConvertFilesOggToG1l(store, ogg, back, loopValue);
   Expect(way.converted.size() == 1 && way.skipped.empty(), "the way back skipped the file");
   const Bytes again = ReadFile(back / "voice.g1l");
   Expect(again.size() >= kG1lHeaderSize, "the way back wrote no G1L file");
