@@ -86,13 +86,13 @@ inline bool ReadCode(const BitSource& bits, std::uint64_t* position, std::uint64
 }
 
 // Where a decode stands between tokens.
-struct Progress {
+struct DecodeProgress {
   std::uint64_t position = 0;  // bit position in the stream
   std::uint64_t done = 0;      // bytes produced
   std::uint64_t mark = kLwProgressStep;  // `done` at which the next message is due
 };
 
-inline void CountProgress(Progress& p, void* window, std::uint32_t message) {
+inline void CountProgress(DecodeProgress& p, void* window, std::uint32_t message) {
   if (p.done >= p.mark) {
     p.mark = p.done + kLwProgressStep;
     LwNotify(window, message);
@@ -123,7 +123,7 @@ struct TokenCounts {
 template <bool kLiteralRuns>
 QV_LW_FAST_BUILDS TokenCounts FastTokens(const std::uint8_t* table, const std::uint8_t* stream,
                                          std::uint64_t streamLength, std::uint8_t* output, std::uint64_t total,
-                                         Progress& p) {
+                                         DecodeProgress& p) {
   TokenCounts counts;
   if (streamLength < kFastStreamRoom || total < kFastOutputRoom) return counts;
   const std::uint8_t* const inEnd = stream + (streamLength - kFastStreamRoom);
@@ -246,7 +246,7 @@ QV_LW_FAST_BUILDS TokenCounts FastTokens(const std::uint8_t* table, const std::u
 
 // Decodes tokens to the end with every check; false for a corrupt stream.
 bool CarefulTokens(const std::uint8_t* table, const BitSource& bits, std::uint8_t* output,
-                   std::uint64_t total, Progress& p, void* window, std::uint32_t message) {
+                   std::uint64_t total, DecodeProgress& p, void* window, std::uint32_t message) {
   const std::uint64_t bitLimit = bits.bitLength();
   while (p.done < total) {
     std::uint64_t position = p.position;
@@ -282,7 +282,7 @@ bool CarefulTokens(const std::uint8_t* table, const BitSource& bits, std::uint8_
 
 bool LwDecodeInto(const std::uint8_t* table, const std::uint8_t* stream, std::uint64_t streamLength,
                   std::uint8_t* output, std::uint64_t total, void* window, std::uint32_t message) {
-  Progress p;
+  DecodeProgress p;
   bool literalRuns = false;
   // The fast loop stops when a message is due, at its room limits and at tokens
   // it leaves to the careful loop; it is started again as long as it gets on.
