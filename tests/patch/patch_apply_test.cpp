@@ -133,8 +133,10 @@ TEST_F(PatchApplyTest, ARefusedApplyLeavesNoPackBehind) {
     const auto before = GameFiles();
 
     EXPECT_EQ(ApplyPatch(store, patch, fits, kPackModeAppend), c.outcome);
-    if (lock >= 0) store.files().Unlock(lock);
+    // Compared while the other Save's lock is still held: on Windows its lock file
+    // goes with the lock.
     EXPECT_TRUE(GameFiles() == before);
+    if (lock >= 0) store.files().Unlock(lock);
     ASSERT_EQ(ui.shown.size(), 1u);
     const std::string& told = ui.shown[0].text;
     switch (c.way) {
